@@ -1,0 +1,259 @@
+#include "core/database/app_database.h"
+
+#include "core/app_error.h"
+#include "core/database/installation_settings.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace kavu {
+
+AppDatabase::AppDatabase(QString path, DatabaseOptions options)
+    : m_path(std::move(path)), m_options(std::move(options))
+{
+    if (!m_options.clock)
+        m_options.clock = std::make_shared<Clock>();
+}
+
+AppDatabase::~AppDatabase() = default;
+
+void AppDatabase::close()
+{
+    m_db.close();
+    m_state = State::Closed;
+}
+
+void AppDatabase::ensureOpen()
+{
+    if (m_state == State::Open || m_state == State::Opening)
+        return;  // the opening's own statements run while it is under way
+    if (m_state == State::Closed)
+        throw AppError(QStringLiteral("The database has been closed."));
+    m_state = State::Opening;
+    try {
+        openFile();
+        m_state = State::Open;
+    } catch (...) {
+        m_db.close();
+        m_state = State::NotOpened;
+        throw;
+    }
+}
+
+void AppDatabase::openFile()
+{
+    if (m_path.isEmpty())
+        throw AppError(QStringLiteral("The Documents folder could not be found."));
+    const QFileInfo info(m_path);
+    if (!QDir().mkpath(info.absolutePath()))
+        throw AppError(QStringLiteral("Cannot create the folder %1.").arg(info.absolutePath()));
+
+    auto failOpen = [this](const AppError& e) {
+        return AppError(QStringLiteral("Cannot open the database file %1: %2").arg(m_path, e.message()));
+    };
+    int version = 0;
+    try {
+        m_db.open(m_path);
+        version = int(m_db.scalar(QStringLiteral("PRAGMA user_version")).toLongLong());
+    } catch (const AppError& e) {
+        throw failOpen(e);
+    }
+    if (version > kSchemaVersion || version < 0) {
+        // Written by a newer application (or not by us): never touch it.
+        throw AppError(QStringLiteral("The database file %1 has schema version %2, but this version of the "
+                                      "application reads versions up to %3. Install the newer application.")
+                           .arg(m_path)
+                           .arg(version)
+                           .arg(kSchemaVersion));
+    }
+    if (version == kSchemaVersion)
+        return;
+
+    if (version == 0) {
+        createNewFile();
+    } else {
+        upgradeFrom(version);
+    }
+    m_db.exec(QStringLiteral("PRAGMA user_version = %1").arg(kSchemaVersion));
+
+    if (version == 0 && !m_options.installationSettingsPath.isEmpty()) {
+        // The seed holds their hashes now; the plain first passwords must not linger.
+        try {
+            InstallationSettings(m_options.installationSettingsPath)
+                .remove({QLatin1String(InstallationSettings::kAdminPassword),
+                         QLatin1String(InstallationSettings::kOfficerPassword)});
+        } catch (const AppError&) {
+            // The database is sound; a read-only settings file only keeps what the installer wrote.
+        }
+    }
+}
+
+QStringList AppDatabase::existingColumns(const QString& table)
+{
+    SqliteStatement st(m_db.handle(), QStringLiteral("PRAGMA table_info(%1)").arg(quoteIdentifier(table)));
+    QStringList names;
+    while (st.step())
+        names << st.value(1).toString();
+    return names;
+}
+
+QString AppDatabase::selectSql(const TableDef& table, const QString& tail)
+{
+    QStringList cols;
+    for (const QString& c : table.columnNames())
+        cols << quoteIdentifier(c);
+    QString sql = QStringLiteral("SELECT %1 FROM %2").arg(cols.join(QStringLiteral(", ")), quoteIdentifier(table.name));
+    if (!tail.isEmpty())
+        sql += QLatin1Char(' ') + tail;
+    return sql;
+}
+
+SqliteConnection& AppDatabase::connection()
+{
+    ensureOpen();
+    return m_db;
+}
+
+QVariant AppDatabase::scalar(const QString& sql, const QVariantList& binds)
+{
+    return connection().scalar(sql, binds);
+}
+
+void AppDatabase::execRaw(const QString& sql, const QVariantList& binds)
+{
+    connection().exec(sql, binds);
+}
+
+std::unique_ptr<Transaction> AppDatabase::transaction()
+{
+    return std::make_unique<Transaction>(connection());
+}
+
+QSet<QString> AppDatabase::takeChangedTables()
+{
+    return std::exchange(m_changed, {});
+}
+
+void AppDatabase::checkUsername(const QVariant& username)
+{
+    const qsizetype length = username.toString().size();
+    if (length < 3)
+        throw ValidationError(QStringLiteral("username"), QStringLiteral("Must at least be 3 characters long."));
+    if (length > 50)
+        throw ValidationError(QStringLiteral("username"), QStringLiteral("Must at most be 50 characters long."));
+}
+
+void AppDatabase::checkRequired(const ChangeSet& changes) const
+{
+    const TableDef& table = changes.table();
+    for (int i = 0; i < table.columns.size(); ++i) {
+        if (table.columns.at(i).required() && !changes.hasIndex(i))
+            throw ValidationError(table.columns.at(i).field, QStringLiteral("This value is required."));
+    }
+    if (table.name == QLatin1String("users") && changes.has(QStringLiteral("username")))
+        checkUsername(changes.value(QStringLiteral("username")));
+}
+
+qint64 AppDatabase::insert(const ChangeSet& changes)
+{
+    checkRequired(changes);
+    const TableDef& table = changes.table();
+    QStringList cols, marks;
+    QVariantList binds;
+    for (int i = 0; i < table.columns.size(); ++i) {
+        const ColumnDef& c = table.columns.at(i);
+        if (changes.hasIndex(i))
+            binds << changes.valueAt(i);
+        else if (c.defaultsToNow())
+            binds << now().toSecsSinceEpoch();  // the application's clock, so "now" is one notion everywhere
+        else
+            continue;
+        cols << quoteIdentifier(c.name);
+        marks << QStringLiteral("?");
+    }
+    const QString sql = cols.isEmpty()
+        ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(quoteIdentifier(table.name))
+        : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+              .arg(quoteIdentifier(table.name), cols.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
+    SqliteConnection& db = connection();
+    db.exec(sql, binds);
+    m_changed.insert(table.name);
+    return db.lastInsertRowId();
+}
+
+bool AppDatabase::replace(const ChangeSet& changes)
+{
+    const TableDef& table = changes.table();
+    const int keyIndex = table.indexOf(table.primaryKey);
+    if (!changes.hasIndex(keyIndex))
+        throw ValidationError(table.columns.at(keyIndex).field, QStringLiteral("This value is required."));
+    checkRequired(changes);
+    QStringList sets;
+    QVariantList binds;
+    for (int i = 0; i < table.columns.size(); ++i) {
+        if (i == keyIndex)
+            continue;
+        const ColumnDef& c = table.columns.at(i);
+        if (changes.hasIndex(i)) {
+            sets << quoteIdentifier(c.name) + QStringLiteral(" = ?");
+            binds << changes.valueAt(i);
+        } else if (c.defaultsToNow()) {
+            sets << quoteIdentifier(c.name) + QStringLiteral(" = ?");
+            binds << now().toSecsSinceEpoch();
+        } else if (c.hasDefault()) {
+            sets << quoteIdentifier(c.name) + QStringLiteral(" = ") + c.defaultSql;
+        }
+    }
+    binds << changes.valueAt(keyIndex);
+    SqliteConnection& db = connection();
+    db.exec(QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ?")
+                .arg(quoteIdentifier(table.name), sets.join(QStringLiteral(", ")), quoteIdentifier(table.primaryKey)),
+            binds);
+    m_changed.insert(table.name);
+    return db.changes() > 0;
+}
+
+int AppDatabase::updateWhere(const ChangeSet& changes, const QString& condition, const QVariantList& binds)
+{
+    const TableDef& table = changes.table();
+    if (table.name == QLatin1String("users") && changes.has(QStringLiteral("username")))
+        checkUsername(changes.value(QStringLiteral("username")));
+    QStringList sets;
+    QVariantList all;
+    for (int i = 0; i < table.columns.size(); ++i) {
+        if (changes.hasIndex(i)) {
+            sets << quoteIdentifier(table.columns.at(i).name) + QStringLiteral(" = ?");
+            all << changes.valueAt(i);
+        }
+    }
+    if (sets.isEmpty())
+        return 0;
+    all << binds;
+    SqliteConnection& db = connection();
+    db.exec(QStringLiteral("UPDATE %1 SET %2 WHERE %3")
+                .arg(quoteIdentifier(table.name), sets.join(QStringLiteral(", ")), condition),
+            all);
+    m_changed.insert(table.name);
+    return db.changes();
+}
+
+int AppDatabase::deleteWhere(const TableDef& table, const QString& condition, const QVariantList& binds)
+{
+    SqliteConnection& db = connection();
+    db.exec(QStringLiteral("DELETE FROM %1 WHERE %2").arg(quoteIdentifier(table.name), condition), binds);
+    m_changed.insert(table.name);
+    return db.changes();
+}
+
+qint64 AppDatabase::logAction(const QString& userId, const QString& action, const QString& module,
+                              const QString& description)
+{
+    return insert(ChangeSet(AuditLog::table())
+                      .set(QStringLiteral("user_id"), userId)
+                      .set(QStringLiteral("action"), action)
+                      .set(QStringLiteral("module"), module)
+                      .set(QStringLiteral("description"), description)
+                      .set(QStringLiteral("updated_at"), now()));
+}
+
+}  // namespace kavu
