@@ -33,6 +33,7 @@ void AppDatabase::ensureOpen()
     try {
         openFile();
         m_state = State::Open;
+        m_changed.clear();  // the seed is part of the opening, not a change to watch
     } catch (...) {
         m_db.close();
         m_state = State::NotOpened;

@@ -60,8 +60,10 @@ public:
             } catch (...) {
                 promise->setException(std::current_exception());
             }
-            promise->finish();
+            // Watchers hear of the change before the caller resumes, so a screen
+            // that awaited a write already holds the new rows.
             deliverChanges();
+            promise->finish();
         });
         return future;
     }
