@@ -1,1 +1,121 @@
-int main(){}
+// Start-up as a user meets it: an empty home folder with only the installer's
+// settings file, then the first window. HOME points into the build tree.
+#include "core/app_state.h"
+#include "core/database/installation_settings.h"
+#include "core/database/sqlite.h"
+#include "screens.h"
+#include "ui/shell/kavu_app.h"
+#include "ui/startup.h"
+
+#include <QApplication>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace kavu;
+
+namespace {
+QString documentsDb()
+{
+    return QDir::homePath() + "/Documents/kavu_scheme/kavu.db";
+}
+
+void writeInstallerSettings(const QString& path)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write("initialAdminPassword=first-admin\ninitialOfficerPassword=first-officer\n");
+}
+
+QString settingsPath()
+{
+    return qEnvironmentVariable("XDG_CONFIG_HOME") + "/KAVU/kavu_scheme/installation.conf";
+}
+}  // namespace
+
+class TstStartup : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QCoreApplication::setOrganizationName("KAVU");
+        QCoreApplication::setApplicationName("kavu_scheme");
+        QVERIFY(QDir::homePath().contains("home_tst_startup"));  // never touch a real home
+    }
+
+    void init()
+    {
+        QDir(QDir::homePath()).removeRecursively();
+        QDir().mkpath(QDir::homePath());
+    }
+
+    void firstStartCreatesTheFileAndShowsTheWindow()
+    {
+        writeInstallerSettings(settingsPath());
+        QCOMPARE(InstallationSettings::defaultPath(), settingsPath());
+
+        AppState state;  // the shipped configuration: real paths, strong hashing
+        std::unique_ptr<KAVUApp> window;
+        auto starting = startApplication(state, window);
+        QTRY_VERIFY_WITH_TIMEOUT(window != nullptr, 30000);
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QCOMPARE(window->windowTitle(), QStringLiteral("KAVU Scheme Management"));
+        QCOMPARE(window->location(), QStringLiteral("/login"));
+        QCOMPARE(window->palette().color(QPalette::Window), QColor(0x0F1117));
+        test::saveScreen(window.get(), "startup_root");
+
+        QVERIFY(QFile::exists(documentsDb()));
+        SqliteConnection c;
+        c.open(documentsDb());
+        QCOMPARE(c.scalar("PRAGMA user_version").toInt(), 5);
+        QCOMPARE(c.scalar("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'").toInt(), 9);
+        QCOMPARE(c.scalar("SELECT COUNT(*) FROM users WHERE password_hash LIKE '$argon2id$v=19$%'").toInt(), 2);
+        QCOMPARE(c.scalar("SELECT COUNT(*) FROM facilities").toInt(), 5);
+
+        QFile settings(settingsPath());
+        QVERIFY(settings.open(QIODevice::ReadOnly));
+        QVERIFY(!settings.readAll().contains("first-admin"));
+    }
+
+    void unopenableDatabaseStillShowsTheWindow()
+    {
+        QTemporaryDir dir;
+        AppState::Config config;
+        config.databasePath = dir.path();  // a folder, not a file
+        AppState state(config);
+        std::unique_ptr<KAVUApp> window;
+        auto starting = startApplication(state, window);
+        QTRY_VERIFY_WITH_TIMEOUT(window != nullptr, 10000);
+        QVERIFY(window->isVisible());
+    }
+
+    void theProgramItselfStartsAndCreatesTheFile()
+    {
+        writeInstallerSettings(settingsPath());
+        QProcess app;
+        app.setProgram(QStringLiteral(KAVU_APP_PATH));
+        app.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+        app.start();
+        QVERIFY(app.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(documentsDb()), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [] {
+                SqliteConnection c;
+                c.open(documentsDb());
+                try {
+                    return c.scalar("PRAGMA user_version").toInt() == 5;
+                } catch (...) {
+                    return false;
+                }
+            }(),
+            20000);
+        QCOMPARE(app.state(), QProcess::Running);  // it is up, showing its window
+        app.kill();
+        app.waitForFinished();
+    }
+};
+
+QTEST_MAIN(TstStartup)
+#include "tst_startup.moc"

@@ -1,0 +1,18 @@
+#pragma once
+
+// Saves what a widget shows to <build>/screens/<name>.png, for review by eye.
+#include <QDir>
+#include <QWidget>
+
+namespace kavu::test {
+
+inline QString saveScreen(QWidget* widget, const QString& name)
+{
+    const QString dir = QStringLiteral(KAVU_SCREENS_DIR);
+    QDir().mkpath(dir);
+    const QString path = dir + QLatin1Char('/') + name + QStringLiteral(".png");
+    widget->grab().save(path);
+    return path;
+}
+
+}  // namespace kavu::test
