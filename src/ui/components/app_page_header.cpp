@@ -1,0 +1,1 @@
+#include "ui/components/app_page_header.h"

@@ -1,0 +1,1 @@
+#include "ui/components/app_text_box.h"

@@ -1,0 +1,1 @@
+#include "ui/components/info_bar.h"

@@ -1,0 +1,1 @@
+#include "ui/components/section_header.h"

@@ -1,0 +1,1 @@
+#include "ui/components/stat_card.h"

@@ -1,0 +1,1 @@
+#include "ui/components/status_badge.h"
