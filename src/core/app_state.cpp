@@ -2,7 +2,10 @@
 
 #include "core/database/db_worker.h"
 #include "core/database/installation_settings.h"
+#include "core/sync/credential_store.h"
+#include "core/sync/sync_notifier.h"
 
+#include <QSettings>
 #include <QStandardPaths>
 
 namespace kavu {
@@ -11,7 +14,10 @@ AppState::AppState() : AppState(Config()) {}
 
 AppState::AppState(Config config) : m_config(std::move(config)) {}
 
-AppState::~AppState() = default;
+AppState::~AppState()
+{
+    m_sync.reset();  // before the database it counts rows in
+}
 
 QString AppState::defaultDatabasePath()
 {
@@ -34,6 +40,27 @@ DbWorker& AppState::databaseProvider()
             m_config.databasePath.isEmpty() ? defaultDatabasePath() : m_config.databasePath, std::move(options));
     }
     return *m_database;
+}
+
+SyncNotifier& AppState::syncProvider()
+{
+    if (!m_sync) {
+        auto preferences = m_config.preferencesPath.isEmpty()
+            ? std::make_shared<QSettings>()
+            : std::make_shared<QSettings>(m_config.preferencesPath, QSettings::IniFormat);
+        auto credentials = m_config.credentials ? m_config.credentials : std::make_shared<KeychainCredentialStore>();
+        m_sync = std::make_unique<SyncNotifier>(databaseProvider(), std::move(preferences), std::move(credentials));
+        m_sync->init();  // its first state is there at once; loading and counting follow
+    }
+    return *m_sync;
+}
+
+void AppState::signOut()
+{
+    isLoggedInProvider.set(false);
+    currentUserRoleProvider.set(QString());
+    currentUserNameProvider.set(QString());
+    currentUserIdProvider.set(0);
 }
 
 }  // namespace kavu

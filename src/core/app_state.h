@@ -2,13 +2,20 @@
 
 #include "core/auth/password.h"
 #include "core/clock.h"
+#include "core/observable.h"
+#include "core/sync/sync_state.h"
 
 #include <QString>
 #include <memory>
+#include <optional>
+
+class QSettings;
 
 namespace kavu {
 
+class CredentialStore;
 class DbWorker;
+class SyncNotifier;
 
 // The one container of the application's state holders. It is made in main
 // and handed down; holders are created on first read and live as long as it.
@@ -17,6 +24,8 @@ public:
     struct Config {
         QString databasePath;                // empty: Documents/kavu_scheme/kavu.db
         QString installationSettingsPath;    // empty: the application's configuration folder
+        QString preferencesPath;             // empty: the platform's preferences store
+        std::shared_ptr<CredentialStore> credentials;  // null: the platform's keyring
         Argon2Params hashParams = Argon2Params::strong();
     };
 
@@ -27,9 +36,24 @@ public:
     AppState& operator=(const AppState&) = delete;
 
     const std::shared_ptr<Clock>& clock() const { return m_clock; }
+    const Argon2Params& hashParams() const { return m_config.hashParams; }
 
     // The single database, made (not opened) on first read.
     DbWorker& databaseProvider();
+
+    // Sign-in state. The row id lets "my own account" actions find the account
+    // that signed in even when two accounts share a full name; the full name is
+    // what other tables record as the acting user.
+    Observable<bool> isLoggedInProvider{false};
+    Observable<QString> currentUserRoleProvider;
+    Observable<QString> currentUserNameProvider;
+    Observable<qint64> currentUserIdProvider{0};
+
+    // The sync controller, made (and started) on first read.
+    SyncNotifier& syncProvider();
+    Observable<std::optional<VersionInfo>> updateInfoProvider;
+
+    void signOut();
 
     static QString defaultDatabasePath();
 
@@ -37,6 +61,7 @@ private:
     Config m_config;
     std::shared_ptr<Clock> m_clock = std::make_shared<Clock>();
     std::unique_ptr<DbWorker> m_database;
+    std::unique_ptr<SyncNotifier> m_sync;
 };
 
 }  // namespace kavu

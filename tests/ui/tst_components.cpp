@@ -1,7 +1,455 @@
-// Placeholder: the component tests are being written.
+// The shared components as real widgets, offscreen, under the application's theme.
+#include "screens.h"
+#include "ui/components/app_page_header.h"
+#include "ui/components/app_text_box.h"
+#include "ui/components/info_bar.h"
+#include "ui/components/section_header.h"
+#include "ui/components/stat_card.h"
+#include "ui/components/status_badge.h"
+#include "ui/theme/app_theme.h"
+
+#include <QApplication>
+#include <QGridLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStyle>
 #include <QTest>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <memory>
+
+using namespace kavu;
+
+namespace {
+enum class BadgeKind { Status, Member, Small };
+
+std::unique_ptr<BadgePill> makeBadge(BadgeKind kind, const QString& text)
+{
+    switch (kind) {
+    case BadgeKind::Status:
+        return std::make_unique<StatusBadge>(text);
+    case BadgeKind::Member:
+        return std::make_unique<MemberStatusBadge>(text);
+    case BadgeKind::Small:
+        return std::make_unique<StatusBadgeSmall>(text);
+    }
+    return nullptr;
+}
+
+QColor colourFor(BadgeKind kind, const QString& text)
+{
+    switch (kind) {
+    case BadgeKind::Status:
+        return statusBadgeColour(text);
+    case BadgeKind::Member:
+        return memberStatusColour(text);
+    case BadgeKind::Small:
+        return memberStatusColourExact(text);
+    }
+    return {};
+}
+
+// The colour that `top` at `alpha` leaves over an opaque `bottom`.
+QColor over(const QColor& bottom, const QColor& top, qreal alpha)
+{
+    const int a = qRound(alpha * 255);
+    auto mix = [a](int b, int t) { return (t * a + b * (255 - a)) / 255; };
+    return QColor(mix(bottom.red(), top.red()), mix(bottom.green(), top.green()), mix(bottom.blue(), top.blue()));
+}
+
+bool near(const QColor& a, const QColor& b, int tolerance = 3)
+{
+    return qAbs(a.red() - b.red()) <= tolerance && qAbs(a.green() - b.green()) <= tolerance &&
+           qAbs(a.blue() - b.blue()) <= tolerance;
+}
+
+// Pixels of exactly this colour in what the widget paints: the inside of
+// large glyphs is fully covered, so text leaves pixels of its own colour.
+int pixelsOf(QWidget* widget, const QColor& colour)
+{
+    const QImage image = widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            count += QColor(image.pixel(x, y)) == colour;
+    return count;
+}
+
+QStringList visibleLabelTexts(QWidget* widget)
+{
+    QStringList texts;
+    for (QLabel* label : widget->findChildren<QLabel*>())
+        if (label->isVisible() && !label->text().isEmpty())
+            texts << label->text();
+    texts.sort();
+    return texts;
+}
+
+QLabel* labelWithText(QWidget* widget, const QString& text)
+{
+    for (QLabel* label : widget->findChildren<QLabel*>())
+        if (label->text() == text)
+            return label;
+    return nullptr;
+}
+
+QIcon standardIcon(QStyle::StandardPixmap which)
+{
+    return qApp->style()->standardIcon(which);
+}
+}  // namespace
+
+Q_DECLARE_METATYPE(BadgeKind)
+Q_DECLARE_METATYPE(InfoBar::Severity)
+
 class TstComponents : public QObject {
     Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { AppTheme::darkTheme().apply(*qApp); }
+
+    void badgeShowsTheTextInItsStatusColour_data()
+    {
+        QTest::addColumn<BadgeKind>("kind");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QColor>("colour");
+        QTest::addColumn<qreal>("backgroundAlpha");
+
+        const auto status = BadgeKind::Status;
+        const auto member = BadgeKind::Member;
+        const auto small = BadgeKind::Small;
+        QTest::newRow("claim approved, lower case") << status << "approved" << StatusColours::Success << 0.15;
+        QTest::newRow("claim queried") << status << "QUERIED" << StatusColours::Information << 0.15;
+        QTest::newRow("claim pending") << status << "PENDING" << StatusColours::Warning << 0.15;
+        QTest::newRow("claim rejected, mixed case") << status << "Rejected" << StatusColours::Failure << 0.15;
+        QTest::newRow("contribution paid: unknown") << status << "PAID" << StatusColours::Neutral << 0.15;
+        QTest::newRow("member pending") << member << "PENDING" << StatusColours::Information << 0.12;
+        QTest::newRow("member grace, lower case") << member << "grace" << StatusColours::Warning << 0.12;
+        QTest::newRow("member lapsed") << member << "LAPSED" << StatusColours::Failure << 0.12;
+        QTest::newRow("member suspended") << member << "SUSPENDED" << StatusColours::Neutral << 0.12;
+        QTest::newRow("small active, lower case") << small << "active" << StatusColours::Neutral << 0.12;
+        QTest::newRow("small active") << small << "ACTIVE" << StatusColours::Success << 0.12;
+        QTest::newRow("small pending") << small << "PENDING" << StatusColours::Information << 0.12;
+    }
+
+    void badgeShowsTheTextInItsStatusColour()
+    {
+        QFETCH(BadgeKind, kind);
+        QFETCH(QString, text);
+        QFETCH(QColor, colour);
+        QFETCH(qreal, backgroundAlpha);
+
+        const auto badge = makeBadge(kind, text);
+        QCOMPARE(colourFor(kind, text), colour);
+        QCOMPARE(badge->colour(), colour);
+        QCOMPARE(badge->text(), text);
+        QCOMPARE(badge->accessibleName(), text);
+
+        // The pill is filled with its colour at low opacity: paint it over the
+        // card colour and read a point inside the pill, before the text.
+        badge->resize(badge->sizeHint());
+        QVERIFY(badge->width() > QFontMetrics(badge->font()).horizontalAdvance(text));
+        const QColor card = AppTheme::darkTheme().cardBackground;
+        QImage image(badge->size(), QImage::Format_RGB32);
+        image.fill(card);
+        badge->render(&image, {}, {}, QWidget::DrawChildren);
+        const QColor fill = image.pixelColor(3, badge->height() / 2);
+        QVERIFY2(near(fill, over(card, colour, backgroundAlpha)), qPrintable(fill.name()));
+    }
+
+    void statCardRunsItsTapActionOnce_data()
+    {
+        QTest::addColumn<bool>("hasAction");
+        QTest::addColumn<QString>("target");
+
+        QTest::newRow("no action: click on the value") << false << "value";
+        QTest::newRow("no action: click on the card") << false << "card";
+        QTest::newRow("click on the value") << true << "value";
+        QTest::newRow("click on the label") << true << "label";
+        QTest::newRow("click on the icon tile") << true << "icon";
+        QTest::newRow("click on the card's padding") << true << "card";
+        QTest::newRow("space key") << true << "key";
+    }
+
+    void statCardRunsItsTapActionOnce()
+    {
+        QFETCH(bool, hasAction);
+        QFETCH(QString, target);
+
+        int taps = 0;
+        StatCard card({.label = "Claims this month",
+                       .value = "38",
+                       .icon = standardIcon(QStyle::SP_FileIcon),
+                       .accent = StatusColours::Information,
+                       .onTap = hasAction ? std::function<void()>([&taps] { ++taps; }) : nullptr});
+        card.resize(260, card.sizeHint().height());
+        card.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&card));
+        QCOMPARE(card.accessibleName(), QStringLiteral("Claims this month"));
+        QCOMPARE(card.cursor().shape(), hasAction ? Qt::PointingHandCursor : Qt::ArrowCursor);
+
+        if (target == "key") {
+            card.setFocus();
+            QTest::keyClick(&card, Qt::Key_Space);
+        } else if (target == "card") {
+            QTest::mouseClick(&card, Qt::LeftButton, {}, QPoint(card.width() - 6, card.height() / 2));
+        } else {
+            QWidget* child = target == "icon"  ? card.findChild<QLabel*>("statCardIcon")
+                             : target == "value" ? labelWithText(&card, "38")
+                                                 : labelWithText(&card, "Claims this month");
+            QVERIFY(child);
+            QTest::mouseClick(child, Qt::LeftButton);
+        }
+        QCOMPARE(taps, hasAction ? 1 : 0);
+    }
+
+    void statCardShowsValueInItsColourAndOptionalSubtitle_data()
+    {
+        QTest::addColumn<QString>("subtitle");
+        QTest::addColumn<QColor>("valueColour");  // invalid: none given
+        QTest::addColumn<QColor>("shownColour");
+        QTest::addColumn<QStringList>("texts");
+
+        QTest::newRow("plain") << QString() << QColor() << QColor(0xECEFF1) << QStringList{"1,204", "Members"};
+        QTest::newRow("red value with subtitle")
+            << "12 overdue" << QColor(StatusColours::Failure) << QColor(StatusColours::Failure)
+            << QStringList{"1,204", "12 overdue", "Members"};
+    }
+
+    void statCardShowsValueInItsColourAndOptionalSubtitle()
+    {
+        QFETCH(QString, subtitle);
+        QFETCH(QColor, valueColour);
+        QFETCH(QColor, shownColour);
+        QFETCH(QStringList, texts);
+
+        StatCard card({.label = "Members",
+                       .value = "1,204",
+                       .subtitle = subtitle,
+                       .icon = standardIcon(QStyle::SP_DirHomeIcon),
+                       .accent = StatusColours::Success,
+                       .valueColour = valueColour.isValid() ? std::optional(valueColour) : std::nullopt});
+        card.resize(260, card.sizeHint().height());
+        card.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&card));
+
+        QCOMPARE(visibleLabelTexts(&card), texts);
+        QLabel* value = labelWithText(&card, "1,204");
+        QVERIFY(value);
+        QVERIFY(value->font().pixelSize() > labelWithText(&card, "Members")->font().pixelSize());
+        const int other = pixelsOf(value, shownColour == QColor(0xECEFF1) ? StatusColours::Failure : QColor(0xECEFF1));
+        QVERIFY2(pixelsOf(value, shownColour) >= 10, "the value is not drawn in its colour");
+        QCOMPARE(other, 0);
+    }
+
+    void sectionHeaderButtonRunsTheAction()
+    {
+        int runs = 0;
+        SectionHeader header("Recent claims", "View all", [&runs] { ++runs; });
+        header.resize(600, header.sizeHint().height());
+        header.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&header));
+
+        const auto buttons = header.findChildren<QPushButton*>();
+        QCOMPARE(buttons.size(), 1);
+        QPushButton* button = buttons.first();
+        QCOMPARE(button->text(), QStringLiteral("View all"));
+        QCOMPARE(button->accessibleName(), QStringLiteral("View all"));
+        QCOMPARE(visibleLabelTexts(&header), QStringList{"Recent claims"});
+        QVERIFY(button->geometry().left() > labelWithText(&header, "Recent claims")->geometry().left());
+        QVERIFY(pixelsOf(button, StatusColours::Success) > 0);  // the green text
+
+        QTest::mouseClick(button, Qt::LeftButton);
+        QCOMPARE(runs, 1);
+    }
+
+    void pageHeaderPlacesItsActionsAtTheRight_data()
+    {
+        QTest::addColumn<QStringList>("actionTexts");
+        QTest::newRow("no actions") << QStringList{};
+        QTest::newRow("one action") << QStringList{"Register member"};
+        QTest::newRow("three actions") << QStringList{"Export", "Print", "Register member"};
+    }
+
+    void pageHeaderPlacesItsActionsAtTheRight()
+    {
+        QFETCH(QStringList, actionTexts);
+        QList<QWidget*> actions;
+        for (const QString& text : actionTexts)
+            actions << new QPushButton(text);
+        AppPageHeader header("Members", "Everyone registered in the scheme", actions);
+        header.resize(1000, header.sizeHint().height());
+        header.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&header));
+
+        QStringList texts{"Members", "Everyone registered in the scheme"};
+        texts.sort();
+        QCOMPARE(visibleLabelTexts(&header), texts);
+        QLabel* title = labelWithText(&header, "Members");
+        QCOMPARE(title->font().pixelSize(), 28);
+        QCOMPARE(title->font().weight(), QFont::Bold);
+        QVERIFY(pixelsOf(title, QColor(0xECEFF1)) > 0);
+
+        QCOMPARE(header.actions(), actions);
+        for (qsizetype i = 0; i < actions.size(); ++i) {
+            QWidget* action = actions.at(i);
+            QCOMPARE(action->parentWidget(), &header);
+            QVERIFY(action->isVisible());
+            QVERIFY(action->geometry().left() > header.width() / 2);
+            if (i > 0)
+                QCOMPARE(action->geometry().left() - actions.at(i - 1)->geometry().right() - 1, 8);
+        }
+        if (!actions.isEmpty())
+            QVERIFY(header.width() - actions.last()->geometry().right() <= 40);
+    }
+
+    void textBoxReportsEveryEditAndMasksWhenObscured_data()
+    {
+        QTest::addColumn<bool>("obscure");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("plain") << false << "abc";
+        QTest::newRow("obscured") << true << QString(3, QChar(0x2022));
+    }
+
+    void textBoxReportsEveryEditAndMasksWhenObscured()
+    {
+        QFETCH(bool, obscure);
+        QFETCH(QString, shown);
+
+        QStringList edits;
+        AppTextBox box("Password", obscure, [&edits](const QString& text) { edits << text; });
+        box.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&box));
+        QCOMPARE(box.accessibleName(), QStringLiteral("Password"));
+        QCOMPARE(box.placeholderText(), QStringLiteral("Password"));
+
+        box.setFocus();
+        QTest::keyClicks(&box, "abc");
+        QTest::keyClick(&box, Qt::Key_Backspace);
+        QTest::keyClicks(&box, "c");
+        QCOMPARE(edits, (QStringList{"a", "ab", "abc", "ab", "abc"}));
+        QCOMPARE(box.text(), QStringLiteral("abc"));
+        QCOMPARE(box.displayText(), shown);
+    }
+
+    void infoBarTakesTheSeverityColourAndCloses_data()
+    {
+        QTest::addColumn<InfoBar::Severity>("severity");
+        QTest::addColumn<QColor>("colour");
+        QTest::newRow("success") << InfoBar::Severity::Success << StatusColours::Success;
+        QTest::newRow("information") << InfoBar::Severity::Information << StatusColours::Information;
+        QTest::newRow("warning") << InfoBar::Severity::Warning << StatusColours::Warning;
+        QTest::newRow("error") << InfoBar::Severity::Error << StatusColours::Failure;
+    }
+
+    void infoBarTakesTheSeverityColourAndCloses()
+    {
+        QFETCH(InfoBar::Severity, severity);
+        QFETCH(QColor, colour);
+
+        QWidget page;
+        auto* layout = new QVBoxLayout(&page);
+        auto* bar = new InfoBar(&page);
+        layout->addWidget(bar);
+        page.resize(600, 120);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QVERIFY(!bar->isVisible());  // nothing to report yet
+
+        bar->show("Saved", "Member KV-2024-0001 was registered.", severity);
+        QVERIFY(bar->isVisible());
+        QCOMPARE(bar->colour(), colour);
+        QCOMPARE(visibleLabelTexts(bar), (QStringList{"Member KV-2024-0001 was registered.", "Saved"}));
+        QCOMPARE(bar->grab().toImage().pixelColor(2, bar->height() / 2), colour);  // the leading stripe
+
+        const auto buttons = bar->findChildren<QToolButton*>();
+        QCOMPARE(buttons.size(), 1);
+        QCOMPARE(buttons.first()->accessibleName(), QStringLiteral("Close"));
+        QSignalSpy closed(bar, &InfoBar::closed);
+        QTest::mouseClick(buttons.first(), Qt::LeftButton);
+        QVERIFY(!bar->isVisible());
+        QCOMPARE(closed.count(), 1);
+    }
+
+    void gallery()
+    {
+        QWidget page;
+        page.setObjectName("page");
+        page.setAutoFillBackground(true);
+        auto* layout = new QVBoxLayout(&page);
+        layout->setContentsMargins(0, 0, 0, 24);
+        layout->setSpacing(16);
+
+        auto* primary = new QPushButton("Register member");
+        primary->setProperty("primary", true);
+        layout->addWidget(new AppPageHeader("Dashboard", "Scheme overview for this month",
+                                            {new QPushButton("Export"), primary}));
+
+        auto* body = new QVBoxLayout;
+        body->setContentsMargins(24, 0, 24, 0);
+        body->setSpacing(16);
+        layout->addLayout(body);
+
+        auto* cards = new QHBoxLayout;
+        cards->setSpacing(16);
+        cards->addWidget(new StatCard({.label = "Active members",
+                                       .value = "1,204",
+                                       .subtitle = "32 joined this month",
+                                       .icon = standardIcon(QStyle::SP_DirHomeIcon),
+                                       .accent = StatusColours::Success,
+                                       .onTap = [] {}}));
+        cards->addWidget(new StatCard({.label = "Pending claims",
+                                       .value = "38",
+                                       .icon = standardIcon(QStyle::SP_FileIcon),
+                                       .accent = StatusColours::Warning,
+                                       .valueColour = StatusColours::Warning}));
+        cards->addWidget(new StatCard("Contributions (UGX)", "48,250,000", standardIcon(QStyle::SP_DriveHDIcon),
+                                      StatusColours::Information));
+        body->addLayout(cards);
+
+        body->addWidget(new SectionHeader("Recent claims", "View all", [] {}));
+
+        auto* badges = new QGridLayout;
+        badges->setHorizontalSpacing(8);
+        badges->setVerticalSpacing(8);
+        const QStringList claimStates{"APPROVED", "PENDING", "REJECTED", "QUERIED", "PAID", "active"};
+        const QStringList memberStates{"ACTIVE", "PENDING", "GRACE", "LAPSED", "SUSPENDED", "active"};
+        for (int i = 0; i < claimStates.size(); ++i) {
+            badges->addWidget(new StatusBadge(claimStates.at(i)), 0, i);
+            badges->addWidget(new MemberStatusBadge(memberStates.at(i)), 1, i);
+            badges->addWidget(new StatusBadgeSmall(memberStates.at(i)), 2, i);
+        }
+        badges->setColumnStretch(claimStates.size(), 1);
+        body->addLayout(badges);
+
+        auto* boxes = new QHBoxLayout;
+        boxes->setSpacing(12);
+        auto* search = new AppTextBox("Search members");
+        search->setLeadingIcon(standardIcon(QStyle::SP_FileDialogContentsView));
+        auto* password = new AppTextBox("Password", true);
+        password->setText("secret");
+        auto* name = new AppTextBox("Full name");
+        name->setText("Nakato Sarah");
+        boxes->addWidget(search);
+        boxes->addWidget(password);
+        boxes->addWidget(name);
+        body->addLayout(boxes);
+
+        body->addWidget(new InfoBar("Saved", "Member KV-2024-0001 was registered.", InfoBar::Severity::Success));
+        body->addWidget(new InfoBar("Sync", "The last sync finished 5 minutes ago.", InfoBar::Severity::Information));
+        body->addWidget(new InfoBar("Waiting period", "Cover starts after 90 days.", InfoBar::Severity::Warning));
+        body->addWidget(new InfoBar("Failed to save", "The database is locked.", InfoBar::Severity::Error));
+        body->addStretch();
+
+        page.resize(960, page.sizeHint().height());
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        const QString path = test::saveScreen(&page, "components");
+        const QImage saved(path);
+        QCOMPARE(saved.size(), page.size() * page.devicePixelRatio());
+    }
 };
+
 QTEST_MAIN(TstComponents)
 #include "tst_components.moc"

@@ -1,1 +1,69 @@
 #include "ui/components/app_page_header.h"
+
+#include "ui/theme/app_theme.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace kavu {
+
+AppPageHeader::AppPageHeader(const QString& title, const QString& subtitle, const QList<QWidget*>& actions,
+                             QWidget* parent)
+    : QWidget(parent), m_actions(actions)
+{
+    const AppTheme theme = AppTheme::darkTheme();
+    setObjectName(QStringLiteral("appPageHeader"));
+
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(24, 20, 24, 18);
+    row->setSpacing(16);
+
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(4);
+    // The text styles' colours are for the light fields; the page is dark.
+    m_title = new QLabel(title, this);
+    m_title->setObjectName(QStringLiteral("appPageHeaderTitle"));
+    m_title->setFont(TextStyle{28, 700, {}}.font());
+    m_title->setStyleSheet(QStringLiteral("QLabel#appPageHeaderTitle { color: %1; }").arg(theme.lightText.name()));
+    texts->addWidget(m_title);
+
+    m_subtitle = new QLabel(subtitle, this);
+    m_subtitle->setObjectName(QStringLiteral("appPageHeaderSubtitle"));
+    m_subtitle->setFont(TextStyle{14, 400, {}}.font());
+    m_subtitle->setStyleSheet(
+        QStringLiteral("QLabel#appPageHeaderSubtitle { color: %1; }").arg(theme.mutedText.name()));
+    m_subtitle->setWordWrap(true);
+    if (subtitle.isEmpty())
+        m_subtitle->hide();
+    texts->addWidget(m_subtitle);
+    row->addLayout(texts, 1);
+
+    if (!m_actions.isEmpty()) {
+        auto* actionRow = new QHBoxLayout;
+        actionRow->setSpacing(kActionSpacing);
+        for (QWidget* action : std::as_const(m_actions))
+            actionRow->addWidget(action);
+        row->addLayout(actionRow);
+        row->setAlignment(actionRow, Qt::AlignRight | Qt::AlignVCenter);
+    }
+}
+
+QString AppPageHeader::title() const
+{
+    return m_title->text();
+}
+
+QString AppPageHeader::subtitle() const
+{
+    return m_subtitle->text();
+}
+
+void AppPageHeader::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.fillRect(QRect(0, height() - 1, width(), 1), AppTheme::darkTheme().cardBorder);
+}
+
+}  // namespace kavu

@@ -1,1 +1,35 @@
 #pragma once
+
+#include <QList>
+#include <QString>
+#include <QWidget>
+
+class QLabel;
+
+namespace kavu {
+
+// The band at the top of every main screen: a large title, a grey subtitle below
+// it, the screen's actions in a row at the right, and a thin divider along the
+// bottom. The header takes ownership of the action widgets.
+class AppPageHeader : public QWidget {
+    Q_OBJECT
+public:
+    AppPageHeader(const QString& title, const QString& subtitle, const QList<QWidget*>& actions = {},
+                  QWidget* parent = nullptr);
+
+    QString title() const;
+    QString subtitle() const;
+    QList<QWidget*> actions() const { return m_actions; }
+
+    static constexpr int kActionSpacing = 8;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QLabel* m_title = nullptr;
+    QLabel* m_subtitle = nullptr;
+    QList<QWidget*> m_actions;
+};
+
+}  // namespace kavu

@@ -1,15 +1,19 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPointer>
 
 class QStackedWidget;
 
 namespace kavu {
 
 class AppState;
+class AppShell;
+struct RouteMatch;
 
-// The root of the user interface: the main window with the application's
-// title; its page follows the current location, which starts at "/login".
+// The root of the user interface: the main window. Its content follows the
+// location: "/login" stands alone, every other path is shown inside the shell.
+// Moving replaces the location; there is no history.
 class KAVUApp : public QMainWindow {
     Q_OBJECT
 public:
@@ -17,12 +21,20 @@ public:
 
     explicit KAVUApp(AppState& state, QWidget* parent = nullptr);
 
+    void go(const QString& location);
     QString location() const { return m_location; }
+    AppShell* shell() const;
+    QWidget* currentPage() const;
 
 private:
+    QWidget* createScreen(const RouteMatch& route);
+    void showPage(QWidget* page);
+
     AppState& m_state;
-    QString m_location = QStringLiteral("/login");
+    QString m_location;
     QStackedWidget* m_pages = nullptr;
+    QPointer<AppShell> m_shell;
+    QPointer<QWidget> m_login;
 };
 
 }  // namespace kavu

@@ -1,0 +1,67 @@
+#include "core/sync/sync_config.h"
+
+#include "core/app_error.h"
+#include "core/sync/credential_store.h"
+
+#include <QSettings>
+
+namespace kavu {
+
+QString normaliseBaseUrl(const QString& url)
+{
+    QString out = url.trimmed();
+    while (out.endsWith(QLatin1Char('/')))
+        out.chop(1);
+    return out;
+}
+
+QList<QPair<QByteArray, QByteArray>> SyncConfig::headers() const
+{
+    return {{"Content-Type", "application/json"},
+            {"Accept", "application/json"},
+            {"X-API-Key", apiKey.toUtf8()},
+            {"X-Device-ID", deviceId.toUtf8()}};
+}
+
+QCoro::Task<std::optional<SyncConfig>> SyncConfig::load(QSettings& preferences, CredentialStore& credentials)
+{
+    const QString legacyKey = QString::fromLatin1(kApiKeyKey);
+    if (preferences.contains(legacyKey)) {
+        const QString legacy = preferences.value(legacyKey).toString();
+        try {
+            if (!legacy.isEmpty())
+                co_await credentials.write(legacyKey, legacy);
+            preferences.remove(legacyKey);
+            preferences.sync();
+        } catch (const AppError&) {
+            // Keep the old preference rather than lose the key; the move is tried at the next load.
+        }
+    }
+
+    SyncConfig config;
+    config.baseUrl = normaliseBaseUrl(preferences.value(QLatin1String(kBaseUrlKey)).toString());
+    config.deviceId = preferences.value(QLatin1String(kDeviceIdKey)).toString();
+    try {
+        config.apiKey = (co_await credentials.read(legacyKey)).value_or(QString());
+    } catch (const AppError&) {
+        // An unreadable store: sync counts as not set up, unless the move above failed
+        // and the old preference still holds the key.
+    }
+    if (config.apiKey.isEmpty())
+        config.apiKey = preferences.value(legacyKey).toString();
+    if (config.baseUrl.isEmpty() || config.apiKey.isEmpty() || config.deviceId.isEmpty())
+        co_return std::nullopt;
+    co_return config;
+}
+
+QCoro::Task<> SyncConfig::save(QSettings& preferences, CredentialStore& credentials) const
+{
+    preferences.setValue(QLatin1String(kBaseUrlKey), baseUrl);
+    co_await credentials.write(QString::fromLatin1(kApiKeyKey), apiKey);
+    preferences.setValue(QLatin1String(kDeviceIdKey), deviceId);
+    preferences.sync();
+    if (preferences.status() != QSettings::NoError)
+        throw AppError(QStringLiteral("The sync settings could not be saved."));
+}
+
+}  // namespace kavu

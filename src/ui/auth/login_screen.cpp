@@ -1,0 +1,228 @@
+#include "ui/auth/login_screen.h"
+
+#include "core/app_state.h"
+#include "core/auth/sign_in.h"
+#include "core/sync/sync_notifier.h"
+#include "ui/components/app_text_box.h"
+#include "ui/components/progress_ring.h"
+#include "ui/theme/app_theme.h"
+#include "ui/theme/icons.h"
+
+#include <QAction>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace kavu {
+
+namespace {
+QLabel* label(const QString& text, int pixelSize, int weight, const QColor& colour, QWidget* parent)
+{
+    auto* l = new QLabel(text, parent);
+    QFont f = l->font();
+    f.setPixelSize(pixelSize);
+    f.setWeight(QFont::Weight(weight));
+    l->setFont(f);
+    QPalette p = l->palette();
+    p.setColor(QPalette::WindowText, colour);
+    l->setPalette(p);
+    return l;
+}
+}  // namespace
+
+LoginScreen::LoginScreen(AppState& state, std::function<void(const QString&)> go, QWidget* parent)
+    : QWidget(parent), m_state(state), m_go(std::move(go))
+{
+    setObjectName(QStringLiteral("page"));
+    setAutoFillBackground(true);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    row->addWidget(buildBrandPanel(), 5);
+    row->addWidget(buildCard(), 4);
+}
+
+QWidget* LoginScreen::buildBrandPanel()
+{
+    const AppTheme theme = AppTheme::darkTheme();
+    auto* panel = new QWidget(this);
+    panel->setObjectName(QStringLiteral("brandPanel"));
+    panel->setStyleSheet(QStringLiteral("#brandPanel { background: qlineargradient(x1:0, y1:0, x2:1, y2:1, "
+                                        "stop:0 #0F2E1A, stop:1 #13162A); }"));
+    auto* col = new QVBoxLayout(panel);
+    col->setAlignment(Qt::AlignCenter);
+    col->setSpacing(10);
+
+    auto* logo = label(QStringLiteral("T"), 40, 700, Qt::white, panel);
+    logo->setFixedSize(84, 84);
+    logo->setAlignment(Qt::AlignCenter);
+    logo->setStyleSheet(QStringLiteral("background: %1; border-radius: 18px;").arg(theme.accent.name()));
+    col->addWidget(logo, 0, Qt::AlignHCenter);
+    col->addSpacing(12);
+    auto* title = label(QStringLiteral("TAMSALI BELU CARE "), 30, 700, theme.lightText, panel);
+    col->addWidget(title, 0, Qt::AlignHCenter);
+    col->addWidget(label(QStringLiteral("Medical & Bereavement Scheme"), 18, 600, theme.accentShades.at(5), panel), 0,
+                   Qt::AlignHCenter);
+    col->addWidget(label(QStringLiteral("Olmera"), 15, 400, theme.mutedText, panel), 0, Qt::AlignHCenter);
+    col->addSpacing(18);
+
+    auto* badge = new QWidget(panel);
+    badge->setObjectName(QStringLiteral("authorisedBadge"));
+    badge->setStyleSheet(QStringLiteral("#authorisedBadge { border: 1px solid %1; border-radius: 16px; "
+                                        "background: rgba(76, 175, 80, 0.12); }")
+                             .arg(theme.accent.name()));
+    auto* badgeRow = new QHBoxLayout(badge);
+    badgeRow->setContentsMargins(14, 6, 14, 6);
+    auto* shield = new QLabel(badge);
+    shield->setPixmap(icons::lock(theme.accent, 16).pixmap(16, 16));
+    badgeRow->addWidget(shield);
+    badgeRow->addWidget(label(QStringLiteral("Authorised Personnel Only"), 13, 600, theme.accent, badge));
+    col->addWidget(badge, 0, Qt::AlignHCenter);
+    return panel;
+}
+
+QWidget* LoginScreen::buildCard()
+{
+    const AppTheme theme = AppTheme::darkTheme();
+    auto* side = new QWidget(this);
+    auto* outer = new QVBoxLayout(side);
+    outer->setAlignment(Qt::AlignCenter);
+
+    auto* card = new QWidget(side);
+    card->setObjectName(QStringLiteral("signInCard"));
+    card->setFixedWidth(380);
+    card->setStyleSheet(QStringLiteral("#signInCard { background: %1; border: 1px solid %2; border-radius: 12px; }")
+                            .arg(theme.cardBackground.name(), theme.cardBorder.name()));
+    auto* col = new QVBoxLayout(card);
+    col->setContentsMargins(28, 28, 28, 24);
+    col->setSpacing(8);
+
+    col->addWidget(label(QStringLiteral("Sign In"), 24, 700, theme.lightText, card));
+    col->addWidget(label(QStringLiteral("Enter your credentials to continue"), 13, 400, theme.mutedText, card));
+    col->addSpacing(14);
+
+    auto* userLabel = label(QStringLiteral("Username"), 13, 600, theme.lightText, card);
+    m_username = new AppTextBox(QStringLiteral("Enter username"), false, {}, card);
+    m_username->setObjectName(QStringLiteral("username"));
+    m_username->setLeadingIcon(icons::person(theme.fieldBorder));
+    m_username->setAccessibleName(userLabel->text());
+    userLabel->setBuddy(m_username);
+    col->addWidget(userLabel);
+    col->addWidget(m_username);
+    col->addSpacing(6);
+
+    auto* passLabel = label(QStringLiteral("Password"), 13, 600, theme.lightText, card);
+    m_password = new AppTextBox(QStringLiteral("Enter password"), true, {}, card);
+    m_password->setObjectName(QStringLiteral("password"));
+    m_password->setLeadingIcon(icons::lock(theme.fieldBorder));
+    m_password->setAccessibleName(passLabel->text());
+    passLabel->setBuddy(m_password);
+    m_eye = m_password->addAction(QIcon(), QLineEdit::TrailingPosition);
+    m_eye->setObjectName(QStringLiteral("eye"));
+    connect(m_eye, &QAction::triggered, this, [this] { setPasswordHidden(!m_passwordHidden); });
+    setPasswordHidden(true);
+    col->addWidget(passLabel);
+    col->addWidget(m_password);
+    col->addSpacing(6);
+
+    m_errorBox = new QWidget(card);
+    m_errorBox->setObjectName(QStringLiteral("errorBox"));
+    m_errorBox->setStyleSheet(QStringLiteral("#errorBox { background: rgba(239, 83, 80, 0.15); border: 1px solid "
+                                             "#EF5350; border-radius: 6px; }"));
+    auto* errorRow = new QHBoxLayout(m_errorBox);
+    errorRow->setContentsMargins(10, 8, 10, 8);
+    auto* errorIcon = new QLabel(m_errorBox);
+    errorIcon->setPixmap(icons::glyph(U'\u26A0', QColor(0xEF5350), 16).pixmap(16, 16));
+    errorRow->addWidget(errorIcon, 0, Qt::AlignTop);
+    m_errorText = label(QString(), 13, 400, QColor(0xEF5350), m_errorBox);
+    m_errorText->setObjectName(QStringLiteral("error"));
+    m_errorText->setWordWrap(true);
+    m_errorText->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    errorRow->addWidget(m_errorText, 1);
+    m_errorBox->hide();
+    col->addWidget(m_errorBox);
+    col->addSpacing(4);
+
+    m_signIn = new QPushButton(QStringLiteral("Sign In"), card);
+    m_signIn->setObjectName(QStringLiteral("signIn"));
+    m_signIn->setProperty("primary", true);
+    m_signIn->setMinimumHeight(40);
+    m_signIn->setAccessibleName(QStringLiteral("Sign In"));
+    auto* ringRow = new QHBoxLayout(m_signIn);
+    ringRow->setAlignment(Qt::AlignCenter);
+    m_ring = new ProgressRing(m_signIn);
+    ringRow->addWidget(m_ring);
+    m_ring->hide();
+    col->addWidget(m_signIn);
+    connect(m_signIn, &QPushButton::clicked, this, &LoginScreen::startSignIn);
+    connect(m_username, &QLineEdit::returnPressed, this, &LoginScreen::startSignIn);
+    connect(m_password, &QLineEdit::returnPressed, this, &LoginScreen::startSignIn);
+
+    col->addSpacing(10);
+    auto* divider = new QFrame(card);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setStyleSheet(QStringLiteral("color: %1;").arg(theme.cardBorder.name()));
+    col->addWidget(divider);
+    auto* footer = label(QStringLiteral("Powered by KAVU \u00B7 v%1").arg(QLatin1String(kAppVersion)), 12, 400,
+                         theme.mutedText, card);
+    col->addWidget(footer, 0, Qt::AlignHCenter);
+
+    outer->addWidget(card);
+    return side;
+}
+
+QString LoginScreen::errorMessage() const
+{
+    return m_errorBox->isHidden() ? QString() : m_errorText->text();
+}
+
+void LoginScreen::setPasswordHidden(bool hidden)
+{
+    m_passwordHidden = hidden;
+    m_password->setEchoMode(hidden ? QLineEdit::Password : QLineEdit::Normal);
+    m_eye->setIcon(icons::eye(AppTheme::darkTheme().fieldBorder, !hidden));
+    m_eye->setText(hidden ? QStringLiteral("Show password") : QStringLiteral("Hide password"));
+}
+
+void LoginScreen::setError(const QString& message)
+{
+    m_errorText->setText(message);
+    m_errorBox->setVisible(!message.isEmpty());
+}
+
+void LoginScreen::setRunning(bool running)
+{
+    m_running = running;
+    m_signIn->setEnabled(!running);
+    m_signIn->setText(running ? QString() : QStringLiteral("Sign In"));
+    m_ring->setVisible(running);
+}
+
+void LoginScreen::startSignIn()
+{
+    if (m_running)
+        return;
+    const QString username = m_username->text();
+    const QString password = m_password->text();
+    if (username.trimmed().isEmpty() || password.isEmpty()) {
+        setError(QStringLiteral("Please enter your username and password."));
+        return;
+    }
+    setRunning(true);
+    setError(QString());
+    [](QPointer<LoginScreen> self, AppState& state, QString user, QString pass) -> QCoro::Task<> {
+        const SignInResult result = co_await handleLogin(state, user, pass);
+        if (!self)
+            co_return;  // the screen went away while the check ran
+        if (result.signedIn) {
+            self->m_go(QStringLiteral("/dashboard"));  // replaces this screen; the running mark stays
+            co_return;
+        }
+        self->setRunning(false);
+        self->setError(result.error);
+    }(QPointer<LoginScreen>(this), m_state, username, password);
+}
+
+}  // namespace kavu

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QWidget>
+#include <functional>
+
+class QAction;
+class QLabel;
+class QPushButton;
+
+namespace kavu {
+
+class AppState;
+class AppTextBox;
+class ProgressRing;
+
+// The first screen: the scheme's panel on the left, the sign-in card on the right.
+class LoginScreen : public QWidget {
+    Q_OBJECT
+public:
+    LoginScreen(AppState& state, std::function<void(const QString&)> go, QWidget* parent = nullptr);
+
+    bool isRunning() const { return m_running; }
+    QString errorMessage() const;
+
+private:
+    QWidget* buildBrandPanel();
+    QWidget* buildCard();
+    void startSignIn();
+    void setRunning(bool running);
+    void setError(const QString& message);
+    void setPasswordHidden(bool hidden);
+
+    AppState& m_state;
+    std::function<void(const QString&)> m_go;
+    AppTextBox* m_username = nullptr;
+    AppTextBox* m_password = nullptr;
+    QAction* m_eye = nullptr;
+    QWidget* m_errorBox = nullptr;
+    QLabel* m_errorText = nullptr;
+    QPushButton* m_signIn = nullptr;
+    ProgressRing* m_ring = nullptr;
+    bool m_running = false;
+    bool m_passwordHidden = true;
+};
+
+}  // namespace kavu

@@ -1,0 +1,280 @@
+#include "ui/shell/app_shell.h"
+
+#include "core/app_state.h"
+#include "core/sync/sync_notifier.h"
+#include "ui/shell/routes.h"
+#include "ui/theme/app_theme.h"
+#include "ui/theme/icons.h"
+
+#include <QDesktopServices>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace kavu {
+
+namespace {
+
+QColor syncStatusColour(SyncStatus status)
+{
+    switch (status) {
+    case SyncStatus::connected:
+        return StatusColours::Success;
+    case SyncStatus::syncing:
+        return StatusColours::Information;
+    case SyncStatus::offline:
+        return StatusColours::Warning;
+    case SyncStatus::error:
+        return StatusColours::Failure;
+    case SyncStatus::never:
+        break;
+    }
+    return StatusColours::Neutral;
+}
+
+bool openInBrowser(const QUrl& url)
+{
+    return QDesktopServices::openUrl(url);
+}
+
+}  // namespace
+
+AppShell::AppShell(AppState& state, std::function<void(const QString&)> go, QWidget* parent)
+    : QWidget(parent), m_state(state), m_go(std::move(go)), m_openUrl(openInBrowser)
+{
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    // The update notice: white on green, across the whole width.
+    m_notice = new QWidget(this);
+    m_notice->setObjectName(QStringLiteral("updateNotice"));
+    m_notice->setAttribute(Qt::WA_StyledBackground);
+    m_notice->setStyleSheet(QStringLiteral("#updateNotice { background: #4CAF50; } #updateNotice QLabel { color: white; }"
+                                           "#download { background: white; color: #4CAF50; font-weight: 700; border: none;"
+                                           " border-radius: 4px; padding: 4px 12px; }"
+                                           "#closeNotice { background: transparent; color: white; border: none;"
+                                           " font-size: 16px; padding: 2px 8px; }"));
+    auto* noticeRow = new QHBoxLayout(m_notice);
+    noticeRow->setContentsMargins(16, 6, 8, 6);
+    auto* noticeIcon = new QLabel(m_notice);
+    noticeIcon->setPixmap(icons::glyph(U'\u2B06', Qt::white, 18).pixmap(18, 18));
+    noticeRow->addWidget(noticeIcon);
+    m_noticeText = new QLabel(m_notice);
+    m_noticeText->setObjectName(QStringLiteral("noticeText"));
+    m_noticeText->setTextFormat(Qt::PlainText);  // server-supplied text is never read as markup
+    noticeRow->addWidget(m_noticeText, 1);
+    m_download = new QPushButton(QStringLiteral("Download Now"), m_notice);
+    m_download->setObjectName(QStringLiteral("download"));
+    m_download->setAccessibleName(m_download->text());
+    connect(m_download, &QPushButton::clicked, this, &AppShell::openDownload);
+    noticeRow->addWidget(m_download);
+    auto* close = new QPushButton(QStringLiteral("\u00D7"), m_notice);
+    close->setObjectName(QStringLiteral("closeNotice"));
+    close->setAccessibleName(QStringLiteral("Close"));
+    close->setToolTip(QStringLiteral("Close"));
+    connect(close, &QPushButton::clicked, this, [this] { m_state.updateInfoProvider.set(std::nullopt); });
+    noticeRow->addWidget(close);
+    outer->addWidget(m_notice);
+
+    auto* row = new QHBoxLayout;
+    row->setSpacing(0);
+    row->addWidget(buildPane());
+    auto* bodyHolder = new QWidget(this);
+    bodyHolder->setObjectName(QStringLiteral("page"));
+    m_body = new QVBoxLayout(bodyHolder);
+    m_body->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(bodyHolder, 1);
+    outer->addLayout(row, 1);
+
+    connect(&m_state.currentUserRoleProvider, &ObservableBase::changed, this, &AppShell::refreshUser);
+    connect(&m_state.currentUserNameProvider, &ObservableBase::changed, this, &AppShell::refreshUser);
+    connect(&m_state.updateInfoProvider, &ObservableBase::changed, this, &AppShell::refreshNotice);
+    // Reading the sync holder creates the controller on the first sign-in of the run.
+    connect(&m_state.syncProvider().state(), &ObservableBase::changed, this, &AppShell::refreshSync);
+    refreshUser();
+    refreshSync();
+    refreshNotice();
+
+    QTimer::singleShot(kUpdateCheckDelayMs, this, &AppShell::runUpdateCheck);
+}
+
+QWidget* AppShell::buildPane()
+{
+    const AppTheme theme = AppTheme::darkTheme();
+    auto* pane = new QWidget(this);
+    pane->setObjectName(QStringLiteral("pane"));
+    pane->setAttribute(Qt::WA_StyledBackground);
+    pane->setFixedWidth(264);
+    pane->setStyleSheet(QStringLiteral(
+        "#pane { background: %1; border-right: 1px solid #23263A; }"
+        "#pane QPushButton { background: transparent; color: %2; border: none; border-radius: 6px;"
+        " text-align: left; padding: 9px 12px; font-size: 14px; }"
+        "#pane QPushButton:hover { background: rgba(255, 255, 255, 0.06); }"
+        "#pane QPushButton:checked { background: rgba(76, 175, 80, 0.18); color: white;"
+        " border-left: 3px solid %3; font-weight: 600; }"
+        "#pendingBadge { background: #42A5F5; color: white; border-radius: 9px; padding: 0 6px;"
+        " font-size: 11px; font-weight: 700; }")
+                            .arg(theme.paneBackground.name(), theme.lightText.name(), theme.paneSelection.name()));
+    auto* col = new QVBoxLayout(pane);
+    col->setContentsMargins(12, 16, 12, 12);
+    col->setSpacing(2);
+
+    // Header: the logo square and the product name.
+    auto* header = new QHBoxLayout;
+    auto* logo = new QLabel(QStringLiteral("K"), pane);
+    logo->setFixedSize(40, 40);
+    logo->setAlignment(Qt::AlignCenter);
+    logo->setStyleSheet(QStringLiteral("background: %1; color: white; border-radius: 9px; font-size: 20px; "
+                                       "font-weight: 700;")
+                            .arg(theme.accent.name()));
+    header->addWidget(logo);
+    auto* names = new QVBoxLayout;
+    names->setSpacing(0);
+    auto* name = new QLabel(QStringLiteral("KAVU Scheme"), pane);
+    name->setStyleSheet(QStringLiteral("color: %1; font-size: 16px; font-weight: 700;").arg(theme.lightText.name()));
+    auto* sub = new QLabel(QStringLiteral("Management System"), pane);
+    sub->setStyleSheet(QStringLiteral("color: #7C8DB5; font-size: 12px;"));
+    names->addWidget(name);
+    names->addWidget(sub);
+    header->addLayout(names, 1);
+    col->addLayout(header);
+    col->addSpacing(18);
+
+    const QColor ic = theme.mutedText;
+    addItem(col, QStringLiteral("Dashboard"), icons::glyph(U'\u25A6', ic), QStringLiteral("/dashboard"));
+    addItem(col, QStringLiteral("Members"), icons::person(ic, 20), QStringLiteral("/members"));
+    addItem(col, QStringLiteral("Contributions"), icons::glyph(U'\u00A4', ic), QStringLiteral("/contributions"));
+    addItem(col, QStringLiteral("Claims"), icons::glyph(U'\u271A', ic), QStringLiteral("/claims"));
+    addItem(col, QStringLiteral("Bereavement"), icons::glyph(U'\u2740', ic), QStringLiteral("/bereavement"));
+    addItem(col, QStringLiteral("Facilities"), icons::glyph(U'\u2695', ic), QStringLiteral("/facilities"));
+    addItem(col, QStringLiteral("Reports"), icons::glyph(U'\u25A4', ic), QStringLiteral("/reports"), true);
+    addItem(col, QStringLiteral("Scheme Config"), icons::glyph(U'\u2630', ic), QStringLiteral("/scheme-config"), true);
+    col->addStretch(1);
+
+    m_syncItem = addItem(col, QStringLiteral("VPS Sync"), icons::cloud(StatusColours::Neutral), QStringLiteral("/sync"));
+    auto* badgeRow = new QHBoxLayout(m_syncItem);
+    badgeRow->setContentsMargins(0, 0, 10, 0);
+    badgeRow->addStretch(1);
+    m_pendingBadge = new QLabel(m_syncItem);
+    m_pendingBadge->setObjectName(QStringLiteral("pendingBadge"));
+    m_pendingBadge->setMinimumSize(18, 18);
+    m_pendingBadge->setAlignment(Qt::AlignCenter);
+    badgeRow->addWidget(m_pendingBadge);
+    addItem(col, QStringLiteral("Settings"), icons::glyph(U'\u2699', ic), QStringLiteral("/settings"));
+
+    auto* separator = new QFrame(pane);
+    separator->setObjectName(QStringLiteral("separator"));
+    separator->setFrameShape(QFrame::HLine);
+    separator->setStyleSheet(QStringLiteral("color: #23263A;"));
+    col->addWidget(separator);
+
+    m_signOut = new QPushButton(pane);
+    m_signOut->setObjectName(QStringLiteral("signOut"));
+    m_signOut->setIcon(icons::glyph(U'\u21E4', ic));
+    connect(m_signOut, &QPushButton::clicked, this, [this] {
+        m_state.signOut();
+        m_go(QStringLiteral("/login"));
+    });
+    col->addWidget(m_signOut);
+    return pane;
+}
+
+QPushButton* AppShell::addItem(QVBoxLayout* layout, const QString& label, const QIcon& icon, const QString& path,
+                               bool adminOnly)
+{
+    auto* button = new QPushButton(icon, QStringLiteral("  ") + label, layout->parentWidget());
+    button->setObjectName(QStringLiteral("nav:") + label);
+    button->setAccessibleName(label);
+    button->setCheckable(true);
+    button->setIconSize(QSize(20, 20));
+    button->setCursor(Qt::PointingHandCursor);
+    connect(button, &QPushButton::clicked, this, [this, path] {
+        m_go(path);
+        refreshHighlight();  // a click never leaves an item checked that the location does not name
+    });
+    layout->addWidget(button);
+    m_items.append({label, path, adminOnly, button});
+    return button;
+}
+
+void AppShell::setScreen(const QString& location, QWidget* screen)
+{
+    m_location = location;
+    if (m_screen) {
+        m_screen->hide();
+        m_screen->deleteLater();
+    }
+    m_screen = screen;
+    m_body->addWidget(screen);
+    refreshHighlight();
+}
+
+void AppShell::refreshUser()
+{
+    const bool admin = m_state.currentUserRoleProvider.get() == QLatin1String("ADMIN");
+    for (const Item& item : std::as_const(m_items)) {
+        if (item.adminOnly)
+            item.button->setVisible(admin);
+    }
+    const QString text = QStringLiteral("Sign Out  (%1 - %2)")
+                             .arg(m_state.currentUserNameProvider.get(), m_state.currentUserRoleProvider.get());
+    m_signOut->setText(QStringLiteral("  ") + text);
+    m_signOut->setAccessibleName(text);
+}
+
+void AppShell::refreshSync()
+{
+    const SyncState& sync = m_state.syncProvider().state().get();
+    m_syncItem->setIcon(icons::cloud(syncStatusColour(sync.status)));
+    m_syncItem->setProperty("statusColour", syncStatusColour(sync.status));
+    m_pendingBadge->setText(QString::number(sync.pendingCount));
+    m_pendingBadge->setVisible(sync.pendingCount >= 1);
+}
+
+void AppShell::refreshNotice()
+{
+    const std::optional<VersionInfo>& info = m_state.updateInfoProvider.get();
+    m_notice->setVisible(info.has_value());
+    if (!info)
+        return;
+    m_noticeText->setText(QStringLiteral("Update available: v") + info->version + QStringLiteral("  \u2014  ")
+                          + info->releaseNotes.value_or(QStringLiteral("New version available.")));
+    m_download->setVisible(info->downloadUrl.has_value());
+}
+
+void AppShell::refreshHighlight()
+{
+    const QString current = highlightedItem(m_location);
+    for (const Item& item : std::as_const(m_items))
+        item.button->setChecked(item.label == current);
+}
+
+void AppShell::runUpdateCheck()
+{
+    [](QPointer<AppShell> self, AppState& state) -> QCoro::Task<> {
+        const std::optional<VersionInfo> info = co_await state.syncProvider().checkForUpdate();
+        if (self && info && SyncNotifier::isNewerVersion(info->version))
+            state.updateInfoProvider.set(info);
+    }(QPointer<AppShell>(this), m_state);
+}
+
+void AppShell::openDownload()
+{
+    const std::optional<VersionInfo>& info = m_state.updateInfoProvider.get();
+    if (!info || !info->downloadUrl)
+        return;
+    const QUrl url(*info->downloadUrl, QUrl::StrictMode);
+    // The address comes from the server: only web addresses go to the browser,
+    // never file:, javascript: or a scheme that starts another program.
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) || url.host().isEmpty())
+        return;
+    m_openUrl(url);
+}
+
+}  // namespace kavu

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QColor>
+#include <QIcon>
+
+namespace kavu::icons {
+
+// A symbol character drawn as an icon, for the pane items and buttons.
+QIcon glyph(char32_t symbol, const QColor& colour, int size = 20);
+
+// Drawn shapes for the symbols that common fonts lack.
+QIcon cloud(const QColor& colour, int size = 20);
+QIcon person(const QColor& colour, int size = 18);
+QIcon lock(const QColor& colour, int size = 18);
+QIcon eye(const QColor& colour, bool crossedOut, int size = 18);
+
+}  // namespace kavu::icons
