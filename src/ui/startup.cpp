@@ -14,7 +14,8 @@ namespace kavu {
 QCoro::Task<> startApplication(AppState& state, std::unique_ptr<KAVUApp>& window)
 {
     try {
-        co_await state.databaseProvider().run([](AppDatabase& db) { runStatusMaintenance(db); });
+        auto maintenance = state.databaseProvider().run([](AppDatabase& db) { runStatusMaintenance(db); });
+        co_await maintenance;
     } catch (...) {
         // Start-up never stops on the database: see the header.
     }

@@ -18,22 +18,26 @@ QCoro::Task<SignInResult> handleLogin(AppState& state, QString username, QString
 
     try {
         DbWorker& db = state.databaseProvider();
-        const std::optional<User> user =
-            co_await db.run([username](AppDatabase& d) { return getUserByUsername(d, username); });
+        auto lookup = db.run([username](AppDatabase& d) { return getUserByUsername(d, username); });
+        const std::optional<User> user = co_await lookup;
         if (!user)
             co_return SignInResult{false, QStringLiteral("Username not found. Check and try again.")};
         if (!user->isActive)
             co_return SignInResult{false, QStringLiteral("Your account has been deactivated. Contact the administrator.")};
 
         const QString stored = user->passwordHash;
-        const bool match = co_await QtConcurrent::run([password, stored] { return verifyPassword(password, stored); });
+        auto verifying = QtConcurrent::run([password, stored] { return verifyPassword(password, stored); });
+        const bool match = co_await verifying;
         if (!match)
             co_return SignInResult{false, QStringLiteral("Incorrect password. Please try again.")};
 
-        if (!isPasswordHash(stored))  // an old file's plain text: only the hash is kept from now on
-            co_await changePassword(db, user->id, password, state.hashParams());
+        if (!isPasswordHash(stored)) {  // an old file's plain text: only the hash is kept from now on
+            auto rehashing = changePassword(db, user->id, password, state.hashParams());
+            co_await rehashing;
+        }
         const qint64 id = user->id;
-        co_await db.run([id](AppDatabase& d) { return updateLastLogin(d, id); });
+        auto stamping = db.run([id](AppDatabase& d) { return updateLastLogin(d, id); });
+        co_await stamping;
 
         state.currentUserIdProvider.set(user->id);
         state.currentUserRoleProvider.set(user->role);

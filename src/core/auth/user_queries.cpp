@@ -37,8 +37,10 @@ bool storePasswordHash(AppDatabase& db, qint64 userId, const QString& passwordHa
 
 QCoro::Task<bool> changePassword(DbWorker& db, qint64 userId, QString newPassword, Argon2Params params)
 {
-    const QString hash = co_await QtConcurrent::run([newPassword, params] { return hashPassword(newPassword, params); });
-    co_return co_await db.run([userId, hash](AppDatabase& d) { return storePasswordHash(d, userId, hash); });
+    auto hashing = QtConcurrent::run([newPassword, params] { return hashPassword(newPassword, params); });
+    const QString hash = co_await hashing;
+    auto storing = db.run([userId, hash](AppDatabase& d) { return storePasswordHash(d, userId, hash); });
+    co_return co_await storing;
 }
 
 }  // namespace kavu

@@ -45,6 +45,12 @@ public:
     DbWorker(QString path, DatabaseOptions options, QObject* parent = nullptr);
     ~DbWorker() override;
 
+    //
+    // Keep the future in a named variable before co_await-ing it:
+    //     auto lookup = db.run([name](AppDatabase& d) { ... });
+    //     auto user = co_await lookup;
+    // GCC 12 destroys a lambda temporary twice when it stands inside the co_await
+    // expression itself, which corrupts whatever the lambda captured.
     template <typename F> auto run(F work) -> QFuture<std::invoke_result_t<F&, AppDatabase&>>
     {
         using R = std::invoke_result_t<F&, AppDatabase&>;

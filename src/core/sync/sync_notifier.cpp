@@ -50,7 +50,8 @@ QCoro::Task<> SyncNotifier::updatePendingCount()
 {
     QPointer<SyncNotifier> self(this);
     try {
-        const int count = co_await m_db.run([](AppDatabase& db) { return countUnsyncedRecords(db); });
+        auto counting = m_db.run([](AppDatabase& db) { return countUnsyncedRecords(db); });
+        const int count = co_await counting;
         if (self)
             m_state.set(m_state.get().copyWith({.pendingCount = count}));
     } catch (const std::exception&) {

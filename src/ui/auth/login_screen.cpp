@@ -200,6 +200,21 @@ void LoginScreen::setRunning(bool running)
     m_ring->setVisible(running);
 }
 
+// The screen may be replaced or closed while the check runs, hence the guard.
+QCoro::Task<> LoginScreen::runSignIn(QPointer<LoginScreen> self, QString username, QString password)
+{
+    AppState& state = self->m_state;
+    const SignInResult result = co_await handleLogin(state, username, password);
+    if (!self)
+        co_return;  // the screen went away while the check ran
+    if (result.signedIn) {
+        self->m_go(QStringLiteral("/dashboard"));  // replaces this screen; the running mark stays
+        co_return;
+    }
+    self->setRunning(false);
+    self->setError(result.error);
+}
+
 void LoginScreen::startSignIn()
 {
     if (m_running)
@@ -212,17 +227,7 @@ void LoginScreen::startSignIn()
     }
     setRunning(true);
     setError(QString());
-    [](QPointer<LoginScreen> self, AppState& state, QString user, QString pass) -> QCoro::Task<> {
-        const SignInResult result = co_await handleLogin(state, user, pass);
-        if (!self)
-            co_return;  // the screen went away while the check ran
-        if (result.signedIn) {
-            self->m_go(QStringLiteral("/dashboard"));  // replaces this screen; the running mark stays
-            co_return;
-        }
-        self->setRunning(false);
-        self->setError(result.error);
-    }(QPointer<LoginScreen>(this), m_state, username, password);
+    runSignIn(this, username, password);
 }
 
 }  // namespace kavu

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QCoro/QCoroTask>
+#include <QPointer>
 #include <QWidget>
 #include <functional>
 
@@ -26,6 +28,7 @@ private:
     QWidget* buildBrandPanel();
     QWidget* buildCard();
     void startSignIn();
+    static QCoro::Task<> runSignIn(QPointer<LoginScreen> self, QString username, QString password);
     void setRunning(bool running);
     void setError(const QString& message);
     void setPasswordHidden(bool hidden);
