@@ -190,7 +190,10 @@ private Q_SLOTS:
         auto* pass = fx.find<AppTextBox>("password");
         auto* eye = pass->findChild<QAction*>("eye");
         QCOMPARE(pass->echoMode(), QLineEdit::Password);
+        QTest::keyClicks(pass, "abc");
+        QCOMPARE(pass->displayText(), QString::fromUtf8("•••"));
         eye->trigger();
+        QCOMPARE(pass->displayText(), QStringLiteral("abc"));
         QCOMPARE(pass->echoMode(), QLineEdit::Normal);
         QCOMPARE(eye->text(), QStringLiteral("Hide password"));
         eye->trigger();

@@ -70,7 +70,8 @@ QWidget* LoginScreen::buildBrandPanel()
 
     auto* badge = new QWidget(panel);
     badge->setObjectName(QStringLiteral("authorisedBadge"));
-    badge->setStyleSheet(QStringLiteral("#authorisedBadge { border: 1px solid %1; border-radius: 16px; "
+    badge->setAttribute(Qt::WA_StyledBackground);
+    badge->setStyleSheet(QStringLiteral("#authorisedBadge { border: 1px solid %1; border-radius: 12px; "
                                         "background: rgba(76, 175, 80, 0.12); }")
                              .arg(theme.accent.name()));
     auto* badgeRow = new QHBoxLayout(badge);

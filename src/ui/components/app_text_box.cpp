@@ -13,7 +13,6 @@ AppTextBox::AppTextBox(const QString& placeholder, bool obscure, std::function<v
     : QLineEdit(parent)
 {
     const AppTheme theme = AppTheme::darkTheme();
-    setObjectName(QStringLiteral("appTextBox"));
     setPlaceholderText(placeholder);
     setAccessibleName(placeholder);
     setFont(TextStyle{14, 400, {}}.font());
@@ -26,11 +25,11 @@ AppTextBox::AppTextBox(const QString& placeholder, bool obscure, std::function<v
     // Fusion would mask with "●". A widget can choose its mask character only
     // through the style sheet; its rules take effect when the widget is polished,
     // and QLineEdit reads the character again only on a style change.
-    setStyleSheet(QStringLiteral("QLineEdit#appTextBox { background: %1; color: %2; border: 1px solid %3; "
+    setStyleSheet(QStringLiteral("QLineEdit { background: %1; color: %2; border: 1px solid %3; "
                                  "border-radius: 6px; padding: 7px 10px; selection-background-color: %4; "
                                  "selection-color: white; lineedit-password-character: %5; }"
-                                 "QLineEdit#appTextBox:focus { border: 1px solid %4; }"
-                                 "QLineEdit#appTextBox:disabled { background: %6; color: %7; }")
+                                 "QLineEdit:focus { border: 1px solid %4; }"
+                                 "QLineEdit:disabled { background: %6; color: %7; }")
                       .arg(theme.fieldBackground.name(), theme.body.colour.name(), theme.fieldBorder.name(),
                            theme.accent.name())
                       .arg(kMaskCharacter.unicode())
