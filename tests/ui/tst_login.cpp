@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QLabel>
 #include <QPushButton>
+#include <QToolButton>
 
 using namespace kavu;
 using namespace kavu::test;
@@ -196,6 +197,10 @@ private Q_SLOTS:
         QCOMPARE(pass->displayText(), QStringLiteral("abc"));
         QCOMPARE(pass->echoMode(), QLineEdit::Normal);
         QCOMPARE(eye->text(), QStringLiteral("Hide password"));
+        for (QToolButton* button : pass->findChildren<QToolButton*>()) {
+            if (button->defaultAction() == eye)
+                QCOMPARE(button->accessibleName(), QStringLiteral("Hide password"));
+        }
         eye->trigger();
         QCOMPARE(pass->echoMode(), QLineEdit::Password);
     }

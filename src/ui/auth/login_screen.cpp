@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace kavu {
@@ -185,6 +186,11 @@ void LoginScreen::setPasswordHidden(bool hidden)
     m_password->setEchoMode(hidden ? QLineEdit::Password : QLineEdit::Normal);
     m_eye->setIcon(icons::eye(AppTheme::darkTheme().fieldBorder, !hidden));
     m_eye->setText(hidden ? QStringLiteral("Show password") : QStringLiteral("Hide password"));
+    // The box draws the action as a button of its own; screen readers need its name too.
+    for (QToolButton* button : m_password->findChildren<QToolButton*>()) {
+        if (button->defaultAction() == m_eye)
+            button->setAccessibleName(m_eye->text());
+    }
 }
 
 void LoginScreen::setError(const QString& message)

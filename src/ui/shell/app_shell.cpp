@@ -109,7 +109,7 @@ QWidget* AppShell::buildPane()
     auto* pane = new QWidget(this);
     pane->setObjectName(QStringLiteral("pane"));
     pane->setAttribute(Qt::WA_StyledBackground);
-    pane->setFixedWidth(264);
+    pane->setFixedWidth(300);
     pane->setStyleSheet(QStringLiteral(
         "#pane { background: %1; border-right: 1px solid #23263A; }"
         "#pane QPushButton { background: transparent; color: %2; border: none; border-radius: 6px;"
@@ -132,6 +132,7 @@ QWidget* AppShell::buildPane()
     logo->setStyleSheet(QStringLiteral("background: %1; color: white; border-radius: 9px; font-size: 20px; "
                                        "font-weight: 700;")
                             .arg(theme.accent.name()));
+    header->setSpacing(12);
     header->addWidget(logo);
     auto* names = new QVBoxLayout;
     names->setSpacing(0);
@@ -162,9 +163,10 @@ QWidget* AppShell::buildPane()
     badgeRow->addStretch(1);
     m_pendingBadge = new QLabel(m_syncItem);
     m_pendingBadge->setObjectName(QStringLiteral("pendingBadge"));
-    m_pendingBadge->setMinimumSize(18, 18);
+    m_pendingBadge->setFixedHeight(18);
+    m_pendingBadge->setMinimumWidth(18);
     m_pendingBadge->setAlignment(Qt::AlignCenter);
-    badgeRow->addWidget(m_pendingBadge);
+    badgeRow->addWidget(m_pendingBadge, 0, Qt::AlignVCenter);
     addItem(col, QStringLiteral("Settings"), icons::glyph(U'\u2699', ic), QStringLiteral("/settings"));
 
     auto* separator = new QFrame(pane);
@@ -173,9 +175,23 @@ QWidget* AppShell::buildPane()
     separator->setStyleSheet(QStringLiteral("color: #23263A;"));
     col->addWidget(separator);
 
+    // The label names the user and role; long names wrap rather than being cut off.
     m_signOut = new QPushButton(pane);
     m_signOut->setObjectName(QStringLiteral("signOut"));
-    m_signOut->setIcon(icons::glyph(U'\u21E4', ic));
+    m_signOut->setCursor(Qt::PointingHandCursor);
+    auto* signOutRow = new QHBoxLayout(m_signOut);
+    signOutRow->setContentsMargins(12, 8, 8, 8);
+    signOutRow->setSpacing(10);
+    auto* signOutIcon = new QLabel(m_signOut);
+    signOutIcon->setPixmap(icons::glyph(U'\u21E4', ic).pixmap(20, 20));
+    signOutRow->addWidget(signOutIcon, 0, Qt::AlignTop);
+    m_signOutText = new QLabel(m_signOut);
+    m_signOutText->setObjectName(QStringLiteral("signOutText"));
+    m_signOutText->setWordWrap(true);
+    m_signOutText->setTextFormat(Qt::PlainText);
+    m_signOutText->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_signOutText->setStyleSheet(QStringLiteral("color: %1; font-size: 14px;").arg(theme.lightText.name()));
+    signOutRow->addWidget(m_signOutText, 1);
     connect(m_signOut, &QPushButton::clicked, this, [this] {
         m_state.signOut();
         m_go(QStringLiteral("/login"));
@@ -223,8 +239,9 @@ void AppShell::refreshUser()
     }
     const QString text = QStringLiteral("Sign Out  (%1 - %2)")
                              .arg(m_state.currentUserNameProvider.get(), m_state.currentUserRoleProvider.get());
-    m_signOut->setText(QStringLiteral("  ") + text);
+    m_signOutText->setText(text);
     m_signOut->setAccessibleName(text);
+    m_signOut->setMinimumHeight(m_signOut->layout()->sizeHint().height());
 }
 
 void AppShell::refreshSync()

@@ -54,6 +54,7 @@ private:
     QPushButton* m_syncItem = nullptr;
     QLabel* m_pendingBadge = nullptr;
     QPushButton* m_signOut = nullptr;
+    QLabel* m_signOutText = nullptr;
     QWidget* m_notice = nullptr;
     QLabel* m_noticeText = nullptr;
     QPushButton* m_download = nullptr;

@@ -41,7 +41,8 @@ QIcon cloud(const QColor& colour, int size)
         path.addEllipse(QPointF(s * 0.56, s * 0.46), s * 0.26, s * 0.26);
         path.addEllipse(QPointF(s * 0.76, s * 0.62), s * 0.17, s * 0.17);
         path.addRoundedRect(QRectF(s * 0.14, s * 0.56, s * 0.79, s * 0.24), s * 0.12, s * 0.12);
-        p.fillPath(path.simplified(), colour);
+        path.setFillRule(Qt::WindingFill);  // overlapping puffs fill as one shape
+        p.fillPath(path, colour);
     });
 }
 
