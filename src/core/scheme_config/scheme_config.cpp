@@ -1,0 +1,1 @@
+#include "core/scheme_config/scheme_config.h"
