@@ -101,8 +101,9 @@ private Q_SLOTS:
         QCOMPARE(d.graceEnds, QDateTime(QDate(2027, 1, 31), QTime(0, 0)));
         // A start in the afternoon still ends at midnight, a year on.
         QCOMPARE(coverEndFor(QDateTime(QDate(2026, 7, 15), QTime(15, 45))), QDateTime(QDate(2027, 7, 15), QTime(0, 0)));
-        // 29 February has no twin next year.
-        QCOMPARE(coverEndFor(QDateTime(QDate(2028, 2, 29), QTime(9, 0))), QDateTime(QDate(2029, 2, 28), QTime(0, 0)));
+        // 29 February has no twin next year: the calendar runs on to 1 March.
+        QCOMPARE(coverEndFor(QDateTime(QDate(2028, 2, 29), QTime(9, 0))), QDateTime(QDate(2029, 3, 1), QTime(0, 0)));
+        QCOMPARE(coverEndFor(QDateTime(QDate(2026, 3, 15), QTime(0, 0))), QDateTime(QDate(2027, 3, 15), QTime(0, 0)));
     }
 
     void coverDatesAcrossDaylightSaving()

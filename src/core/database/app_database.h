@@ -83,6 +83,9 @@ public:
 
     // The tables written by typed writes since the last call.
     QSet<QString> takeChangedTables();
+    // For a write that needs SQL the write forms cannot express (an upsert, say)
+    // but must still reach the watchers of `table`.
+    void markChanged(const QString& table) { m_changed.insert(table); }
 
     void close();
 

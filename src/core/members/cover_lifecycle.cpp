@@ -10,7 +10,10 @@ constexpr qint64 kDaySecs = 24 * 60 * 60;
 
 QDateTime coverEndFor(const QDateTime& coverStart)
 {
-    const QDate day = coverStart.toLocalTime().date().addYears(1);
+    // Same day and month a year on, letting the calendar overflow as it does
+    // for any other date: 29 February runs to 1 March in a common year.
+    const QDate start = coverStart.toLocalTime().date();
+    const QDate day = QDate(start.year() + 1, start.month(), 1).addDays(start.day() - 1);
     return QDateTime(day, QTime(0, 0));
 }
 

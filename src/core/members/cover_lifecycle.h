@@ -21,7 +21,7 @@ inline constexpr int kGraceDays = 30;
 
 // The dates derived from a member's cover start. Day counts are exact multiples
 // of 24 hours on the stored instant; the cover end is local midnight of the same
-// day one calendar year on (28 February when the start is 29 February).
+// day one calendar year on (1 March when the start is 29 February).
 struct CoverDates {
     QDateTime coverStart;
     QDateTime coverEnd;

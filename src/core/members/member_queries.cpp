@@ -1,0 +1,171 @@
+#include "core/members/member_queries.h"
+
+#include "core/app_error.h"
+#include "core/database/app_database.h"
+#include "core/members/cover_lifecycle.h"
+#include "core/members/member_vocabulary.h"
+
+namespace kavu {
+
+namespace {
+
+QVariant textOrNull(const QString& text)
+{
+    return text.isEmpty() ? QVariant() : QVariant(text);
+}
+
+// The number that follows "KAVU-<year>-" in an identifier, by the last piece.
+qint64 sequenceOf(const QString& memberId)
+{
+    bool ok = false;
+    const qint64 n = memberId.section(QLatin1Char('-'), -1).toLongLong(&ok);
+    return ok ? n : 0;
+}
+
+}  // namespace
+
+QString generateMemberId(AppDatabase& db)
+{
+    const QString prefix = QStringLiteral("KAVU-%1-").arg(db.now().toLocalTime().date().year());
+    // The unique index on member_id orders identifiers, so this year's ones are
+    // one range of it: no whole-table read. Plain numbers are maximised in SQL;
+    // the rare odd identifier is judged by the same rule in C++.
+    const QString from = prefix;
+    QString to = prefix;
+    to.back() = QChar(u'-' + 1);
+    const QString inRange = QStringLiteral("member_id >= ?1 AND member_id < ?2");
+    const qsizetype pieceStart = prefix.size() + 1;
+    const QVariant plainMax = db.scalar(
+        QStringLiteral("SELECT MAX(CAST(substr(member_id, ?3) AS INTEGER)) FROM members WHERE %1 "
+                       "AND substr(member_id, ?3) GLOB '[0-9]*' AND substr(member_id, ?3) NOT GLOB '*[^0-9]*'")
+            .arg(inRange),
+        {from, to, pieceStart});
+    bool any = !plainMax.isNull();
+    qint64 highest = plainMax.toLongLong();
+    SqliteStatement odd(db.connection().handle(),
+                        QStringLiteral("SELECT member_id FROM members WHERE %1 AND (substr(member_id, ?3) NOT GLOB "
+                                       "'[0-9]*' OR substr(member_id, ?3) GLOB '*[^0-9]*')")
+                            .arg(inRange));
+    odd.bindAll({from, to, pieceStart});
+    while (odd.step()) {
+        any = true;
+        highest = std::max(highest, sequenceOf(odd.value(0).toString()));
+    }
+    const qint64 next = any ? highest + 1 : 1;
+    return prefix + QStringLiteral("%1").arg(next, 4, 10, QLatin1Char('0'));
+}
+
+std::vector<Member> getAllMembers(AppDatabase& db)
+{
+    return db.select<Member>(QStringLiteral("ORDER BY id"));
+}
+
+std::optional<Member> getMemberById(AppDatabase& db, qint64 id)
+{
+    return db.selectOne<Member>(QStringLiteral("WHERE id = ?"), {id});
+}
+
+std::optional<Member> getMemberByMemberId(AppDatabase& db, const QString& memberId)
+{
+    return db.selectOne<Member>(QStringLiteral("WHERE member_id = ?"), {memberId});
+}
+
+qint64 insertMember(AppDatabase& db, const ChangeSet& member)
+{
+    return db.insert(member);
+}
+
+bool updateMember(AppDatabase& db, const Member& member)
+{
+    return db.replace(member.toChangeSet());
+}
+
+std::vector<Dependant> getDependantsForMember(AppDatabase& db, qint64 memberRowId)
+{
+    return db.select<Dependant>(QStringLiteral("WHERE member_id = ? ORDER BY id"), {memberRowId});
+}
+
+QString registerMember(AppDatabase& db, const MemberDetails& d)
+{
+    const QString memberId = generateMemberId(db);
+    {
+        auto tx = db.transaction();
+        const qint64 rowId = insertMember(
+            db, ChangeSet(Member::table())
+                    .set(QStringLiteral("member_id"), memberId)
+                    .set(QStringLiteral("full_name"), d.fullName)
+                    .setStored(QStringLiteral("phone"), textOrNull(d.phone))
+                    .setStored(QStringLiteral("national_id"), textOrNull(d.nationalId))
+                    .set(QStringLiteral("district"), d.district)
+                    .setStored(QStringLiteral("village"), textOrNull(d.village))
+                    .set(QStringLiteral("tier"), d.tier)
+                    .set(QStringLiteral("status"), MemberStatus::Pending)
+                    .setStored(QStringLiteral("beneficiary_name"), textOrNull(d.beneficiaryName))
+                    .setStored(QStringLiteral("beneficiary_phone"), textOrNull(d.beneficiaryPhone))
+                    .setStored(QStringLiteral("beneficiary_relation"), textOrNull(d.beneficiaryRelation))
+                    .set(QStringLiteral("cover_start_date"), d.coverStartDate)
+                    .set(QStringLiteral("cover_end_date"), coverEndFor(d.coverStartDate))
+                    .set(QStringLiteral("total_paid"), 0.0)
+                    .set(QStringLiteral("annual_contribution"), tierAnnualContribution(d.tier))
+                    .set(QStringLiteral("cover_activated"), false)
+                    .set(QStringLiteral("group_id"), d.groupId));
+        for (const NewDependant& dep : d.dependants) {
+            db.insert(ChangeSet(Dependant::table())
+                          .set(QStringLiteral("member_id"), rowId)
+                          .set(QStringLiteral("full_name"), dep.name)
+                          .set(QStringLiteral("relationship"),
+                               dep.relationship.isEmpty() ? kDefaultDependantRelationship : dep.relationship));
+        }
+        tx->commit();
+    }
+    db.logAction(QStringLiteral("system"), QStringLiteral("CREATE"), QStringLiteral("MEMBERS"),
+                 QStringLiteral("Registered new member: %1 - %2 (PENDING \u2014 awaiting contribution)")
+                     .arg(memberId, d.fullName));
+    return memberId;
+}
+
+Member saveMemberEdit(AppDatabase& db, qint64 memberRowId, const MemberDetails& d)
+{
+    auto tx = db.transaction();
+    std::optional<Member> stored = getMemberById(db, memberRowId);
+    if (!stored)
+        throw AppError(QStringLiteral("Member not found."));
+    Member m = *stored;
+    auto optionalText = [](const QString& text) {
+        const QString t = text.trimmed();
+        return t.isEmpty() ? std::nullopt : std::optional<QString>(t);
+    };
+    m.fullName = d.fullName.trimmed();
+    m.phone = optionalText(d.phone);
+    m.nationalId = optionalText(d.nationalId);
+    m.village = optionalText(d.village);
+    m.district = d.district;
+    m.tier = d.tier;
+    m.beneficiaryName = d.beneficiaryName.trimmed();
+    m.beneficiaryPhone = d.beneficiaryPhone.trimmed();  // an empty phone stays empty text
+    m.beneficiaryRelation = d.beneficiaryRelation;
+    m.coverStartDate = d.coverStartDate;
+    m.coverEndDate = coverEndFor(d.coverStartDate);
+    m.annualContribution = tierAnnualContribution(d.tier);
+    m.groupId = d.groupId;
+    m.updatedAt = db.now();
+    updateMember(db, m);
+
+    db.deleteWhere(Dependant::table(), QStringLiteral("member_id = ?"), {memberRowId});
+    for (const NewDependant& dep : d.dependants) {
+        const QString name = dep.name.trimmed();
+        if (name.isEmpty())
+            continue;
+        db.insert(ChangeSet(Dependant::table())
+                      .set(QStringLiteral("member_id"), memberRowId)
+                      .set(QStringLiteral("full_name"), name)
+                      .set(QStringLiteral("relationship"),
+                           dep.relationship.isEmpty() ? kDefaultDependantRelationship : dep.relationship)
+                      .set(QStringLiteral("updated_at"), db.now()));
+    }
+    tx->commit();
+    // Read back so the caller holds what is stored (whole seconds, local time).
+    return *getMemberById(db, memberRowId);
+}
+
+}  // namespace kavu

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "core/database/records.h"
+
+#include <QList>
+#include <optional>
+#include <vector>
+
+namespace kavu {
+
+class AppDatabase;
+
+struct NewDependant {
+    QString name;
+    QString relationship;  // empty: "CHILD"
+};
+
+// What the member form hands over. Empty optional texts are stored as NULL.
+struct MemberDetails {
+    QString fullName;
+    QString phone;
+    QString nationalId;
+    QString district;
+    QString village;
+    QString tier;
+    QString beneficiaryName;
+    QString beneficiaryPhone;
+    QString beneficiaryRelation;
+    QDateTime coverStartDate;
+    std::optional<QString> groupId;
+    QList<NewDependant> dependants;
+};
+
+// "KAVU-<year>-<number>": one above the highest number of this year, at least
+// four digits; a last piece that is not a number counts as 0.
+QString generateMemberId(AppDatabase& db);
+
+std::vector<Member> getAllMembers(AppDatabase& db);
+std::optional<Member> getMemberById(AppDatabase& db, qint64 id);
+std::optional<Member> getMemberByMemberId(AppDatabase& db, const QString& memberId);
+qint64 insertMember(AppDatabase& db, const ChangeSet& member);
+// Replaces every column of the row with the member's values.
+bool updateMember(AppDatabase& db, const Member& member);
+std::vector<Dependant> getDependantsForMember(AppDatabase& db, qint64 memberRowId);
+
+// Registers a new member in status PENDING with its dependants (one
+// transaction), then writes the audit entry. Returns the new identifier.
+QString registerMember(AppDatabase& db, const MemberDetails& details);
+
+// Applies the member form's edit: the member row and its dependants are
+// rewritten in one transaction; status, payments and identifiers are kept.
+// Blank dependant names are dropped. Returns the updated row.
+Member saveMemberEdit(AppDatabase& db, qint64 memberRowId, const MemberDetails& details);
+
+}  // namespace kavu
