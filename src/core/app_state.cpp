@@ -1,6 +1,9 @@
 #include "core/app_state.h"
 
 #include "core/database/db_worker.h"
+#include "core/members/member_notifier.h"
+#include "core/members/member_queries.h"
+#include "core/stream_holder.h"
 #include "core/database/installation_settings.h"
 #include "core/sync/credential_store.h"
 #include "core/sync/sync_notifier.h"
@@ -16,7 +19,27 @@ AppState::AppState(Config config) : m_config(std::move(config)) {}
 
 AppState::~AppState()
 {
-    m_sync.reset();  // before the database it counts rows in
+    // Everything that talks to the database goes before it.
+    m_members.reset();
+    m_memberNotifier.reset();
+    m_sync.reset();
+}
+
+StreamHolder<MemberList>& AppState::membersProvider()
+{
+    if (!m_members) {
+        m_members = std::make_unique<StreamHolder<MemberList>>(
+            databaseProvider(), QStringList{QStringLiteral("members")},
+            [](AppDatabase& db) { return std::make_shared<const std::vector<Member>>(getAllMembers(db)); });
+    }
+    return *m_members;
+}
+
+MemberNotifier& AppState::memberNotifier()
+{
+    if (!m_memberNotifier)
+        m_memberNotifier = std::make_unique<MemberNotifier>(databaseProvider());
+    return *m_memberNotifier;
 }
 
 QString AppState::defaultDatabasePath()

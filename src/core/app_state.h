@@ -8,6 +8,7 @@
 #include <QString>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QSettings;
 
@@ -15,7 +16,12 @@ namespace kavu {
 
 class CredentialStore;
 class DbWorker;
+class MemberNotifier;
 class SyncNotifier;
+struct Member;
+template <typename T> class StreamHolder;
+
+using MemberList = std::shared_ptr<const std::vector<Member>>;
 
 // The one container of the application's state holders. It is made in main
 // and handed down; holders are created on first read and live as long as it.
@@ -53,6 +59,14 @@ public:
     SyncNotifier& syncProvider();
     Observable<std::optional<VersionInfo>> updateInfoProvider;
 
+    // Every member, in table order; delivered again after each change to members.
+    StreamHolder<MemberList>& membersProvider();
+    MemberNotifier& memberNotifier();
+    // The members list's filters keep their values for the whole run.
+    Observable<QString> memberSearchQuery;
+    Observable<QString> memberStatusFilter{QStringLiteral("ALL")};
+    Observable<QString> memberDistrictFilter{QStringLiteral("ALL")};
+
     void signOut();
 
     static QString defaultDatabasePath();
@@ -62,6 +76,8 @@ private:
     std::shared_ptr<Clock> m_clock = std::make_shared<Clock>();
     std::unique_ptr<DbWorker> m_database;
     std::unique_ptr<SyncNotifier> m_sync;
+    std::unique_ptr<StreamHolder<MemberList>> m_members;
+    std::unique_ptr<MemberNotifier> m_memberNotifier;
 };
 
 }  // namespace kavu

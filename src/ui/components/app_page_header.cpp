@@ -55,6 +55,17 @@ QString AppPageHeader::title() const
     return m_title->text();
 }
 
+void AppPageHeader::setTitle(const QString& title)
+{
+    m_title->setText(title);
+}
+
+void AppPageHeader::setSubtitle(const QString& subtitle)
+{
+    m_subtitle->setText(subtitle);
+    m_subtitle->setVisible(!subtitle.isEmpty());
+}
+
 QString AppPageHeader::subtitle() const
 {
     return m_subtitle->text();

@@ -19,6 +19,8 @@ public:
 
     QString title() const;
     QString subtitle() const;
+    void setTitle(const QString& title);
+    void setSubtitle(const QString& subtitle);
     QList<QWidget*> actions() const { return m_actions; }
 
     static constexpr int kActionSpacing = 8;

@@ -227,6 +227,7 @@ void AppShell::setScreen(const QString& location, QWidget* screen)
     }
     m_screen = screen;
     m_body->addWidget(screen);
+    screen->show();  // a child added to a shown parent stays hidden until told
     refreshHighlight();
 }
 

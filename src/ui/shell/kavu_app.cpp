@@ -2,6 +2,7 @@
 
 #include "ui/auth/login_screen.h"
 #include "ui/components/app_page_header.h"
+#include "ui/members/members_screen.h"
 #include "ui/shell/app_shell.h"
 #include "ui/shell/routes.h"
 
@@ -81,7 +82,13 @@ void KAVUApp::go(const QString& location)
 
 QWidget* KAVUApp::createScreen(const RouteMatch& route)
 {
-    return placeholderPage(screenTitle(route.screen));
+    auto navigate = [this](const QString& path) { go(path); };
+    switch (route.screen) {
+    case Screen::Members:
+        return new MembersScreen(m_state, navigate);
+    default:
+        return placeholderPage(screenTitle(route.screen));
+    }
 }
 
 }  // namespace kavu

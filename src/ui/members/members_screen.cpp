@@ -1,0 +1,392 @@
+#include "ui/members/members_screen.h"
+
+#include "core/app_state.h"
+#include "core/members/member_vocabulary.h"
+#include "core/stream_holder.h"
+#include "ui/components/app_page_header.h"
+#include "ui/components/app_text_box.h"
+#include "ui/components/progress_ring.h"
+#include "ui/components/status_badge.h"
+#include "ui/members/members_table_model.h"
+#include "ui/theme/app_theme.h"
+#include "ui/theme/icons.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QStyledItemDelegate>
+#include <QTableView>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace kavu {
+
+namespace {
+
+constexpr int kRowHeight = 56;
+const QColor kAmber(0xFFB74D);
+const QColor kGreen(0x4CAF50);
+
+QRect viewButtonRect(const QRect& cell)
+{
+    return QRect(cell.left() + 8, cell.center().y() - 13, 58, 26);
+}
+
+QRect editButtonRect(const QRect& cell)
+{
+    return QRect(cell.left() + 74, cell.center().y() - 13, 26, 26);
+}
+
+// Draws the cells that are more than text: the coloured identifier, the payment
+// progress, the expiring cover date, the status pill and the row's buttons.
+class MembersDelegate : public QStyledItemDelegate {
+public:
+    std::function<void(qint64)> onView;
+    std::function<void(qint64)> onEdit;
+
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        const AppTheme theme = AppTheme::darkTheme();
+        p->save();
+        p->setRenderHint(QPainter::Antialiasing);
+        if (index.row() % 2 == 1)
+            p->fillRect(option.rect, QColor(255, 255, 255, 8));
+        if (option.state & QStyle::State_MouseOver)
+            p->fillRect(option.rect, QColor(255, 255, 255, 12));
+        const QRect r = option.rect.adjusted(8, 0, -8, 0);
+        QFont font = option.font;
+        font.setPixelSize(13);
+        p->setFont(font);
+        const QString text = index.data(Qt::DisplayRole).toString();
+        switch (index.column()) {
+        case MembersTableModel::MemberIdCol:
+            p->setPen(kGreen);
+            font.setWeight(QFont::DemiBold);
+            p->setFont(font);
+            p->drawText(r, Qt::AlignVCenter | Qt::AlignLeft, QFontMetrics(font).elidedText(text, Qt::ElideRight, r.width()));
+            break;
+        case MembersTableModel::ContributionCol: {
+            const double due = index.data(MembersTableModel::BalanceDueRole).toDouble();
+            const double progress = index.data(MembersTableModel::ProgressRole).toDouble();
+            const QRect line(r.left(), r.top() + 10, r.width(), 20);
+            p->setPen(theme.lightText);
+            p->drawText(line, Qt::AlignVCenter | Qt::AlignLeft, text);
+            const bool owing = due > 0;
+            p->setPen(owing ? kAmber : kGreen);
+            const QString right = owing ? QStringLiteral("-%1k").arg(qint64(std::round(due / 1000.0)))
+                                        : QStringLiteral("\u2713 PAID");
+            p->drawText(line, Qt::AlignVCenter | Qt::AlignRight, right);
+            const QRectF bar(r.left(), r.top() + 36, r.width(), 5);
+            p->setPen(Qt::NoPen);
+            p->setBrush(QColor(255, 255, 255, 25));
+            p->drawRoundedRect(bar, 2.5, 2.5);
+            p->setBrush(owing ? kAmber : kGreen);
+            p->drawRoundedRect(QRectF(bar.left(), bar.top(), bar.width() * progress, bar.height()), 2.5, 2.5);
+            break;
+        }
+        case MembersTableModel::CoverEndsCol: {
+            const bool expiring = index.data(MembersTableModel::ExpiringRole).toBool();
+            p->setPen(expiring ? kAmber : theme.lightText);
+            QRect bounds;
+            p->drawText(r, Qt::AlignVCenter | Qt::AlignLeft, text, &bounds);
+            if (expiring)
+                icons::glyph(U'\u26A0', kAmber, 14).paint(p, QRect(bounds.right() + 6, r.center().y() - 7, 14, 14));
+            break;
+        }
+        case MembersTableModel::StatusCol: {
+            const QColor c = memberStatusColour(text);
+            QFont small = font;
+            small.setPixelSize(11);
+            small.setWeight(QFont::Bold);
+            p->setFont(small);
+            const int w = QFontMetrics(small).horizontalAdvance(text) + 18;
+            const QRectF pill(r.left(), r.center().y() - 11, w, 22);
+            QColor fill = c;
+            fill.setAlphaF(0.12);
+            QColor border = c;
+            border.setAlphaF(0.4);
+            p->setBrush(fill);
+            p->setPen(QPen(border, 1));
+            p->drawRoundedRect(pill, 11, 11);
+            p->setPen(c);
+            p->drawText(pill, Qt::AlignCenter, text);
+            break;
+        }
+        case MembersTableModel::ActionsCol: {
+            const QRect view = viewButtonRect(option.rect);
+            QColor tint = kGreen;
+            tint.setAlphaF(0.15);
+            p->setBrush(tint);
+            p->setPen(Qt::NoPen);
+            p->drawRoundedRect(view, 5, 5);
+            p->setPen(kGreen);
+            QFont bold = font;
+            bold.setWeight(QFont::DemiBold);
+            p->setFont(bold);
+            p->drawText(view, Qt::AlignCenter, QStringLiteral("View"));
+            icons::glyph(U'\u270E', theme.mutedText, 18).paint(p, editButtonRect(option.rect).adjusted(4, 4, -4, -4));
+            break;
+        }
+        default:
+            p->setPen(theme.lightText);
+            p->drawText(r, Qt::AlignVCenter | Qt::AlignLeft,
+                        QFontMetrics(font).elidedText(text, Qt::ElideRight, r.width()));
+        }
+        p->restore();
+    }
+
+    bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                     const QModelIndex& index) override
+    {
+        if (index.column() == MembersTableModel::ActionsCol && event->type() == QEvent::MouseButtonRelease) {
+            const QPoint pos = static_cast<QMouseEvent*>(event)->position().toPoint();
+            const qint64 id = index.data(MembersTableModel::RowIdRole).toLongLong();
+            if (viewButtonRect(option.rect).contains(pos) && onView) {
+                onView(id);
+                return true;
+            }
+            if (editButtonRect(option.rect).contains(pos) && onEdit) {
+                onEdit(id);
+                return true;
+            }
+        }
+        return QStyledItemDelegate::editorEvent(event, model, option, index);
+    }
+};
+
+// Shares the width among the columns by fixed weights whenever the table
+// resizes: nothing is measured per row, whatever the member count.
+class WeightedTableView : public QTableView {
+public:
+    using QTableView::QTableView;
+    QList<int> weights;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QTableView::resizeEvent(event);
+        int total = 0;
+        for (int w : weights)
+            total += w;
+        const int width = viewport()->width();
+        int used = 0;
+        for (int c = 0; c < weights.size() && total > 0; ++c) {
+            const int w = c + 1 == weights.size() ? width - used : width * weights[c] / total;
+            setColumnWidth(c, w);
+            used += w;
+        }
+    }
+};
+
+QComboBox* filterBox(const QStringList& items, const QString& current, QWidget* parent)
+{
+    auto* box = new QComboBox(parent);
+    box->addItems(items);
+    box->setCurrentText(current);
+    box->setMinimumWidth(140);
+    return box;
+}
+
+}  // namespace
+
+MembersScreen::MembersScreen(AppState& state, std::function<void(const QString&)> go, QWidget* parent)
+    : QWidget(parent), m_state(state), m_go(std::move(go))
+{
+    const AppTheme theme = AppTheme::darkTheme();
+    setObjectName(QStringLiteral("page"));
+    auto* col = new QVBoxLayout(this);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(0);
+
+    auto* add = new QPushButton(icons::glyph(U'+', Qt::white, 16), QStringLiteral("Register Member"));
+    add->setObjectName(QStringLiteral("registerMember"));
+    add->setProperty("primary", true);
+    add->setAccessibleName(add->text());
+    connect(add, &QPushButton::clicked, this, [this] { m_go(QStringLiteral("/members/new")); });
+    m_header = new AppPageHeader(QStringLiteral("Members"), QStringLiteral("Loading..."), {add}, this);
+    col->addWidget(m_header);
+
+    auto* filters = new QWidget(this);
+    auto* row = new QHBoxLayout(filters);
+    row->setContentsMargins(24, 14, 24, 10);
+    row->setSpacing(10);
+    m_search = new AppTextBox(QStringLiteral("Search by name or member ID..."), false, {}, filters);
+    m_search->setObjectName(QStringLiteral("search"));
+    m_search->setLeadingIcon(icons::glyph(U'\u2315', theme.fieldBorder, 18));
+    m_search->setText(m_state.memberSearchQuery.get());
+    m_search->setMaximumWidth(420);
+    row->addWidget(m_search, 1);
+    auto* statusLabel = new QLabel(QStringLiteral("Status:"), filters);
+    m_statusFilter = filterBox({QStringLiteral("ALL"), QStringLiteral("ACTIVE"), QStringLiteral("PENDING"),
+                                QStringLiteral("GRACE"), QStringLiteral("LAPSED"), QStringLiteral("SUSPENDED")},
+                               m_state.memberStatusFilter.get(), filters);
+    m_statusFilter->setObjectName(QStringLiteral("statusFilter"));
+    m_statusFilter->setAccessibleName(QStringLiteral("Status:"));
+    statusLabel->setBuddy(m_statusFilter);
+    auto* districtLabel = new QLabel(QStringLiteral("District:"), filters);
+    m_districtFilter = filterBox({QStringLiteral("ALL"), QStringLiteral("Kabarole"), QStringLiteral("Kasese"),
+                                  QStringLiteral("Bundibugyo"), QStringLiteral("Bunyangabo")},
+                                 m_state.memberDistrictFilter.get(), filters);
+    m_districtFilter->setObjectName(QStringLiteral("districtFilter"));
+    m_districtFilter->setAccessibleName(QStringLiteral("District:"));
+    districtLabel->setBuddy(m_districtFilter);
+    row->addSpacing(10);
+    row->addWidget(statusLabel);
+    row->addWidget(m_statusFilter);
+    row->addSpacing(10);
+    row->addWidget(districtLabel);
+    row->addWidget(m_districtFilter);
+    row->addStretch(1);
+    col->addWidget(filters);
+
+    m_body = new QStackedWidget(this);
+    auto* loading = new QWidget(m_body);
+    auto* loadingCol = new QVBoxLayout(loading);
+    loadingCol->addWidget(new ProgressRing(loading, 32, theme.accent), 0, Qt::AlignCenter);
+    m_body->addWidget(loading);
+
+    m_error = new QLabel(m_body);
+    m_error->setObjectName(QStringLiteral("membersError"));
+    m_error->setStyleSheet(QStringLiteral("color: #EF5350; padding: 24px;"));
+    m_error->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    m_error->setWordWrap(true);
+    m_body->addWidget(m_error);
+
+    m_model = new MembersTableModel(this);
+    auto* table = new WeightedTableView(m_body);
+    table->weights = {3, 3, 2, 2, 3, 2, 2, 2};
+    m_table = table;
+    m_table->setObjectName(QStringLiteral("membersTable"));
+    m_table->setAccessibleName(QStringLiteral("Members"));
+    m_table->setModel(m_model);
+    auto* delegate = new MembersDelegate(m_table);
+    delegate->onView = [this](qint64 id) { m_go(QStringLiteral("/members/detail/%1").arg(id)); };
+    delegate->onEdit = [this](qint64 id) { m_go(QStringLiteral("/members/edit/%1").arg(id)); };
+    m_table->setItemDelegate(delegate);
+    m_table->setMouseTracking(true);
+    m_table->setSelectionMode(QAbstractItemView::NoSelection);
+    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_table->setShowGrid(false);
+    m_table->setWordWrap(false);
+    m_table->verticalHeader()->hide();
+    // Fixed row heights: nothing is measured per row, whatever the member count.
+    m_table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_table->verticalHeader()->setDefaultSectionSize(kRowHeight);
+    auto* header = m_table->horizontalHeader();
+    header->setSectionResizeMode(QHeaderView::Fixed);
+    header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    header->setHighlightSections(false);
+    m_table->setStyleSheet(QStringLiteral(
+        "QTableView { background: %1; border: 1px solid %2; border-radius: 8px; color: %3; }"
+        "QHeaderView::section { background: %1; color: %4; border: none; border-bottom: 1px solid %2;"
+        " padding: 10px; font-size: 11px; font-weight: 700; }"
+        "QScrollBar:vertical { background: %1; width: 10px; margin: 0; }"
+        "QScrollBar::handle:vertical { background: %2; border-radius: 5px; min-height: 30px; }"
+        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }")
+                               .arg(theme.cardBackground.name(), theme.cardBorder.name(), theme.lightText.name(),
+                                    theme.mutedText.name()));
+    auto* tableHolder = new QWidget(m_body);
+    auto* tableCol = new QVBoxLayout(tableHolder);
+    tableCol->setContentsMargins(24, 4, 24, 24);
+    tableCol->addWidget(m_table);
+    m_body->addWidget(tableHolder);
+
+    auto* empty = new QWidget(m_body);
+    auto* emptyCol = new QVBoxLayout(empty);
+    emptyCol->addStretch(1);
+    auto* emptyIcon = new QLabel(empty);
+    QColor faded = theme.mutedText;
+    faded.setAlphaF(0.35);
+    emptyIcon->setPixmap(icons::person(faded, 72).pixmap(72, 72));
+    emptyCol->addWidget(emptyIcon, 0, Qt::AlignHCenter);
+    m_empty = new QLabel(empty);
+    m_empty->setObjectName(QStringLiteral("emptyMessage"));
+    m_empty->setAlignment(Qt::AlignCenter);
+    m_empty->setStyleSheet(QStringLiteral("color: %1; font-size: 15px;").arg(theme.mutedText.name()));
+    emptyCol->addWidget(m_empty);
+    emptyCol->addStretch(2);
+    m_body->addWidget(empty);
+    col->addWidget(m_body, 1);
+
+    connect(m_search, &QLineEdit::textEdited, this, [this](const QString& text) { m_state.memberSearchQuery.set(text); });
+    connect(m_statusFilter, &QComboBox::currentTextChanged, this,
+            [this](const QString& text) { m_state.memberStatusFilter.set(text.isEmpty() ? QStringLiteral("ALL") : text); });
+    connect(m_districtFilter, &QComboBox::currentTextChanged, this, [this](const QString& text) {
+        m_state.memberDistrictFilter.set(text.isEmpty() ? QStringLiteral("ALL") : text);
+    });
+    for (ObservableBase* filter : {static_cast<ObservableBase*>(&m_state.memberSearchQuery),
+                                   static_cast<ObservableBase*>(&m_state.memberStatusFilter),
+                                   static_cast<ObservableBase*>(&m_state.memberDistrictFilter)})
+        connect(filter, &ObservableBase::changed, this, &MembersScreen::applyFilters);
+    connect(&m_state.membersProvider(), &ObservableBase::changed, this, &MembersScreen::onMembers);
+    applyFilters();
+    onMembers();
+}
+
+void MembersScreen::onMembers()
+{
+    const AsyncValue<MemberList>& members = m_state.membersProvider().get();
+    if (members.state == AsyncValue<MemberList>::State::Data)
+        m_model->setMembers(members.value, m_state.clock()->now());
+    updateBody();
+}
+
+void MembersScreen::applyFilters()
+{
+    m_model->setFilter(m_state.memberSearchQuery.get(), m_state.memberStatusFilter.get(),
+                       m_state.memberDistrictFilter.get());
+    updateBody();
+}
+
+void MembersScreen::updateBody()
+{
+    const AsyncValue<MemberList>& members = m_state.membersProvider().get();
+    using State = AsyncValue<MemberList>::State;
+    if (members.state == State::Loading) {
+        m_header->setSubtitle(QStringLiteral("Loading..."));
+        m_body->setCurrentIndex(0);
+        return;
+    }
+    if (members.state == State::Error) {
+        m_header->setSubtitle(QStringLiteral("Error"));
+        m_error->setText(QStringLiteral("Error: ") + members.error);
+        m_body->setCurrentIndex(1);
+        return;
+    }
+    m_header->setSubtitle(QStringLiteral("%1 members registered").arg(m_model->totalCount()));
+    if (m_model->rowCount() > 0) {
+        m_body->setCurrentIndex(2);
+        return;
+    }
+    m_empty->setText(m_model->totalCount() == 0
+                         ? QStringLiteral("No members registered yet.\nClick \"Register Member\" to get started.")
+                         : QStringLiteral("No members match your search."));
+    m_body->setCurrentIndex(3);
+}
+
+QString MembersScreen::subtitle() const
+{
+    return m_header->subtitle();
+}
+
+QString MembersScreen::bodyState() const
+{
+    static const char* const names[] = {"loading", "error", "table", "empty"};
+    return QString::fromLatin1(names[m_body->currentIndex()]);
+}
+
+QString MembersScreen::emptyMessage() const
+{
+    return m_empty->text();
+}
+
+}  // namespace kavu

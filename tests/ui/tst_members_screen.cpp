@@ -1,0 +1,236 @@
+#include "core/stream_holder.h"
+#include "screens.h"
+#include "ui/components/app_text_box.h"
+#include "ui/members/members_screen.h"
+#include "ui/members/members_table_model.h"
+#include "ui/shell/app_shell.h"
+#include "ui_fixture.h"
+
+#include <QComboBox>
+#include <QHeaderView>
+#include <QTableView>
+
+using namespace kavu;
+using namespace kavu::test;
+
+namespace {
+
+constexpr qint64 kDay = 86400;
+
+struct Row {
+    QString memberId;
+    QString name;
+    QString district;
+    QString status;
+    double paid;
+    double annual;
+    qint64 coverEndsInSecs;
+};
+
+void addMembers(UiFixture& fx, const QList<Row>& rows)
+{
+    fx.db([rows](AppDatabase& db) {
+        for (const Row& r : rows) {
+            db.insert(ChangeSet(Member::table())
+                          .set("member_id", r.memberId).set("full_name", r.name).set("district", r.district)
+                          .set("tier", "MEMBER_ONLY").set("status", r.status).set("total_paid", r.paid)
+                          .set("annual_contribution", r.annual)
+                          .set("cover_start_date", db.now().addSecs(r.coverEndsInSecs - 365 * kDay))
+                          .set("cover_end_date", db.now().addSecs(r.coverEndsInSecs)));
+        }
+    });
+}
+
+MembersScreen* openMembers(UiFixture& fx)
+{
+    fx.window().go("/members");
+    auto* screen = qobject_cast<MembersScreen*>(fx.window().shell()->screen());
+    if (screen) {
+        QTest::qWaitFor([screen] { return screen->bodyState() != "loading"; }, 5000);
+        // Let the new page be laid out before anything is clicked on it.
+        QTest::qWaitFor([screen] { return screen->bodyState() != "table" || screen->table()->columnWidth(0) > 0; },
+                        5000);
+    }
+    return screen;
+}
+
+QStringList visibleIds(MembersScreen* screen)
+{
+    QStringList ids;
+    for (int r = 0; r < screen->model()->rowCount(); ++r)
+        ids << screen->model()->memberAt(r).memberId;
+    return ids;
+}
+
+Member member(double paid, double annual, const QString& status = "ACTIVE", qint64 endsIn = 100 * kDay)
+{
+    Member m;
+    m.totalPaid = paid;
+    m.annualContribution = annual;
+    m.status = status;
+    m.coverEndDate = QDateTime::fromSecsSinceEpoch(1'772'690'400 + endsIn);
+    return m;
+}
+
+}  // namespace
+
+class TstMembersScreen : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void rowFigures_data()
+    {
+        QTest::addColumn<double>("paid");
+        QTest::addColumn<double>("annual");
+        QTest::addColumn<double>("due");
+        QTest::addColumn<double>("progress");
+        QTest::newRow("part paid") << 58500.0 << 135000.0 << 76500.0 << 58500.0 / 135000.0;
+        QTest::newRow("paid in full") << 135000.0 << 135000.0 << 0.0 << 1.0;
+        QTest::newRow("overpaid") << 200000.0 << 135000.0 << 0.0 << 1.0;
+        QTest::newRow("zero contribution") << 1000.0 << 0.0 << 0.0 << 0.0;
+        QTest::newRow("negative contribution") << 1000.0 << -5000.0 << 0.0 << 0.0;
+        QTest::newRow("absurd contribution") << 1000.0 << 1e300 << 1e300 << 0.0;
+        QTest::newRow("negative payment") << -500.0 << 135000.0 << 135000.0 << 0.0;
+    }
+    void rowFigures()
+    {
+        QFETCH(double, paid);
+        QFETCH(double, annual);
+        QFETCH(double, due);
+        QFETCH(double, progress);
+        const Member m = member(paid, annual);
+        QCOMPARE(MembersTableModel::balanceDue(m), due);
+        QCOMPARE(MembersTableModel::progress(m), progress);
+        QVERIFY(MembersTableModel::progress(m) >= 0.0 && MembersTableModel::progress(m) <= 1.0);
+    }
+
+    void expiringSoon_data()
+    {
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<qint64>("endsIn");
+        QTest::addColumn<bool>("marked");
+        QTest::newRow("30 days and a few hours") << "ACTIVE" << 30 * kDay + 5 * 3600 << true;
+        QTest::newRow("one day") << "ACTIVE" << kDay << true;
+        QTest::newRow("31 days") << "ACTIVE" << 31 * kDay << false;
+        QTest::newRow("less than a day") << "ACTIVE" << 20 * 3600LL << false;
+        QTest::newRow("already ended") << "ACTIVE" << -2 * kDay << false;
+        QTest::newRow("grace") << "GRACE" << 10 * kDay << false;
+    }
+    void expiringSoon()
+    {
+        QFETCH(QString, status);
+        QFETCH(qint64, endsIn);
+        QFETCH(bool, marked);
+        const QDateTime now = QDateTime::fromSecsSinceEpoch(1'772'690'400);
+        QCOMPARE(MembersTableModel::expiringSoon(member(0, 135000, status, endsIn), now), marked);
+    }
+
+    void filters_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("district");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("everyone") << "" << "ALL" << "ALL" << QStringList{"KAVU-2026-0001", "KAVU-2026-0002", "KAVU-2026-0003", "KAVU-2025-0104"};
+        QTest::newRow("identifier, any case") << "kavu-2026-00" << "ALL" << "ALL" << QStringList{"KAVU-2026-0001", "KAVU-2026-0002", "KAVU-2026-0003"};
+        QTest::newRow("name, any case") << "AKIIKI" << "ALL" << "ALL" << QStringList{"KAVU-2026-0001"};
+        QTest::newRow("not trimmed") << " " << "ALL" << "ALL" << QStringList{"KAVU-2026-0001", "KAVU-2026-0003"};
+        QTest::newRow("status exact") << "" << "GRACE" << "ALL" << QStringList{"KAVU-2026-0002"};
+        QTest::newRow("district exact") << "" << "ALL" << "Kasese" << QStringList{"KAVU-2026-0003"};
+        QTest::newRow("other district only under ALL") << "nakato" << "ALL" << "Kabarole" << QStringList{};
+        QTest::newRow("all three") << "kavu" << "ACTIVE" << "Kasese" << QStringList{"KAVU-2026-0003"};
+    }
+    void filters()
+    {
+        QFETCH(QString, query);
+        QFETCH(QString, status);
+        QFETCH(QString, district);
+        QFETCH(QStringList, expected);
+        UiFixture fx;
+        addMembers(fx, {{"KAVU-2026-0001", "Akiiki Mugisa", "Kabarole", "ACTIVE", 0, 135000, 90 * kDay},
+                        {"KAVU-2026-0002", "Nakato", "Other", "GRACE", 0, 135000, -5 * kDay},
+                        {"KAVU-2026-0003", "Bwambale Jo", "Kasese", "ACTIVE", 0, 135000, 90 * kDay},
+                        {"KAVU-2025-0104", "Kemigisa", "Bundibugyo", "LAPSED", 0, 135000, -90 * kDay}});
+        QCoro::waitFor(handleLoginFor(fx));
+        MembersScreen* screen = openMembers(fx);
+        QVERIFY(screen);
+        QTest::keyClicks(screen->findChild<AppTextBox*>("search"), query);
+        screen->findChild<QComboBox*>("statusFilter")->setCurrentText(status);
+        screen->findChild<QComboBox*>("districtFilter")->setCurrentText(district);
+        QCOMPARE(visibleIds(screen), expected);
+        QCOMPARE(screen->subtitle(), QStringLiteral("4 members registered"));
+        QCOMPARE(screen->bodyState(), expected.isEmpty() ? QStringLiteral("empty") : QStringLiteral("table"));
+        if (expected.isEmpty())
+            QCOMPARE(screen->emptyMessage(), QStringLiteral("No members match your search."));
+
+        // The filters outlive the screen.
+        fx.window().go("/dashboard");
+        MembersScreen* again = openMembers(fx);
+        QCOMPARE(visibleIds(again), expected);
+    }
+
+    void emptyTableAndLiveUpdates()
+    {
+        UiFixture fx;
+        QCoro::waitFor(handleLoginFor(fx));
+        MembersScreen* screen = openMembers(fx);
+        QCOMPARE(screen->bodyState(), QStringLiteral("empty"));
+        QCOMPARE(screen->emptyMessage(), QStringLiteral("No members registered yet.\nClick \"Register Member\" to get started."));
+        QCOMPARE(screen->subtitle(), QStringLiteral("0 members registered"));
+        addMembers(fx, {{"KAVU-2026-0001", "Solo", "Kasese", "PENDING", 0, 135000, 300 * kDay}});
+        QTRY_COMPARE(screen->subtitle(), QStringLiteral("1 members registered"));
+        QCOMPARE(screen->bodyState(), QStringLiteral("table"));
+    }
+
+    void rowButtonsNavigate()
+    {
+        UiFixture fx;
+        addMembers(fx, {{"KAVU-2026-0001", "Solo", "Kasese", "PENDING", 0, 135000, 300 * kDay}});
+        QCoro::waitFor(handleLoginFor(fx));
+        MembersScreen* screen = openMembers(fx);
+        QTableView* table = screen->table();
+        const QRect cell = table->visualRect(table->model()->index(0, MembersTableModel::ActionsCol));
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, QPoint(cell.left() + 30, cell.center().y()));
+        QCOMPARE(fx.window().location(), QStringLiteral("/members/detail/1"));
+        MembersScreen* back = openMembers(fx);
+        QTableView* table2 = back->table();
+        const QRect cell2 = table2->visualRect(table2->model()->index(0, MembersTableModel::ActionsCol));
+        QTest::mouseClick(table2->viewport(), Qt::LeftButton, {}, QPoint(cell2.left() + 86, cell2.center().y()));
+        QCOMPARE(fx.window().location(), QStringLiteral("/members/edit/1"));
+    }
+
+    void screenshotWithThirtyMembers()
+    {
+        UiFixture fx;
+        const QStringList names = {"Akiiki Mugisa", "Bwambale Joseph", "Kemigisa Ruth", "Tusiime Allan", "Nakato Grace",
+                                   "Mbabazi Joan", "Kato Brian", "Asiimwe Doreen", "Byaruhanga Paul", "Kobusinge Annet"};
+        const QStringList statuses = {"ACTIVE", "PENDING", "GRACE", "LAPSED", "SUSPENDED", "ACTIVE"};
+        const QStringList districtsList = {"Kabarole", "Kasese", "Bundibugyo", "Bunyangabo", "Other"};
+        QList<Row> rows;
+        for (int i = 0; i < 30; ++i) {
+            const QString status = statuses[i % statuses.size()];
+            const double paid = status == "ACTIVE" ? 135000 : (i * 19500) % 135000;
+            rows << Row{QStringLiteral("KAVU-2026-%1").arg(i + 1, 4, 10, QLatin1Char('0')), names[i % names.size()],
+                        districtsList[i % districtsList.size()], status, paid, 135000,
+                        (i % 4 == 0 ? 12 : 200 - i) * kDay};
+        }
+        addMembers(fx, rows);
+        QCoro::waitFor(handleLoginFor(fx));
+        MembersScreen* screen = openMembers(fx);
+        QCOMPARE(screen->model()->rowCount(), 30);
+        QVERIFY(QTest::qWaitForWindowExposed(&fx.window()));
+        saveScreen(&fx.window(), "members_list");
+    }
+
+private:
+    static QCoro::Task<> handleLoginFor(UiFixture& fx);
+};
+
+#include "core/auth/sign_in.h"
+QCoro::Task<> TstMembersScreen::handleLoginFor(UiFixture& fx)
+{
+    auto signing = handleLogin(*fx.state, "officer", kOfficerPass);
+    co_await signing;
+}
+
+QTEST_MAIN(TstMembersScreen)
+#include "tst_members_screen.moc"
