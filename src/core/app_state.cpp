@@ -3,6 +3,7 @@
 #include "core/database/db_worker.h"
 #include "core/members/member_notifier.h"
 #include "core/members/member_queries.h"
+#include "core/scheme_config/scheme_config_notifier.h"
 #include "core/stream_holder.h"
 #include "core/database/installation_settings.h"
 #include "core/sync/credential_store.h"
@@ -22,6 +23,7 @@ AppState::~AppState()
     // Everything that talks to the database goes before it.
     m_members.reset();
     m_memberNotifier.reset();
+    m_schemeConfig.reset();
     m_sync.reset();
 }
 
@@ -33,6 +35,15 @@ StreamHolder<MemberList>& AppState::membersProvider()
             [](AppDatabase& db) { return std::make_shared<const std::vector<Member>>(getAllMembers(db)); });
     }
     return *m_members;
+}
+
+SchemeConfigNotifier& AppState::schemeConfigProvider()
+{
+    if (!m_schemeConfig) {
+        m_schemeConfig = std::make_unique<SchemeConfigNotifier>(databaseProvider());
+        m_schemeConfig->load();  // not awaited: the defaults serve until it lands
+    }
+    return *m_schemeConfig;
 }
 
 MemberNotifier& AppState::memberNotifier()

@@ -17,6 +17,7 @@ namespace kavu {
 class CredentialStore;
 class DbWorker;
 class MemberNotifier;
+class SchemeConfigNotifier;
 class SyncNotifier;
 struct Member;
 template <typename T> class StreamHolder;
@@ -62,6 +63,8 @@ public:
     // Every member, in table order; delivered again after each change to members.
     StreamHolder<MemberList>& membersProvider();
     MemberNotifier& memberNotifier();
+    // The scheme configuration: the defaults at once, the stored one once loaded.
+    SchemeConfigNotifier& schemeConfigProvider();
     // The members list's filters keep their values for the whole run.
     Observable<QString> memberSearchQuery;
     Observable<QString> memberStatusFilter{QStringLiteral("ALL")};
@@ -78,6 +81,7 @@ private:
     std::unique_ptr<SyncNotifier> m_sync;
     std::unique_ptr<StreamHolder<MemberList>> m_members;
     std::unique_ptr<MemberNotifier> m_memberNotifier;
+    std::unique_ptr<SchemeConfigNotifier> m_schemeConfig;
 };
 
 }  // namespace kavu

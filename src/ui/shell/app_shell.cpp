@@ -2,6 +2,7 @@
 
 #include "core/app_state.h"
 #include "core/sync/sync_notifier.h"
+#include "ui/components/info_bar.h"
 #include "ui/shell/routes.h"
 #include "ui/theme/app_theme.h"
 #include "ui/theme/icons.h"
@@ -100,7 +101,35 @@ AppShell::AppShell(AppState& state, std::function<void(const QString&)> go, QWid
     refreshSync();
     refreshNotice();
 
+    m_infoBar = new InfoBar(this);
+    m_infoBar->setObjectName(QStringLiteral("infoBar"));
+    m_infoBar->hide();
+    m_infoTimer = new QTimer(this);
+    m_infoTimer->setSingleShot(true);
+    connect(m_infoTimer, &QTimer::timeout, m_infoBar, &QWidget::hide);
+
     QTimer::singleShot(kUpdateCheckDelayMs, this, &AppShell::runUpdateCheck);
+}
+
+void AppShell::showInfo(const QString& title, const QString& message, int ms)
+{
+    m_infoBar->show(title, message, InfoBar::Severity::Success);
+    m_infoBar->raise();
+    placeInfoBar();
+    m_infoTimer->start(ms);
+}
+
+void AppShell::placeInfoBar()
+{
+    const int width = std::min(520, this->width() - 40);
+    const int height = m_infoBar->sizeHint().height();
+    m_infoBar->setGeometry((this->width() - width) / 2, this->height() - height - 20, width, height);
+}
+
+void AppShell::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    placeInfoBar();
 }
 
 QWidget* AppShell::buildPane()

@@ -6,11 +6,13 @@
 
 class QLabel;
 class QPushButton;
+class QTimer;
 class QVBoxLayout;
 
 namespace kavu {
 
 class AppState;
+class InfoBar;
 
 // The frame around every screen but sign-in: the navigation pane on the left,
 // the current screen on the right, and the update notice across the top.
@@ -24,6 +26,11 @@ public:
     // Shows `screen` (taking ownership) for `location`, replacing the previous one.
     void setScreen(const QString& location, QWidget* screen);
     QWidget* screen() const { return m_screen; }
+
+    // A success bar along the bottom of the window that closes itself after `ms`.
+    // It belongs to the shell so it outlives the screen that asked for it.
+    void showInfo(const QString& title, const QString& message, int ms);
+    InfoBar* infoBar() const { return m_infoBar; }
 
     // Opening an address in the browser; replaceable where no browser exists.
     void setUrlOpener(std::function<bool(const QUrl&)> opener) { m_openUrl = std::move(opener); }
@@ -45,6 +52,8 @@ private:
     void refreshHighlight();
     void runUpdateCheck();
     void openDownload();
+    void placeInfoBar();
+    void resizeEvent(QResizeEvent* event) override;
 
     AppState& m_state;
     std::function<void(const QString&)> m_go;
@@ -60,6 +69,8 @@ private:
     QPushButton* m_download = nullptr;
     QVBoxLayout* m_body = nullptr;
     QWidget* m_screen = nullptr;
+    InfoBar* m_infoBar = nullptr;
+    QTimer* m_infoTimer = nullptr;
 };
 
 }  // namespace kavu

@@ -2,6 +2,7 @@
 
 #include "ui/auth/login_screen.h"
 #include "ui/components/app_page_header.h"
+#include "ui/members/member_form_screen.h"
 #include "ui/members/members_screen.h"
 #include "ui/shell/app_shell.h"
 #include "ui/shell/routes.h"
@@ -86,6 +87,16 @@ QWidget* KAVUApp::createScreen(const RouteMatch& route)
     switch (route.screen) {
     case Screen::Members:
         return new MembersScreen(m_state, navigate);
+    case Screen::MemberNew:
+    case Screen::MemberEdit: {
+        // An edit path whose id is not a number opens the form as for a new member.
+        auto notify = [this](const QString& title, const QString& message, int ms) {
+            if (m_shell)
+                m_shell->showInfo(title, message, ms);
+        };
+        return new MemberFormScreen(m_state, route.screen == Screen::MemberEdit ? route.id : std::nullopt, navigate,
+                                    notify);
+    }
     default:
         return placeholderPage(screenTitle(route.screen));
     }

@@ -1,0 +1,656 @@
+#include "ui/members/member_form_screen.h"
+
+#include "core/app_state.h"
+#include "core/format/formats.h"
+#include "core/members/cover_lifecycle.h"
+#include "core/members/member_notifier.h"
+#include "core/members/member_vocabulary.h"
+#include "core/scheme_config/scheme_config_notifier.h"
+#include "ui/components/app_page_header.h"
+#include "ui/components/app_text_box.h"
+#include "ui/components/progress_ring.h"
+#include "ui/theme/app_theme.h"
+#include "ui/theme/icons.h"
+
+#include <QCalendarWidget>
+#include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace kavu {
+
+namespace {
+
+const QString kNoGroup = QStringLiteral("None \u2014 no group");
+
+QLabel* text(const QString& s, const QString& style, QWidget* parent)
+{
+    auto* l = new QLabel(s, parent);
+    l->setStyleSheet(style);
+    return l;
+}
+
+// A small grey label above its control; the control is named by the label.
+QWidget* field(const QString& label, QWidget* control, QWidget* parent)
+{
+    auto* box = new QWidget(parent);
+    auto* col = new QVBoxLayout(box);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(4);
+    auto* l = text(label, QStringLiteral("color: #90A4AE; font-size: 12px; font-weight: 600;"), box);
+    l->setBuddy(control);
+    control->setAccessibleName(label);
+    col->addWidget(l);
+    col->addWidget(control);
+    return box;
+}
+
+QComboBox* comboOf(const QStringList& items, QWidget* parent)
+{
+    auto* box = new QComboBox(parent);
+    for (const QString& item : items)
+        box->addItem(item, item);
+    box->setMinimumHeight(34);
+    return box;
+}
+
+QString comboValue(const QComboBox* box)
+{
+    return box->currentData().toString();
+}
+
+void selectValue(QComboBox* box, const QString& value)
+{
+    const int i = box->findData(value);
+    box->setCurrentIndex(i < 0 ? 0 : i);
+}
+
+}  // namespace
+
+MemberFormScreen::MemberFormScreen(AppState& state, std::optional<qint64> memberRowId,
+                                   std::function<void(const QString&)> go, Notify notify, QWidget* parent)
+    : QWidget(parent), m_state(state), m_rowId(memberRowId), m_go(std::move(go)), m_notify(std::move(notify))
+{
+    setObjectName(QStringLiteral("page"));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    m_pages = new QStackedWidget(this);
+    outer->addWidget(m_pages);
+
+    // Page 0: loading (edit mode), or the message when the member is gone.
+    auto* loading = new QWidget(m_pages);
+    auto* loadingCol = new QVBoxLayout(loading);
+    loadingCol->addStretch(1);
+    loadingCol->addWidget(new ProgressRing(loading, 32, AppTheme::darkTheme().accent), 0, Qt::AlignCenter);
+    m_loadMessage = text(QString(), QStringLiteral("color: #EF5350; font-size: 15px;"), loading);
+    m_loadMessage->setObjectName(QStringLiteral("loadMessage"));
+    m_loadMessage->setAlignment(Qt::AlignCenter);
+    m_loadMessage->hide();
+    loadingCol->addWidget(m_loadMessage);
+    loadingCol->addStretch(2);
+    m_pages->addWidget(loading);
+    m_pages->addWidget(buildForm());
+
+    connect(&m_state.schemeConfigProvider().state(), &ObservableBase::changed, this, [this] {
+        refreshGroups();
+        refreshSummary();
+    });
+    refreshGroups();
+    onTierChanged();
+    refreshCoverNote();
+    refreshSummary();
+    if (isEditMode()) {
+        m_pages->setCurrentIndex(0);
+        load();
+    } else {
+        m_pages->setCurrentIndex(1);
+    }
+}
+
+QWidget* MemberFormScreen::buildForm()
+{
+    const AppTheme theme = AppTheme::darkTheme();
+    auto* page = new QWidget(m_pages);
+    auto* col = new QVBoxLayout(page);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(0);
+
+    m_save = new QPushButton(QStringLiteral("Save Member"));
+    m_save->setObjectName(QStringLiteral("saveMember"));
+    m_save->setProperty("primary", true);
+    m_save->setAccessibleName(m_save->text());
+    m_save->setMinimumWidth(130);
+    auto* ringRow = new QHBoxLayout(m_save);
+    ringRow->setAlignment(Qt::AlignCenter);
+    m_saveRing = new ProgressRing(m_save);
+    ringRow->addWidget(m_saveRing);
+    m_saveRing->hide();
+    connect(m_save, &QPushButton::clicked, this, &MemberFormScreen::save);
+    m_header = new AppPageHeader(isEditMode() ? QStringLiteral("Edit Member") : QStringLiteral("Register New Member"),
+                                 isEditMode() ? QStringLiteral("Update member details") : QStringLiteral("Fill in the form below"),
+                                 {m_save}, page);
+    col->addWidget(m_header);
+
+    m_errorBand = new QWidget(page);
+    m_errorBand->setObjectName(QStringLiteral("errorBand"));
+    m_errorBand->setAttribute(Qt::WA_StyledBackground);
+    m_errorBand->setStyleSheet(QStringLiteral("#errorBand { background: rgba(239, 83, 80, 0.12); }"));
+    auto* errorRow = new QHBoxLayout(m_errorBand);
+    errorRow->setContentsMargins(24, 10, 24, 10);
+    auto* errorIcon = new QLabel(m_errorBand);
+    errorIcon->setPixmap(icons::glyph(U'\u26A0', QColor(0xEF5350), 16).pixmap(16, 16));
+    errorRow->addWidget(errorIcon);
+    m_errorText = text(QString(), QStringLiteral("color: #EF5350;"), m_errorBand);
+    m_errorText->setObjectName(QStringLiteral("formError"));
+    m_errorText->setWordWrap(true);
+    errorRow->addWidget(m_errorText, 1);
+    m_errorBand->hide();
+    col->addWidget(m_errorBand);
+
+    auto* body = new QHBoxLayout;
+    body->setContentsMargins(24, 16, 24, 16);
+    body->setSpacing(20);
+    auto* scroll = new QScrollArea(page);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    auto* sections = new QWidget;
+    auto* sectionCol = new QVBoxLayout(sections);
+    sectionCol->setContentsMargins(0, 0, 8, 0);
+    sectionCol->setSpacing(16);
+
+    // Personal information.
+    auto* personal = new QWidget;
+    auto* grid = new QGridLayout(personal);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setHorizontalSpacing(16);
+    grid->setVerticalSpacing(12);
+    m_fullName = new AppTextBox(QStringLiteral("Enter full name"), false, [this](const QString&) { refreshSummary(); });
+    m_fullName->setObjectName(QStringLiteral("fullName"));
+    m_phone = new AppTextBox(QStringLiteral("07XX XXX XXX"));
+    m_phone->setObjectName(QStringLiteral("phone"));
+    m_nationalId = new AppTextBox(QStringLiteral("CM..."));
+    m_nationalId->setObjectName(QStringLiteral("nationalId"));
+    m_district = comboOf(districts(), personal);
+    m_district->setObjectName(QStringLiteral("district"));
+    m_village = new AppTextBox(QStringLiteral("Enter village or sub-county"));
+    m_village->setObjectName(QStringLiteral("village"));
+    m_group = new QComboBox(personal);
+    m_group->setObjectName(QStringLiteral("group"));
+    m_group->setPlaceholderText(QStringLiteral("Select a group (optional)"));
+    m_group->setMinimumHeight(34);
+    m_tier = new QComboBox(personal);
+    m_tier->setObjectName(QStringLiteral("tier"));
+    m_tier->setMinimumHeight(34);
+    for (const Tier& t : tiers())
+        m_tier->addItem(t.label, t.code);
+    grid->addWidget(field(QStringLiteral("Full Name *"), m_fullName, personal), 0, 0, 1, 2);
+    grid->addWidget(field(QStringLiteral("Phone Number"), m_phone, personal), 1, 0);
+    grid->addWidget(field(QStringLiteral("National ID (NIN)"), m_nationalId, personal), 1, 1);
+    grid->addWidget(field(QStringLiteral("District *"), m_district, personal), 2, 0);
+    grid->addWidget(field(QStringLiteral("Village / Sub-county"), m_village, personal), 2, 1);
+    grid->addWidget(field(QStringLiteral("Group / SACCO (Optional)"), m_group, personal), 3, 0);
+    grid->addWidget(field(QStringLiteral("Cover Tier *"), m_tier, personal), 3, 1);
+    sectionCol->addWidget(section(QStringLiteral("Personal Information"), U'\u263A', personal));
+    connect(m_district, &QComboBox::currentIndexChanged, this, [this] { refreshSummary(); });
+    connect(m_group, &QComboBox::currentIndexChanged, this, [this] { refreshSummary(); });
+    connect(m_tier, &QComboBox::currentIndexChanged, this, [this] { onTierChanged(); });
+
+    // Cover period.
+    auto* cover = new QWidget;
+    auto* coverCol = new QVBoxLayout(cover);
+    coverCol->setContentsMargins(0, 0, 0, 0);
+    m_dateField = new QPushButton(QStringLiteral("Click to select cover start date"), cover);
+    m_dateField->setObjectName(QStringLiteral("coverStartDate"));
+    m_dateField->setIcon(icons::glyph(U'\u25A6', theme.mutedText, 16));
+    m_dateField->setStyleSheet(QStringLiteral("QPushButton { text-align: left; background: %1; color: %2; border: 1px "
+                                              "solid %3; border-radius: 6px; padding: 8px 10px; }")
+                                   .arg(theme.fieldBackground.name(), theme.body.colour.name(), theme.fieldBorder.name()));
+    connect(m_dateField, &QPushButton::clicked, this, &MemberFormScreen::openDatePicker);
+    coverCol->addWidget(field(QStringLiteral("Cover Start Date *"), m_dateField, cover));
+    m_coverNote = text(QString(), QStringLiteral("color: #81C784; background: rgba(76, 175, 80, 0.10); border-radius: 6px;"
+                                                 " padding: 10px;"),
+                       cover);
+    m_coverNote->setObjectName(QStringLiteral("coverNote"));
+    m_coverNote->setTextFormat(Qt::RichText);
+    coverCol->addWidget(m_coverNote);
+    sectionCol->addWidget(section(QStringLiteral("Cover Period"), U'\u25F7', cover));
+
+    // Dependants.
+    auto* dependants = new QWidget;
+    auto* depCol = new QVBoxLayout(dependants);
+    depCol->setContentsMargins(0, 0, 0, 0);
+    m_dependantsNote = text(QString(), QStringLiteral("color: #90A4AE;"), dependants);
+    m_dependantsNote->setObjectName(QStringLiteral("dependantsNote"));
+    m_dependantsNote->setWordWrap(true);
+    depCol->addWidget(m_dependantsNote);
+    m_dependantsList = new QVBoxLayout;
+    m_dependantsList->setSpacing(8);
+    depCol->addLayout(m_dependantsList);
+    m_addDependant = new QPushButton(QStringLiteral("Add Dependant"));
+    m_addDependant->setObjectName(QStringLiteral("addDependant"));
+    m_addDependant->setProperty("primary", true);
+    m_addDependant->setAccessibleName(m_addDependant->text());
+    connect(m_addDependant, &QPushButton::clicked, this, [this] { addDependantRow(); });
+    sectionCol->addWidget(section(QStringLiteral("Dependants"), U'\u2665', dependants, m_addDependant, &m_dependantsTitle));
+
+    // Beneficiary.
+    auto* beneficiary = new QWidget;
+    auto* benGrid = new QGridLayout(beneficiary);
+    benGrid->setContentsMargins(0, 0, 0, 0);
+    benGrid->setHorizontalSpacing(16);
+    m_beneficiaryName = new AppTextBox(QStringLiteral("e.g. Grace"));
+    m_beneficiaryName->setObjectName(QStringLiteral("beneficiaryName"));
+    m_beneficiaryPhone = new AppTextBox(QStringLiteral("07XX XXX XXX"));
+    m_beneficiaryPhone->setObjectName(QStringLiteral("beneficiaryPhone"));
+    m_beneficiaryRelation = comboOf(beneficiaryRelationships(), beneficiary);
+    m_beneficiaryRelation->setObjectName(QStringLiteral("beneficiaryRelation"));
+    benGrid->addWidget(field(QStringLiteral("Beneficiary Full Name *"), m_beneficiaryName, beneficiary), 0, 0);
+    benGrid->addWidget(field(QStringLiteral("Beneficiary Phone *"), m_beneficiaryPhone, beneficiary), 0, 1);
+    benGrid->addWidget(field(QStringLiteral("Relationship to Member"), m_beneficiaryRelation, beneficiary), 1, 0);
+    sectionCol->addWidget(section(QStringLiteral("Beneficiary (Bereavement Payout)"), U'\u2661', beneficiary));
+    sectionCol->addStretch(1);
+    scroll->setWidget(sections);
+    body->addWidget(scroll, 1);
+    body->addWidget(buildSummary(), 0, Qt::AlignTop);
+    col->addLayout(body, 1);
+    return page;
+}
+
+QWidget* MemberFormScreen::section(const QString& title, char32_t icon, QWidget* content, QPushButton* action,
+                                   QLabel** titleLabel)
+{
+    const AppTheme theme = AppTheme::darkTheme();
+    auto* card = new QWidget;
+    card->setObjectName(QStringLiteral("formSection"));
+    card->setAttribute(Qt::WA_StyledBackground);
+    card->setStyleSheet(QStringLiteral("#formSection { background: %1; border: 1px solid %2; border-radius: 10px; }")
+                            .arg(theme.cardBackground.name(), theme.cardBorder.name()));
+    auto* col = new QVBoxLayout(card);
+    col->setContentsMargins(18, 14, 18, 18);
+    col->setSpacing(12);
+    auto* heading = new QHBoxLayout;
+    auto* iconLabel = new QLabel(card);
+    iconLabel->setPixmap(icons::glyph(icon, theme.accent, 18).pixmap(18, 18));
+    heading->addWidget(iconLabel);
+    auto* t = text(title, QStringLiteral("color: %1; font-size: 15px; font-weight: 700;").arg(theme.lightText.name()), card);
+    heading->addWidget(t, 1);
+    if (titleLabel)
+        *titleLabel = t;
+    if (action)
+        heading->addWidget(action);
+    col->addLayout(heading);
+    auto* divider = new QFrame(card);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setStyleSheet(QStringLiteral("color: %1;").arg(theme.cardBorder.name()));
+    col->addWidget(divider);
+    col->addWidget(content);
+    return card;
+}
+
+QWidget* MemberFormScreen::buildSummary()
+{
+    const AppTheme theme = AppTheme::darkTheme();
+    auto* panel = new QWidget;
+    panel->setObjectName(QStringLiteral("summaryPanel"));
+    panel->setAttribute(Qt::WA_StyledBackground);
+    panel->setFixedWidth(300);
+    panel->setStyleSheet(QStringLiteral("#summaryPanel { background: %1; border: 1px solid %2; border-radius: 10px; }")
+                             .arg(theme.cardBackground.name(), theme.cardBorder.name()));
+    auto* col = new QVBoxLayout(panel);
+    col->setContentsMargins(18, 16, 18, 18);
+    col->setSpacing(10);
+    col->addWidget(text(QStringLiteral("Contribution Summary"),
+                        QStringLiteral("color: %1; font-size: 15px; font-weight: 700;").arg(theme.lightText.name()), panel));
+    m_summaryRows = new QVBoxLayout;
+    m_summaryRows->setSpacing(8);
+    col->addLayout(m_summaryRows);
+    m_waitingBox = new QWidget(panel);
+    m_waitingBox->setObjectName(QStringLiteral("waitingBox"));
+    m_waitingBox->setAttribute(Qt::WA_StyledBackground);
+    m_waitingBox->setStyleSheet(QStringLiteral("#waitingBox { background: rgba(255, 183, 77, 0.10); border-radius: 6px; }"));
+    auto* waitCol = new QVBoxLayout(m_waitingBox);
+    waitCol->addWidget(text(QStringLiteral("Waiting Periods"), QStringLiteral("color: #FFB74D; font-weight: 700;"), m_waitingBox));
+    m_waitingText = text(QString(), QStringLiteral("color: %1; font-size: 12px;").arg(theme.lightText.name()), m_waitingBox);
+    m_waitingText->setWordWrap(true);
+    waitCol->addWidget(m_waitingText);
+    col->addWidget(m_waitingBox);
+    return panel;
+}
+
+void MemberFormScreen::refreshGroups()
+{
+    const QString current = m_group->currentData().toString();
+    const SchemeConfig& config = m_state.schemeConfigProvider().state().get();
+    const QSignalBlocker block(m_group);
+    m_group->clear();
+    m_group->addItem(kNoGroup, QString());
+    for (const MemberGroup& g : config.activeGroups())
+        m_group->addItem(g.name, g.id);
+    // A member already in a group that was switched off keeps it unless changed here.
+    if (!current.isEmpty() && m_group->findData(current) < 0) {
+        const MemberGroup* g = config.groupById(current);
+        m_group->addItem(g ? g->name : current, current);
+    }
+    selectValue(m_group, current);
+}
+
+void MemberFormScreen::addDependantRow(const QString& name, const QString& relationship)
+{
+    const AppTheme theme = AppTheme::darkTheme();
+    auto* row = new QWidget;
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    auto* number = text(QString::number(m_rows.size() + 1),
+                        QStringLiteral("background: %1; color: white; border-radius: 12px; font-weight: 700;")
+                            .arg(theme.accentShades.at(1).name()),
+                        row);
+    number->setFixedSize(24, 24);
+    number->setAlignment(Qt::AlignCenter);
+    line->addWidget(number);
+    auto* nameBox = new AppTextBox(QStringLiteral("Full name"));
+    nameBox->setText(name);
+    nameBox->setObjectName(QStringLiteral("dependantName"));
+    line->addWidget(nameBox, 1);
+    auto* relation = comboOf(dependantRelationships(), row);
+    relation->setObjectName(QStringLiteral("dependantRelationship"));
+    relation->setAccessibleName(QStringLiteral("Relationship"));
+    selectValue(relation, relationship.isEmpty() ? kDefaultDependantRelationship : relationship);
+    line->addWidget(relation);
+    auto* remove = new QPushButton(icons::glyph(U'\u2716', QColor(0xEF5350), 16), QString(), row);
+    remove->setObjectName(QStringLiteral("removeDependant"));
+    remove->setAccessibleName(QStringLiteral("Remove dependant"));
+    remove->setFlat(true);
+    connect(remove, &QPushButton::clicked, this, [this, row] { removeDependantRow(row); });
+    line->addWidget(remove);
+    m_dependantsList->addWidget(row);
+    row->show();  // added to a form that may already be on screen
+    m_rows.push_back({row, nameBox, relation});
+    refreshDependants();
+}
+
+void MemberFormScreen::removeDependantRow(QWidget* row)
+{
+    std::erase_if(m_rows, [row](const DependantRow& r) { return r.widget == row; });
+    row->hide();
+    row->deleteLater();
+    // Renumber what is left.
+    for (size_t i = 0; i < m_rows.size(); ++i)
+        m_rows[i].widget->findChild<QLabel*>()->setText(QString::number(i + 1));
+    refreshDependants();
+}
+
+void MemberFormScreen::onTierChanged()
+{
+    const int limit = tierDependantLimit(comboValue(m_tier));
+    while (int(m_rows.size()) > limit)
+        removeDependantRow(m_rows.back().widget);
+    refreshDependants();
+}
+
+void MemberFormScreen::refreshDependants()
+{
+    const QString tier = comboValue(m_tier);
+    const int limit = tierDependantLimit(tier);
+    m_dependantsTitle->setText(QStringLiteral("Dependants (%1/%2)").arg(m_rows.size()).arg(limit));
+    m_addDependant->setVisible(tier != kDefaultTier && int(m_rows.size()) < limit);
+    if (tier == kDefaultTier)
+        m_dependantsNote->setText(QStringLiteral(
+            "Member Only tier does not include dependants. Change the cover tier to add family members."));
+    else if (m_rows.empty())
+        m_dependantsNote->setText(
+            QStringLiteral("No dependants added. Click \"Add Dependant\" to include family members."));
+    m_dependantsNote->setVisible(tier == kDefaultTier || m_rows.empty());
+    refreshSummary();
+}
+
+void MemberFormScreen::setCoverStartDate(const QDate& date)
+{
+    m_coverStart = date;
+    m_dateField->setText(formatDate(date));
+    refreshCoverNote();
+    refreshSummary();
+}
+
+void MemberFormScreen::openDatePicker()
+{
+    auto* dialog = new QDialog(this);
+    dialog->setObjectName(QStringLiteral("datePicker"));
+    dialog->setWindowTitle(QStringLiteral("Cover Start Date"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    auto* col = new QVBoxLayout(dialog);
+    col->addWidget(text(QStringLiteral("Cover Start Date"), QStringLiteral("font-size: 16px; font-weight: 700;"), dialog));
+    auto* calendar = new QCalendarWidget(dialog);
+    calendar->setSelectedDate(m_coverStart.value_or(m_state.clock()->now().date()));
+    col->addWidget(calendar);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
+    col->addWidget(buttons);
+    connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    connect(dialog, &QDialog::accepted, this, [this, calendar] { setCoverStartDate(calendar->selectedDate()); });
+    dialog->open();
+}
+
+void MemberFormScreen::refreshCoverNote()
+{
+    m_coverNote->setVisible(m_coverStart.has_value());
+    if (!m_coverStart)
+        return;
+    const CoverDates d = coverDatesFor(QDateTime(*m_coverStart, QTime(0, 0)));
+    m_coverNote->setText(QStringLiteral("Cover ends: <b>%1</b><br>Illness claims active from: %2<br>"
+                                        "Bereavement cover active from: %3")
+                             .arg(formatDate(d.coverEnd), formatDate(d.illnessClaimsFrom),
+                                  formatDate(d.bereavementCoverFrom)));
+}
+
+void MemberFormScreen::refreshSummary()
+{
+    if (!m_summaryRows)
+        return;
+    while (QLayoutItem* item = m_summaryRows->takeAt(0)) {
+        if (QWidget* w = item->widget())
+            w->deleteLater();
+        delete item;
+    }
+    const AppTheme theme = AppTheme::darkTheme();
+    auto addRow = [&](const QString& label, const QString& value, const QString& valueStyle) {
+        auto* row = new QWidget;
+        row->setProperty("summaryLine", label + QStringLiteral(": ") + value);
+        auto* line = new QHBoxLayout(row);
+        line->setContentsMargins(0, 0, 0, 0);
+        line->addWidget(text(label, QStringLiteral("color: %1;").arg(theme.mutedText.name()), row));
+        line->addStretch(1);
+        auto* v = text(value, valueStyle, row);
+        v->setAlignment(Qt::AlignRight);
+        line->addWidget(v);
+        m_summaryRows->addWidget(row);
+        row->show();
+    };
+    const QString plain = QStringLiteral("color: %1; font-weight: 600;").arg(theme.lightText.name());
+    const QString tier = comboValue(m_tier);
+    addRow(QStringLiteral("Cover Tier"), tierLabel(tier), plain);
+    addRow(QStringLiteral("Dependants"), QString::number(m_rows.size()), plain);
+    addRow(QStringLiteral("District"), m_district->currentText(), plain);
+    const QString groupId = m_group->currentData().toString();
+    if (!groupId.isEmpty()) {
+        if (const MemberGroup* g = m_state.schemeConfigProvider().state().get().groupById(groupId))
+            addRow(QStringLiteral("Group"), g->name, plain);
+    }
+    auto* divider = new QFrame;
+    divider->setFrameShape(QFrame::HLine);
+    divider->setStyleSheet(QStringLiteral("color: %1;").arg(theme.cardBorder.name()));
+    m_summaryRows->addWidget(divider);
+    divider->show();
+    addRow(QStringLiteral("Annual Contribution"), formatUGX(tierAnnualContribution(tier)),
+           QStringLiteral("color: #4CAF50; font-weight: 700; font-size: 15px;"));
+
+    m_waitingBox->setVisible(m_coverStart.has_value());
+    if (m_coverStart) {
+        const CoverDates d = coverDatesFor(QDateTime(*m_coverStart, QTime(0, 0)));
+        m_waitingText->setText(QStringLiteral("- Illness claims active from: %1\n- Bereavement cover active 6 months "
+                                              "after cover start.")
+                                   .arg(formatDate(d.illnessClaimsFrom)));
+    }
+}
+
+QString MemberFormScreen::summaryText() const
+{
+    QStringList lines;
+    for (int i = 0; i < m_summaryRows->count(); ++i) {
+        if (QWidget* w = m_summaryRows->itemAt(i)->widget(); w && w->property("summaryLine").isValid())
+            lines << w->property("summaryLine").toString();
+    }
+    if (m_waitingBox->isVisibleTo(const_cast<MemberFormScreen*>(this)))
+        lines << m_waitingText->text();
+    return lines.join(QLatin1Char('\n'));
+}
+
+QString MemberFormScreen::coverNoteText() const
+{
+    return m_coverNote->isVisibleTo(const_cast<MemberFormScreen*>(this)) ? m_coverNote->text() : QString();
+}
+
+QString MemberFormScreen::dependantsTitle() const
+{
+    return m_dependantsTitle->text();
+}
+
+QString MemberFormScreen::errorMessage() const
+{
+    return m_errorBand->isVisibleTo(const_cast<MemberFormScreen*>(this)) ? m_errorText->text() : QString();
+}
+
+void MemberFormScreen::setError(const QString& message)
+{
+    m_errorText->setText(message);
+    m_errorBand->setVisible(!message.isEmpty());
+}
+
+void MemberFormScreen::setSaving(bool saving)
+{
+    m_saving = saving;
+    m_save->setEnabled(!saving);
+    m_save->setText(saving ? QString() : QStringLiteral("Save Member"));
+    m_saveRing->setVisible(saving);
+}
+
+void MemberFormScreen::load()
+{
+    [](QPointer<MemberFormScreen> self, MemberNotifier& members, qint64 id) -> QCoro::Task<> {
+        std::optional<std::pair<Member, std::vector<Dependant>>> loaded;
+        QString failure;
+        try {
+            auto loading = members.loadMember(id);
+            loaded = co_await loading;
+        } catch (const std::exception& e) {
+            failure = QString::fromUtf8(e.what());
+        }
+        if (!self)
+            co_return;
+        if (!loaded) {
+            // Rather than an endless ring: say why there is nothing to edit.
+            self->m_loadMessage->setText(failure.isEmpty() ? QStringLiteral("Member not found.") : failure);
+            self->m_loadMessage->show();
+            self->m_pages->widget(0)->findChild<ProgressRing*>()->hide();
+            co_return;
+        }
+        const auto& [m, deps] = *loaded;
+        self->m_fullName->setText(m.fullName);
+        self->m_phone->setText(m.phone.value_or(QString()));
+        self->m_nationalId->setText(m.nationalId.value_or(QString()));
+        self->m_village->setText(m.village.value_or(QString()));
+        self->m_beneficiaryName->setText(m.beneficiaryName.value_or(QString()));
+        self->m_beneficiaryPhone->setText(m.beneficiaryPhone.value_or(QString()));
+        selectValue(self->m_beneficiaryRelation, m.beneficiaryRelation.value_or(kDefaultBeneficiaryRelationship));
+        if (self->m_district->findData(m.district) < 0)
+            self->m_district->addItem(m.district, m.district);  // keep a district the list no longer offers
+        selectValue(self->m_district, m.district);
+        selectValue(self->m_tier, m.tier);
+        if (m.groupId) {
+            self->m_group->addItem(*m.groupId, *m.groupId);
+            self->m_group->setCurrentIndex(self->m_group->count() - 1);
+            self->refreshGroups();
+        }
+        self->setCoverStartDate(m.coverStartDate.toLocalTime().date());
+        while (!self->m_rows.empty())
+            self->removeDependantRow(self->m_rows.back().widget);
+        for (const Dependant& d : deps)
+            self->addDependantRow(d.fullName, d.relationship);
+        self->onTierChanged();
+        self->m_pages->setCurrentIndex(1);
+    }(QPointer<MemberFormScreen>(this), m_state.memberNotifier(), *m_rowId);
+}
+
+void MemberFormScreen::save()
+{
+    if (m_saving)
+        return;
+    if (m_fullName->text().trimmed().isEmpty())
+        return setError(QStringLiteral("Full name is required."));
+    if (!m_coverStart)
+        return setError(QStringLiteral("Cover start date is required."));
+    if (m_beneficiaryName->text().trimmed().isEmpty())
+        return setError(QStringLiteral("Beneficiary name is required."));
+    setError(QString());
+    setSaving(true);
+
+    MemberDetails d;
+    d.fullName = m_fullName->text().trimmed();
+    d.phone = m_phone->text().trimmed();
+    d.nationalId = m_nationalId->text().trimmed();
+    d.village = m_village->text().trimmed();
+    d.beneficiaryName = m_beneficiaryName->text().trimmed();
+    d.beneficiaryPhone = m_beneficiaryPhone->text().trimmed();
+    d.district = comboValue(m_district);
+    d.tier = comboValue(m_tier);
+    d.beneficiaryRelation = comboValue(m_beneficiaryRelation);
+    d.coverStartDate = QDateTime(*m_coverStart, QTime(0, 0));
+    const QString group = m_group->currentData().toString();
+    if (!group.isEmpty())
+        d.groupId = group;
+    for (const DependantRow& row : m_rows)
+        d.dependants.append({row.name->text().trimmed(), comboValue(row.relationship)});
+
+    [](QPointer<MemberFormScreen> self, MemberNotifier& members, std::optional<qint64> rowId,
+       MemberDetails details) -> QCoro::Task<> {
+        QString title, message, failure;
+        int ms = 0;
+        try {
+            if (rowId) {
+                auto saving = members.updateMember(*rowId, details);
+                const Member updated = co_await saving;
+                title = QStringLiteral("Member updated: ") + updated.memberId;
+                message = QStringLiteral("Changes saved successfully.");
+                ms = 6000;
+            } else {
+                auto registering = members.registerMember(details);
+                const QString memberId = co_await registering;
+                title = QStringLiteral("Member registered: ") + memberId;
+                message = QStringLiteral("Registration successful. Print welcome card if needed.");
+                ms = 10000;
+            }
+        } catch (const std::exception& e) {
+            failure = QString::fromUtf8(e.what());
+        }
+        if (!self)
+            co_return;
+        if (!failure.isEmpty()) {
+            self->setSaving(false);
+            self->setError(QStringLiteral("Failed to save: ") + failure);
+            co_return;
+        }
+        if (self->m_notify)
+            self->m_notify(title, message, ms);
+        self->m_go(QStringLiteral("/members"));
+    }(QPointer<MemberFormScreen>(this), m_state.memberNotifier(), m_rowId, d);
+}
+
+}  // namespace kavu

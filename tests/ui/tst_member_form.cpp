@@ -1,0 +1,261 @@
+#include "core/auth/sign_in.h"
+#include "core/members/member_queries.h"
+#include "screens.h"
+#include "ui/components/app_text_box.h"
+#include "ui/components/info_bar.h"
+#include "ui/members/member_form_screen.h"
+#include "ui/shell/app_shell.h"
+#include "ui_fixture.h"
+
+#include <QCalendarWidget>
+#include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QPushButton>
+
+using namespace kavu;
+using namespace kavu::test;
+
+namespace {
+
+MemberFormScreen* openForm(UiFixture& fx, const QString& path)
+{
+    const SignInResult r = QCoro::waitFor(handleLogin(*fx.state, "officer", kOfficerPass));
+    if (!r.signedIn)
+        return nullptr;
+    fx.window().go(path);
+    return qobject_cast<MemberFormScreen*>(fx.window().shell()->screen());
+}
+
+template <typename T> T* child(MemberFormScreen* form, const char* name)
+{
+    return form->findChild<T*>(QString::fromLatin1(name));
+}
+
+void chooseTier(MemberFormScreen* form, const QString& code)
+{
+    auto* tier = child<QComboBox>(form, "tier");
+    tier->setCurrentIndex(tier->findData(code));
+}
+
+// Picks a date the way a user does: open the picker, choose, press OK.
+void pickDate(MemberFormScreen* form, const QDate& date)
+{
+    QTest::mouseClick(child<QPushButton>(form, "coverStartDate"), Qt::LeftButton);
+    auto* dialog = form->findChild<QDialog*>("datePicker");
+    QVERIFY(dialog && dialog->isVisible());
+    dialog->findChild<QCalendarWidget*>()->setSelectedDate(date);
+    QTest::mouseClick(dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok), Qt::LeftButton);
+}
+
+void fillRequired(MemberFormScreen* form)
+{
+    QTest::keyClicks(child<AppTextBox>(form, "fullName"), "Akiiki Mugisa");
+    pickDate(form, QDate(2026, 1, 10));
+    QTest::keyClicks(child<AppTextBox>(form, "beneficiaryName"), "Kato");
+}
+
+QList<AppTextBox*> dependantNames(MemberFormScreen* form)
+{
+    QList<AppTextBox*> names;
+    for (AppTextBox* box : form->findChildren<AppTextBox*>("dependantName")) {
+        if (box->isVisibleTo(form))
+            names << box;
+    }
+    return names;
+}
+
+}  // namespace
+
+class TstMemberForm : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void validationOrder_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("date");
+        QTest::addColumn<QString>("beneficiary");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("all missing") << "" << false << "" << "Full name is required.";
+        QTest::newRow("name of spaces") << "   " << true << "Kato" << "Full name is required.";
+        QTest::newRow("no date") << "Akiiki" << false << "" << "Cover start date is required.";
+        QTest::newRow("no beneficiary") << "Akiiki" << true << "  " << "Beneficiary name is required.";
+    }
+    void validationOrder()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, date);
+        QFETCH(QString, beneficiary);
+        QFETCH(QString, error);
+        UiFixture fx;
+        MemberFormScreen* form = openForm(fx, "/members/new");
+        QVERIFY(form);
+        QTest::keyClicks(child<AppTextBox>(form, "fullName"), name);
+        if (date)
+            pickDate(form, QDate(2026, 1, 10));
+        QTest::keyClicks(child<AppTextBox>(form, "beneficiaryName"), beneficiary);
+        QTest::mouseClick(child<QPushButton>(form, "saveMember"), Qt::LeftButton);
+        QCOMPARE(form->errorMessage(), error);
+        QCOMPARE(fx.window().location(), QStringLiteral("/members/new"));
+        QCOMPARE(fx.db([](AppDatabase& db) { return getAllMembers(db).size(); }), size_t(0));
+    }
+
+    void dependantRowsFollowTheTier()
+    {
+        UiFixture fx;
+        MemberFormScreen* form = openForm(fx, "/members/new");
+        auto* add = child<QPushButton>(form, "addDependant");
+        auto* note = child<QLabel>(form, "dependantsNote");
+        QCOMPARE(form->dependantsTitle(), QStringLiteral("Dependants (0/0)"));
+        QVERIFY(!add->isVisibleTo(form));
+        QCOMPARE(note->text(), QStringLiteral("Member Only tier does not include dependants. Change the cover tier to add family members."));
+
+        chooseTier(form, "PLUS_2");
+        QVERIFY(add->isVisibleTo(form));
+        QCOMPARE(note->text(), QStringLiteral("No dependants added. Click \"Add Dependant\" to include family members."));
+        QTest::mouseClick(add, Qt::LeftButton);
+        QCOMPARE(form->dependantsTitle(), QStringLiteral("Dependants (1/2)"));
+        QVERIFY(!note->isVisibleTo(form));
+        QTest::mouseClick(add, Qt::LeftButton);
+        QCOMPARE(form->dependantsTitle(), QStringLiteral("Dependants (2/2)"));
+        QVERIFY(!add->isVisibleTo(form));
+        QCOMPARE(form->findChildren<QComboBox*>("dependantRelationship").first()->currentData().toString(),
+                 QStringLiteral("CHILD"));
+
+        chooseTier(form, "PLUS_1");
+        QCOMPARE(form->dependantRowCount(), 1);
+        QCOMPARE(form->dependantsTitle(), QStringLiteral("Dependants (1/1)"));
+        chooseTier(form, "MEMBER_ONLY");
+        QCOMPARE(form->dependantRowCount(), 0);
+        QVERIFY(note->isVisibleTo(form));
+        QVERIFY(note->text().startsWith("Member Only tier"));
+    }
+
+    void coverNotesAndSummary()
+    {
+        UiFixture fx;
+        MemberFormScreen* form = openForm(fx, "/members/new");
+        QVERIFY(form->coverNoteText().isEmpty());
+        QCOMPARE(child<QPushButton>(form, "coverStartDate")->text(), QStringLiteral("Click to select cover start date"));
+        pickDate(form, QDate(2026, 1, 10));
+        QCOMPARE(child<QPushButton>(form, "coverStartDate")->text(), QStringLiteral("10 Jan 2026"));
+        QCOMPARE(form->coverNoteText(), QStringLiteral("Cover ends: <b>10 Jan 2027</b><br>Illness claims active from: "
+                                                       "9 Feb 2026<br>Bereavement cover active from: 9 Jul 2026"));
+        QVERIFY(form->summaryText().contains("Annual Contribution: UGX 135,000"));
+        QVERIFY(form->summaryText().contains("- Illness claims active from: 9 Feb 2026\n- Bereavement cover active 6 "
+                                             "months after cover start."));
+        chooseTier(form, "PLUS_3");
+        QVERIFY(form->summaryText().contains("Cover Tier: Member + 3 Dependants"));
+        QVERIFY(form->summaryText().contains("Annual Contribution: UGX 313,500"));
+        child<QComboBox>(form, "district")->setCurrentText("Kasese");
+        QVERIFY(form->summaryText().contains("District: Kasese"));
+    }
+
+    void registeringKeepsBlankDependants()
+    {
+        UiFixture fx;
+        MemberFormScreen* form = openForm(fx, "/members/new");
+        fillRequired(form);
+        QTest::keyClicks(child<AppTextBox>(form, "phone"), " 0772 123456 ");
+        chooseTier(form, "PLUS_2");
+        QTest::mouseClick(child<QPushButton>(form, "addDependant"), Qt::LeftButton);
+        QTest::mouseClick(child<QPushButton>(form, "addDependant"), Qt::LeftButton);
+        QTest::keyClicks(dependantNames(form).first(), "Child One");
+        QVERIFY(QTest::qWaitForWindowExposed(&fx.window()));
+        saveScreen(&fx.window(), "member_form_new");
+
+        QTest::mouseClick(child<QPushButton>(form, "saveMember"), Qt::LeftButton);
+        QTRY_COMPARE(fx.window().location(), QStringLiteral("/members"));
+        InfoBar* bar = fx.window().shell()->infoBar();
+        QVERIFY(bar->isVisible());
+        QCOMPARE(bar->title(), QStringLiteral("Member registered: KAVU-2026-0001"));
+        QCOMPARE(bar->message(), QStringLiteral("Registration successful. Print welcome card if needed."));
+        QVERIFY(bar->width() <= 520);
+
+        const auto [member, deps] = fx.db([](AppDatabase& db) {
+            const Member m = getAllMembers(db).front();
+            return std::make_pair(m, getDependantsForMember(db, m.id));
+        });
+        QCOMPARE(member.fullName, QStringLiteral("Akiiki Mugisa"));
+        QCOMPARE(member.phone, std::optional<QString>("0772 123456"));
+        QCOMPARE(member.coverStartDate, QDateTime(QDate(2026, 1, 10), QTime(0, 0)));
+        QCOMPARE(member.annualContribution, 275250.0);
+        QCOMPARE(deps.size(), size_t(2));
+        QCOMPARE(deps[0].fullName, QStringLiteral("Child One"));
+        QCOMPARE(deps[1].fullName, QString());  // a blank row is registered as it stands
+    }
+
+    void editingKeepsStatusAndDropsBlankDependants()
+    {
+        UiFixture fx;
+        const qint64 id = fx.db([](AppDatabase& db) {
+            MemberDetails d;
+            d.fullName = "Tusiime Allan";
+            d.district = "Kasese";
+            d.tier = "PLUS_2";
+            d.beneficiaryName = "Grace";
+            d.beneficiaryRelation = "SPOUSE";
+            d.coverStartDate = QDateTime(QDate(2026, 2, 1), QTime(0, 0));
+            d.dependants = {{"First", "CHILD"}, {"Second", "SPOUSE"}};
+            const QString memberId = registerMember(db, d);
+            const Member m = *getMemberByMemberId(db, memberId);
+            db.updateWhere(ChangeSet(Member::table()).set("status", "ACTIVE").set("total_paid", 275250.0)
+                               .set("cover_activated", true), "id = ?", {m.id});
+            return m.id;
+        });
+        MemberFormScreen* form = openForm(fx, QStringLiteral("/members/edit/%1").arg(id));
+        QTRY_COMPARE(form->dependantRowCount(), 2);
+        QCOMPARE(child<AppTextBox>(form, "fullName")->text(), QStringLiteral("Tusiime Allan"));
+        QCOMPARE(child<QComboBox>(form, "district")->currentText(), QStringLiteral("Kasese"));
+        QCOMPARE(child<QPushButton>(form, "coverStartDate")->text(), QStringLiteral("1 Feb 2026"));
+        dependantNames(form).last()->clear();
+        chooseTier(form, "PLUS_3");
+        QTest::mouseClick(child<QPushButton>(form, "saveMember"), Qt::LeftButton);
+        QTRY_COMPARE(fx.window().location(), QStringLiteral("/members"));
+        QCOMPARE(fx.window().shell()->infoBar()->title(), QStringLiteral("Member updated: KAVU-2026-0001"));
+
+        const auto [member, deps] = fx.db([id](AppDatabase& db) {
+            return std::make_pair(*getMemberById(db, id), getDependantsForMember(db, id));
+        });
+        QCOMPARE(member.status, QStringLiteral("ACTIVE"));
+        QCOMPARE(member.annualContribution, 313500.0);
+        QCOMPARE(member.totalPaid, 275250.0);
+        QCOMPARE(deps.size(), size_t(1));
+        QCOMPARE(deps[0].fullName, QStringLiteral("First"));
+    }
+
+    void editRoutesWithoutAMember()
+    {
+        UiFixture fx;
+        MemberFormScreen* form = openForm(fx, "/members/edit/999");
+        auto* message = child<QLabel>(form, "loadMessage");
+        QTRY_VERIFY(message->isVisibleTo(form));
+        QCOMPARE(message->text(), QStringLiteral("Member not found."));
+
+        fx.window().go("/members/edit/abc");
+        auto* fresh = qobject_cast<MemberFormScreen*>(fx.window().shell()->screen());
+        QVERIFY(!fresh->isEditMode());
+        QVERIFY(child<AppTextBox>(fresh, "fullName")->isVisibleTo(fresh));
+    }
+
+    void failedSaveKeepsTheForm()
+    {
+        UiFixture fx;
+        // The database refuses new members, as a full disk would.
+        fx.db([](AppDatabase& db) {
+            db.execRaw("CREATE TRIGGER refuse BEFORE INSERT ON members BEGIN SELECT RAISE(ABORT, 'disk is full'); END");
+        });
+        MemberFormScreen* form = openForm(fx, "/members/new");
+        fillRequired(form);
+        QTest::mouseClick(child<QPushButton>(form, "saveMember"), Qt::LeftButton);
+        QTRY_VERIFY(!form->errorMessage().isEmpty());
+        QCOMPARE(form->errorMessage(), QStringLiteral("Failed to save: disk is full"));
+        QCOMPARE(fx.window().location(), QStringLiteral("/members/new"));
+        QCOMPARE(child<AppTextBox>(form, "fullName")->text(), QStringLiteral("Akiiki Mugisa"));
+        QVERIFY(child<QPushButton>(form, "saveMember")->isEnabled());
+    }
+};
+
+QTEST_MAIN(TstMemberForm)
+#include "tst_member_form.moc"
