@@ -76,7 +76,7 @@ QString screenTitle(Screen screen)
     case Screen::Members:
         return QStringLiteral("Members");
     case Screen::MemberNew:
-        return QStringLiteral("Register Member");
+        return QStringLiteral("Register New Member");
     case Screen::MemberEdit:
         return QStringLiteral("Edit Member");
     case Screen::MemberDetail:
