@@ -302,7 +302,7 @@ QWidget* MemberFormScreen::buildSummary()
     auto* panel = new QWidget;
     panel->setObjectName(QStringLiteral("summaryPanel"));
     panel->setAttribute(Qt::WA_StyledBackground);
-    panel->setFixedWidth(300);
+    panel->setFixedWidth(320);
     panel->setStyleSheet(QStringLiteral("#summaryPanel { background: %1; border: 1px solid %2; border-radius: 10px; }")
                              .arg(theme.cardBackground.name(), theme.cardBorder.name()));
     auto* col = new QVBoxLayout(panel);
@@ -466,11 +466,11 @@ void MemberFormScreen::refreshSummary()
         row->setProperty("summaryLine", label + QStringLiteral(": ") + value);
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(0, 0, 0, 0);
-        line->addWidget(text(label, QStringLiteral("color: %1;").arg(theme.mutedText.name()), row));
-        line->addStretch(1);
+        line->addWidget(text(label, QStringLiteral("color: %1;").arg(theme.mutedText.name()), row), 0, Qt::AlignTop);
         auto* v = text(value, valueStyle, row);
-        v->setAlignment(Qt::AlignRight);
-        line->addWidget(v);
+        v->setAlignment(Qt::AlignRight | Qt::AlignTop);
+        v->setWordWrap(true);  // long tier labels wrap instead of being cut
+        line->addWidget(v, 1);
         m_summaryRows->addWidget(row);
         row->show();
     };

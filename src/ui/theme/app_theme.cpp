@@ -81,6 +81,14 @@ QPushButton { background: %6; color: %7; border: 1px solid %8; border-radius: 4p
 QPushButton:hover { border-color: %5; }
 QPushButton[primary="true"] { background: %5; color: white; border: none; font-weight: 600; }
 QPushButton[primary="true"]:disabled { background: %9; color: %10; }
+QScrollBar:vertical { background: transparent; width: 10px; margin: 0; }
+QScrollBar::handle:vertical { background: %8; border-radius: 5px; min-height: 30px; }
+QScrollBar:horizontal { background: transparent; height: 10px; margin: 0; }
+QScrollBar::handle:horizontal { background: %8; border-radius: 5px; min-width: 30px; }
+QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; }
+QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }
+QComboBox { background: %6; color: %7; border: 1px solid %8; border-radius: 6px; padding: 6px 10px; }
+QComboBox QAbstractItemView { background: %6; color: %7; selection-background-color: %5; }
 )")
         .arg(pageBackground.name(), fieldBackground.name(), body.colour.name(), fieldBorder.name(), accent.name(),
              cardBackground.name(), lightText.name(), cardBorder.name(), accentShades.at(0).name())
