@@ -32,7 +32,7 @@ StreamHolder<MemberList>& AppState::membersProvider()
     if (!m_members) {
         m_members = std::make_unique<StreamHolder<MemberList>>(
             databaseProvider(), QStringList{QStringLiteral("members")},
-            [](AppDatabase& db) { return std::make_shared<const std::vector<Member>>(getAllMembers(db)); });
+            [](AppDatabase& db) { return std::make_shared<const std::vector<MemberListRow>>(getMemberListRows(db)); });
     }
     return *m_members;
 }

@@ -19,10 +19,10 @@ class DbWorker;
 class MemberNotifier;
 class SchemeConfigNotifier;
 class SyncNotifier;
-struct Member;
+struct MemberListRow;
 template <typename T> class StreamHolder;
 
-using MemberList = std::shared_ptr<const std::vector<Member>>;
+using MemberList = std::shared_ptr<const std::vector<MemberListRow>>;
 
 // The one container of the application's state holders. It is made in main
 // and handed down; holders are created on first read and live as long as it.
@@ -60,7 +60,8 @@ public:
     SyncNotifier& syncProvider();
     Observable<std::optional<VersionInfo>> updateInfoProvider;
 
-    // Every member, in table order; delivered again after each change to members.
+    // Every member as the members list shows it, in table order; delivered
+    // again after each change to the members table.
     StreamHolder<MemberList>& membersProvider();
     MemberNotifier& memberNotifier();
     // The scheme configuration: the defaults at once, the stored one once loaded.

@@ -48,6 +48,13 @@ private Q_SLOTS:
         QTest::newRow("odd ones beside plain ones") << QStringList{"KAVU-2026-0003", "KAVU-2026-X-0012", "KAVU-2026-00x9"}
                                                     << 2026 << "KAVU-2026-0013";
         QTest::newRow("grows past four digits") << QStringList{"KAVU-2026-9999"} << 2026 << "KAVU-2026-10000";
+        QTest::newRow("five digits sort before 9999") << QStringList{"KAVU-2026-9999", "KAVU-2026-10004"} << 2026
+                                                      << "KAVU-2026-10005";
+        QTest::newRow("leading zeros are still numbers") << QStringList{"KAVU-2026-9998", "KAVU-2026-00012"} << 2026
+                                                         << "KAVU-2026-9999";
+        QTest::newRow("longer with zeros wins when larger") << QStringList{"KAVU-2026-0005", "KAVU-2026-00012"}
+                                                            << 2026 << "KAVU-2026-0013";
+        QTest::newRow("bare prefix counts as 0") << QStringList{"KAVU-2026-"} << 2026 << "KAVU-2026-0001";
         QTest::newRow("other prefixes ignored") << QStringList{"KAVU-20260-0099", "kavu-2026-0050", "KAVU-2026"}
                                                 << 2026 << "KAVU-2026-0001";
     }

@@ -62,13 +62,13 @@ QStringList visibleIds(MembersScreen* screen)
     return ids;
 }
 
-Member member(double paid, double annual, const QString& status = "ACTIVE", qint64 endsIn = 100 * kDay)
+MemberListRow member(double paid, double annual, const QString& status = "ACTIVE", qint64 endsIn = 100 * kDay)
 {
-    Member m;
+    MemberListRow m;
     m.totalPaid = paid;
     m.annualContribution = annual;
     m.status = status;
-    m.coverEndDate = QDateTime::fromSecsSinceEpoch(1'772'690'400 + endsIn);
+    m.coverEndSecs = 1'772'690'400 + endsIn;
     return m;
 }
 
@@ -97,7 +97,7 @@ private Q_SLOTS:
         QFETCH(double, annual);
         QFETCH(double, due);
         QFETCH(double, progress);
-        const Member m = member(paid, annual);
+        const MemberListRow m = member(paid, annual);
         QCOMPARE(MembersTableModel::balanceDue(m), due);
         QCOMPARE(MembersTableModel::progress(m), progress);
         QVERIFY(MembersTableModel::progress(m) >= 0.0 && MembersTableModel::progress(m) <= 1.0);

@@ -67,8 +67,10 @@ void AppDatabase::openFile()
                            .arg(version)
                            .arg(kSchemaVersion));
     }
-    if (version == kSchemaVersion)
+    if (version == kSchemaVersion) {
+        createIndexes();
         return;
+    }
 
     if (version == 0) {
         createNewFile();
@@ -76,6 +78,7 @@ void AppDatabase::openFile()
         upgradeFrom(version);
     }
     m_db.exec(QStringLiteral("PRAGMA user_version = %1").arg(kSchemaVersion));
+    createIndexes();
 
     if (version == 0 && !m_options.installationSettingsPath.isEmpty()) {
         // The seed holds their hashes now; the plain first passwords must not linger.

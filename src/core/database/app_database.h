@@ -96,6 +96,7 @@ private:
     void ensureOpen();
     void openFile();
     void createNewFile();
+    void createIndexes();
     void upgradeFrom(int version);
     void upgradeStep2();
     void upgradeStep3();

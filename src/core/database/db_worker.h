@@ -66,10 +66,10 @@ public:
             } catch (...) {
                 promise->setException(std::current_exception());
             }
-            // Watchers hear of the change before the caller resumes, so a screen
-            // that awaited a write already holds the new rows.
-            deliverChanges();
+            // The caller resumes first; the watchers' queries run right after, ahead
+            // of any later work, so a write is not slowed by the lists that show it.
             promise->finish();
+            deliverChanges();
         });
         return future;
     }

@@ -95,6 +95,19 @@ void AppDatabase::createNewFile()
     batch.commit();
 }
 
+// Lookup aids, not part of the tables: made (once) at every opening, so files
+// from any version get them. The member identifier's next number is found by
+// a few probes of these instead of a read of every member.
+void AppDatabase::createIndexes()
+{
+    m_db.exec(QStringLiteral(
+        "CREATE INDEX IF NOT EXISTS members_plain_ids ON members (substr(member_id, 1, 10), length(member_id), "
+        "member_id) WHERE length(member_id) > 10 AND rtrim(substr(member_id, 11), '0123456789') = ''"));
+    m_db.exec(QStringLiteral(
+        "CREATE INDEX IF NOT EXISTS members_odd_ids ON members (member_id) WHERE length(member_id) <= 10 OR "
+        "rtrim(substr(member_id, 11), '0123456789') <> ''"));
+}
+
 void AppDatabase::upgradeFrom(int version)
 {
     using Step = void (AppDatabase::*)();

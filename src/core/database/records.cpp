@@ -7,7 +7,7 @@
 
 namespace kavu {
 
-std::optional<QDateTime> decodeDateTime(const QVariant& stored)
+std::optional<qint64> decodeSeconds(const QVariant& stored)
 {
     if (stored.isNull())
         return std::nullopt;
@@ -20,7 +20,15 @@ std::optional<QDateTime> decodeDateTime(const QVariant& stored)
     if (!ok)
         throw AppError(QStringLiteral("Cannot read a date-time from the stored value \"%1\".")
                            .arg(stored.toString()));
-    return QDateTime::fromSecsSinceEpoch(secs);
+    return secs;
+}
+
+std::optional<QDateTime> decodeDateTime(const QVariant& stored)
+{
+    const std::optional<qint64> secs = decodeSeconds(stored);
+    if (!secs)
+        return std::nullopt;
+    return QDateTime::fromSecsSinceEpoch(*secs);
 }
 
 namespace {

@@ -30,6 +30,7 @@ template <typename T> inline QVariant toStorage(const std::optional<T>& v)
 }
 
 // Reads a stored date-time: whole Unix seconds as an integer, or the text of one.
+std::optional<qint64> decodeSeconds(const QVariant& stored);
 std::optional<QDateTime> decodeDateTime(const QVariant& stored);
 
 // ---- change sets ----------------------------------------------------------------

@@ -107,6 +107,17 @@ qint64 SqliteStatement::int64(int i) const
     return sqlite3_column_int64(m_stmt, i);
 }
 
+double SqliteStatement::real(int i) const
+{
+    return sqlite3_column_double(m_stmt, i);
+}
+
+QString SqliteStatement::text(int i) const
+{
+    const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, i));
+    return data ? QString::fromUtf8(data, sqlite3_column_bytes(m_stmt, i)) : QString();
+}
+
 QVariant SqliteStatement::value(int i) const
 {
     switch (sqlite3_column_type(m_stmt, i)) {

@@ -29,6 +29,8 @@ public:
     QVariant value(int i) const;
     bool isNull(int i) const;
     qint64 int64(int i) const;
+    double real(int i) const;
+    QString text(int i) const;  // straight from the column, without a QVariant
 
 private:
     sqlite3* m_db;

@@ -59,7 +59,7 @@ void runStatusMaintenance(AppDatabase& db)
             const QString status = st.value(1).toString();
             if (status != MemberStatus::Active && status != MemberStatus::Grace)
                 continue;
-            const qint64 coverEnd = decodeDateTime(st.value(2)).value_or(QDateTime()).toSecsSinceEpoch();
+            const qint64 coverEnd = decodeSeconds(st.value(2)).value_or(0);
             const qint64 graceEnd = coverEnd + kGraceDays * kDaySecs;
             if (status == MemberStatus::Active && coverEnd < now)
                 due.push_back({st.int64(0), now < graceEnd ? MemberStatus::Grace : MemberStatus::Lapsed});

@@ -5,6 +5,8 @@
 #include "core/members/cover_lifecycle.h"
 #include "core/members/member_vocabulary.h"
 
+#include <limits>
+
 namespace kavu {
 
 namespace {
@@ -26,33 +28,63 @@ qint64 sequenceOf(const QString& memberId)
 
 QString generateMemberId(AppDatabase& db)
 {
-    const QString prefix = QStringLiteral("KAVU-%1-").arg(db.now().toLocalTime().date().year());
-    // The unique index on member_id orders identifiers, so this year's ones are
-    // one range of it: no whole-table read. Plain numbers are maximised in SQL;
-    // the rare odd identifier is judged by the same rule in C++.
-    const QString from = prefix;
+    const QString prefix = QStringLiteral("KAVU-%1-").arg(db.now().toLocalTime().date().year(), 4, 10, QLatin1Char('0'));
+    // Two partial indexes (made when the file opens) keep this to a few index
+    // probes rather than a read of every member: one orders this year's plain
+    // numbers by length and value, the other holds the rare odd identifiers.
+    bool any = false;
+    qint64 highest = 0;
+    const qint64 tenPow[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000,
+                             10000000000, 100000000000, 1000000000000, 10000000000000, 100000000000000,
+                             1000000000000000, 10000000000000000, 100000000000000000, 1000000000000000000};
+    SqliteStatement plain(db.connection().handle(),
+                          QStringLiteral("SELECT member_id FROM members WHERE substr(member_id, 1, 10) = ?1 "
+                                         "AND length(member_id) > 10 AND length(member_id) < ?2 "
+                                         "AND rtrim(substr(member_id, 11), '0123456789') = '' "
+                                         "ORDER BY length(member_id) DESC, member_id DESC LIMIT 1"));
+    // Same-length numbers order as text, so the last one of the longest length is
+    // the largest; a shorter length is looked at only while it could still hold
+    // a larger number (leading zeros).
+    qint64 below = std::numeric_limits<int>::max();
+    while (true) {
+        plain.reset();
+        plain.bindAll({prefix, below});
+        if (!plain.step())
+            break;
+        const QString id = plain.text(0);
+        any = true;
+        highest = std::max(highest, sequenceOf(id));
+        below = id.size();
+        const qsizetype shorterDigits = below - prefix.size() - 1;
+        if (shorterDigits <= 0 || shorterDigits >= 19 || tenPow[shorterDigits] - 1 <= highest)
+            break;
+    }
     QString to = prefix;
     to.back() = QChar(u'-' + 1);
-    const QString inRange = QStringLiteral("member_id >= ?1 AND member_id < ?2");
-    const qsizetype pieceStart = prefix.size() + 1;
-    const QVariant plainMax = db.scalar(
-        QStringLiteral("SELECT MAX(CAST(substr(member_id, ?3) AS INTEGER)) FROM members WHERE %1 "
-                       "AND substr(member_id, ?3) GLOB '[0-9]*' AND substr(member_id, ?3) NOT GLOB '*[^0-9]*'")
-            .arg(inRange),
-        {from, to, pieceStart});
-    bool any = !plainMax.isNull();
-    qint64 highest = plainMax.toLongLong();
     SqliteStatement odd(db.connection().handle(),
-                        QStringLiteral("SELECT member_id FROM members WHERE %1 AND (substr(member_id, ?3) NOT GLOB "
-                                       "'[0-9]*' OR substr(member_id, ?3) GLOB '*[^0-9]*')")
-                            .arg(inRange));
-    odd.bindAll({from, to, pieceStart});
+                        QStringLiteral("SELECT member_id FROM members WHERE (length(member_id) <= 10 OR "
+                                       "rtrim(substr(member_id, 11), '0123456789') <> '') "
+                                       "AND member_id >= ?1 AND member_id < ?2"));
+    odd.bindAll({prefix, to});
     while (odd.step()) {
         any = true;
-        highest = std::max(highest, sequenceOf(odd.value(0).toString()));
+        highest = std::max(highest, sequenceOf(odd.text(0)));
     }
     const qint64 next = any ? highest + 1 : 1;
     return prefix + QStringLiteral("%1").arg(next, 4, 10, QLatin1Char('0'));
+}
+
+std::vector<MemberListRow> getMemberListRows(AppDatabase& db)
+{
+    SqliteStatement st(db.connection().handle(),
+                       QStringLiteral("SELECT id, member_id, full_name, district, tier, status, total_paid, "
+                                      "annual_contribution, cover_end_date FROM members ORDER BY id"));
+    std::vector<MemberListRow> rows;
+    while (st.step()) {
+        rows.push_back({st.int64(0), st.text(1), st.text(2), st.text(3), st.text(4), st.text(5), st.real(6),
+                        st.real(7), decodeSeconds(st.value(8)).value_or(0)});
+    }
+    return rows;
 }
 
 std::vector<Member> getAllMembers(AppDatabase& db)

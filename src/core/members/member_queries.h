@@ -31,6 +31,25 @@ struct MemberDetails {
     QList<NewDependant> dependants;
 };
 
+// What the members list shows of a member. The list is re-read whole after
+// every change to the table, so it carries only these columns, and the cover
+// end as Unix seconds: turning 100,000 instants into local date-times costs
+// more than reading them.
+struct MemberListRow {
+    qint64 id = 0;
+    QString memberId;
+    QString fullName;
+    QString district;
+    QString tier;
+    QString status;
+    double totalPaid = 0;
+    double annualContribution = 0;
+    qint64 coverEndSecs = 0;
+};
+
+// Every member in table order, as the members list needs it.
+std::vector<MemberListRow> getMemberListRows(AppDatabase& db);
+
 // "KAVU-<year>-<number>": one above the highest number of this year, at least
 // four digits; a last piece that is not a number counts as 0.
 QString generateMemberId(AppDatabase& db);

@@ -9,13 +9,13 @@ namespace kavu {
 
 MembersTableModel::MembersTableModel(QObject* parent) : QAbstractTableModel(parent) {}
 
-double MembersTableModel::balanceDue(const Member& m)
+double MembersTableModel::balanceDue(const MemberListRow& m)
 {
     const double annual = std::max(0.0, m.annualContribution);
     return std::clamp(m.annualContribution - m.totalPaid, 0.0, annual);
 }
 
-double MembersTableModel::progress(const Member& m)
+double MembersTableModel::progress(const MemberListRow& m)
 {
     if (!(m.annualContribution > 0))
         return 0.0;
@@ -23,22 +23,22 @@ double MembersTableModel::progress(const Member& m)
     return std::isfinite(p) ? std::clamp(p, 0.0, 1.0) : 0.0;
 }
 
-bool MembersTableModel::expiringSoon(const Member& m, const QDateTime& now)
+bool MembersTableModel::expiringSoon(const MemberListRow& m, const QDateTime& now)
 {
     if (m.status != QLatin1String("ACTIVE"))
         return false;
-    const qint64 days = (m.coverEndDate.toSecsSinceEpoch() - now.toSecsSinceEpoch()) / 86400;  // toward zero
+    const qint64 days = (m.coverEndSecs - now.toSecsSinceEpoch()) / 86400;  // toward zero
     return days >= 1 && days <= 30;
 }
 
-void MembersTableModel::setMembers(std::shared_ptr<const std::vector<Member>> members, const QDateTime& now)
+void MembersTableModel::setMembers(std::shared_ptr<const std::vector<MemberListRow>> members, const QDateTime& now)
 {
     m_members = std::move(members);
     m_now = now;
     m_keys.clear();
     if (m_members) {
         m_keys.reserve(m_members->size());
-        for (const Member& m : *m_members)
+        for (const MemberListRow& m : *m_members)
             m_keys.push_back((m.fullName + QChar(0x1F) + m.memberId).toLower());
     }
     refilter();
@@ -65,7 +65,7 @@ void MembersTableModel::refilter()
         const bool anyDistrict = m_district == QLatin1String("ALL");
         m_visible.reserve(m_members->size());
         for (size_t i = 0; i < m_members->size(); ++i) {
-            const Member& m = (*m_members)[i];
+            const MemberListRow& m = (*m_members)[i];
             if (!anyStatus && m.status != m_status)
                 continue;
             if (!anyDistrict && m.district != m_district)
@@ -102,7 +102,7 @@ QVariant MembersTableModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || index.row() >= rowCount())
         return {};
-    const Member& m = memberAt(index.row());
+    const MemberListRow& m = memberAt(index.row());
     switch (role) {
     case Qt::DisplayRole:
         switch (index.column()) {
@@ -117,7 +117,7 @@ QVariant MembersTableModel::data(const QModelIndex& index, int role) const
         case ContributionCol:
             return formatUGX(m.totalPaid);
         case CoverEndsCol:
-            return formatDate(m.coverEndDate);
+            return formatDate(QDateTime::fromSecsSinceEpoch(m.coverEndSecs));
         case StatusCol:
             return m.status;
         default:

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/database/records.h"
+#include "core/members/member_queries.h"
 
 #include <QAbstractTableModel>
 #include <memory>
@@ -20,11 +20,11 @@ public:
     explicit MembersTableModel(QObject* parent = nullptr);
 
     // A new delivery of the whole table; `now` decides the expiring-soon marks.
-    void setMembers(std::shared_ptr<const std::vector<Member>> members, const QDateTime& now);
+    void setMembers(std::shared_ptr<const std::vector<MemberListRow>> members, const QDateTime& now);
     void setFilter(const QString& query, const QString& status, const QString& district);
 
     int totalCount() const { return m_members ? int(m_members->size()) : 0; }
-    const Member& memberAt(int row) const { return (*m_members)[size_t(m_visible[size_t(row)])]; }
+    const MemberListRow& memberAt(int row) const { return (*m_members)[size_t(m_visible[size_t(row)])]; }
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -32,14 +32,14 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
     // Per-row figures, shared with the tests.
-    static double balanceDue(const Member& m);
-    static double progress(const Member& m);
-    static bool expiringSoon(const Member& m, const QDateTime& now);
+    static double balanceDue(const MemberListRow& m);
+    static double progress(const MemberListRow& m);
+    static bool expiringSoon(const MemberListRow& m, const QDateTime& now);
 
 private:
     void refilter();
 
-    std::shared_ptr<const std::vector<Member>> m_members;
+    std::shared_ptr<const std::vector<MemberListRow>> m_members;
     std::vector<QString> m_keys;  // lower-cased "name\x1fidentifier"
     std::vector<int> m_visible;
     QDateTime m_now;

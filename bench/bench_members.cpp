@@ -1,0 +1,250 @@
+// Measures the members feature at 100,000 members against bare SQLite in the
+// same run, and prints each figure with its baseline and their ratio.
+//   kavu_bench [members]      (default 100000; runs offscreen)
+#include "core/app_state.h"
+#include "core/database/db_worker.h"
+#include "core/database/sqlite.h"
+#include "core/members/member_queries.h"
+#include "core/stream_holder.h"
+#include "ui/components/app_text_box.h"
+#include "ui/members/members_screen.h"
+#include "ui/members/members_table_model.h"
+#include "ui/theme/app_theme.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sqlite3.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+using namespace kavu;
+
+namespace {
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+double timeMs(const std::function<void()>& work)
+{
+    QElapsedTimer t;
+    t.start();
+    work();
+    return double(t.nsecsElapsed()) / 1e6;
+}
+
+void report(const char* what, double ours, double baseline, const char* baselineName)
+{
+    std::printf("%-34s %10.2f ms   %-28s %10.2f ms   ratio %6.2f\n", what, ours, baselineName, baseline,
+                baseline > 0 ? ours / baseline : 0.0);
+}
+
+void fill(const QString& path, int count)
+{
+    SqliteConnection c;
+    c.open(path);
+    Transaction tx(c);
+    SqliteStatement st(c.handle(),
+                       "INSERT INTO members (member_id, full_name, phone, district, village, tier, status, "
+                       "beneficiary_name, enrolled_at, cover_start_date, cover_end_date, total_paid, "
+                       "annual_contribution, cover_activated, created_at, updated_at) "
+                       "VALUES (?, ?, '0772000000', ?, 'Kagote', 'PLUS_1', ?, 'Grace', ?, ?, ?, ?, 211500.0, ?, ?, ?)");
+    const char* first[] = {"Akiiki", "Bwambale", "Kemigisa", "Tusiime", "Nakato", "Mbabazi", "Kato", "Asiimwe",
+                           "Byaruhanga", "Kobusinge", "Ahimbisibwe", "Muhindo", "Biira", "Masika", "Kabugo"};
+    const char* last[] = {"Mugisa", "Joseph", "Ruth", "Allan", "Grace", "Joan", "Brian", "Doreen", "Paul", "Annet"};
+    const char* districts[] = {"Kabarole", "Bunyangabo", "Bundibugyo", "Kasese", "Other"};
+    const char* statuses[] = {"ACTIVE", "PENDING", "GRACE", "LAPSED", "ACTIVE", "ACTIVE"};
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    for (int i = 0; i < count; ++i) {
+        st.reset();
+        const QString name = QStringLiteral("%1 %2 %3").arg(QLatin1String(first[i % 15]), QLatin1String(last[(i / 15) % 10])).arg(i);
+        st.bindAll({QStringLiteral("KAVU-%1-%2").arg(2024 + i % 3).arg(i / 3 + 1, 4, 10, QLatin1Char('0')), name,
+                    QString::fromLatin1(districts[i % 5]), QString::fromLatin1(statuses[i % 6]), now, now - 86400 * (i % 400),
+                    now + 86400 * (365 - i % 400), double((i * 7919) % 211500), i % 6 == 0 ? 1 : 0, now, now});
+        st.step();
+    }
+    tx.commit();
+}
+
+// Waits until `view` has painted at least once after `since`.
+class PaintProbe : public QObject {
+public:
+    bool painted = false;
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint)
+            painted = true;
+        return false;
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int count = argc > 1 ? QString::fromLatin1(argv[1]).toInt() : 100000;
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/kavu.db";
+    QFile settings(dir.path() + "/installation.conf");
+    settings.open(QIODevice::WriteOnly);
+    settings.write("initialAdminPassword=a\ninitialOfficerPassword=o\n");
+    settings.close();
+
+    AppState::Config config;
+    config.databasePath = path;
+    config.installationSettingsPath = dir.path() + "/installation.conf";
+    config.preferencesPath = dir.path() + "/prefs.ini";
+    config.hashParams = Argon2Params::cheapForTests();
+    {
+        AppState creating(config);
+        creating.databaseProvider().run([](AppDatabase& db) { db.scalar("SELECT 1"); }).waitForFinished();
+    }
+    std::printf("Filling %d members...\n", count);
+    fill(path, count);
+    std::printf("%-34s %13s   %-28s %13s\n", "measure", "ours", "baseline", "baseline");
+
+    // 1. Opening the members screen, from load to first display.
+    AppTheme::darkTheme().apply(app);
+    double openMs = 0;
+    AppState state(config);
+    QWidget window;
+    window.resize(1280, 800);
+    window.show();
+    MembersScreen* screen = nullptr;
+    PaintProbe probe;
+    {
+        QElapsedTimer t;
+        t.start();
+        screen = new MembersScreen(state, [](const QString&) {}, &window);
+        screen->resize(window.size());
+        screen->show();
+        screen->table()->viewport()->installEventFilter(&probe);
+        while (!(screen->bodyState() == "table" && probe.painted))
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        openMs = double(t.nsecsElapsed()) / 1e6;
+    }
+    std::vector<double> readAll;
+    for (int i = 0; i < 5; ++i) {
+        readAll.push_back(timeMs([&] {
+            sqlite3* db = nullptr;
+            sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+            sqlite3_stmt* st = nullptr;
+            sqlite3_prepare_v2(db, "SELECT * FROM members", -1, &st, nullptr);
+            qint64 sink = 0;
+            while (sqlite3_step(st) == SQLITE_ROW) {
+                for (int c = 0; c < sqlite3_column_count(st); ++c) {
+                    if (sqlite3_column_type(st, c) == SQLITE_TEXT)
+                        sink += sqlite3_column_bytes(st, c);
+                    else
+                        sink += sqlite3_column_int64(st, c);
+                }
+            }
+            sqlite3_finalize(st);
+            sqlite3_close(db);
+            if (sink == 42)
+                std::puts("");
+        }));
+    }
+    report("open members screen", openMs, median(readAll), "C-API read of all rows");
+
+    // 2. One keystroke in the search box until the table is laid out again.
+    std::vector<double> keystrokes;
+    std::vector<double> likeScans;
+    auto* search = screen->findChild<AppTextBox*>("search");
+    const char* keys = "aekmnotu";
+    for (const char* k = keys; *k; ++k) {
+        probe.painted = false;
+        keystrokes.push_back(timeMs([&] {
+            QTest::keyClick(search, *k);
+            screen->table()->viewport()->repaint();
+            while (!probe.painted)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }));
+        QTest::keyClick(search, Qt::Key_Backspace);
+        const QByteArray pattern = QByteArray("%") + *k + "%";
+        likeScans.push_back(timeMs([&] {
+            sqlite3* db = nullptr;
+            sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+            sqlite3_stmt* st = nullptr;
+            sqlite3_prepare_v2(db, "SELECT id FROM members WHERE full_name LIKE ?1 OR member_id LIKE ?1", -1, &st, nullptr);
+            sqlite3_bind_text(st, 1, pattern.constData(), -1, SQLITE_TRANSIENT);
+            int rows = 0;
+            while (sqlite3_step(st) == SQLITE_ROW)
+                ++rows;
+            sqlite3_finalize(st);
+            sqlite3_close(db);
+        }));
+    }
+    report("one search keystroke", median(keystrokes), median(likeScans), "bare LIKE scan");
+
+    // 3. One registration, identifier included, through the database worker.
+    std::vector<double> registrations;
+    std::vector<double> refreshes;
+    for (int i = 0; i < 15; ++i) {
+        MemberDetails d;
+        d.fullName = QStringLiteral("Bench Member %1").arg(i);
+        d.district = "Kasese";
+        d.tier = "PLUS_2";
+        d.beneficiaryName = "Grace";
+        d.coverStartDate = QDateTime::currentDateTime();
+        d.dependants = {{"Child One", "CHILD"}, {"Spouse", "SPOUSE"}};
+        // Start from an idle worker, as a user's registration does: the list's
+        // refresh after the previous one is over and shown.
+        state.databaseProvider().run([](AppDatabase&) {}).waitForFinished();
+        QCoreApplication::processEvents();
+        registrations.push_back(timeMs([&] {
+            state.databaseProvider().run([d](AppDatabase& db) { return registerMember(db, d); }).waitForFinished();
+        }));
+        // ...and how long the open list then takes to show the new member.
+        const int before = screen->model()->totalCount();
+        refreshes.push_back(timeMs([&] {
+            while (screen->model()->totalCount() == before)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }) + registrations.back());
+    }
+    std::vector<double> idTimes;
+    for (int i = 0; i < 9; ++i) {
+        state.databaseProvider().run([&idTimes](AppDatabase& db) {
+            idTimes.push_back(timeMs([&] { generateMemberId(db); }));
+        }).waitForFinished();
+    }
+    std::printf("%-34s %10.2f ms\n", "  of which the next identifier", median(idTimes));
+    std::vector<double> bareInserts;
+    {
+        sqlite3* db = nullptr;
+        sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+        for (int i = 0; i < 15; ++i) {
+            const QByteArray id = QStringLiteral("BARE-%1").arg(i).toUtf8();
+            bareInserts.push_back(timeMs([&] {
+                sqlite3_stmt* st = nullptr;
+                sqlite3_prepare_v2(db, "INSERT INTO members (member_id, full_name, district, tier, cover_start_date, "
+                                       "cover_end_date) VALUES (?, 'Bare', 'Kasese', 'PLUS_2', 0, 0)", -1, &st, nullptr);
+                sqlite3_bind_text(st, 1, id.constData(), -1, SQLITE_TRANSIENT);
+                sqlite3_step(st);
+                sqlite3_finalize(st);
+            }));
+        }
+        sqlite3_close(db);
+    }
+    report("one registration", median(registrations), median(bareInserts), "bare INSERT of one row");
+    report("registration until the list shows it", median(refreshes), median(readAll), "C-API read of all rows");
+
+    struct rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("%-34s %10.1f MiB\n", "peak memory (whole run)", usage.ru_maxrss / 1024.0);
+    delete screen;
+    return 0;
+}
