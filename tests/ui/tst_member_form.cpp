@@ -1,5 +1,6 @@
 #include "core/auth/sign_in.h"
 #include "core/members/member_queries.h"
+#include "core/scheme_config/scheme_config_notifier.h"
 #include "screens.h"
 #include "ui/components/app_text_box.h"
 #include "ui/components/info_bar.h"
@@ -223,6 +224,40 @@ private Q_SLOTS:
         QCOMPARE(member.totalPaid, 275250.0);
         QCOMPARE(deps.size(), size_t(1));
         QCOMPARE(deps[0].fullName, QStringLiteral("First"));
+    }
+
+    void groupsComeFromTheSchemeConfiguration()
+    {
+        UiFixture fx;
+        SchemeConfig config = SchemeConfig::defaults();
+        config.groups = {MemberGroup{"g1", "Kagote SACCO", std::nullopt, true},
+                         MemberGroup{"g2", "Closed Group", QString("old"), false}};
+        QCoro::waitFor(fx.state->schemeConfigProvider().save(config));
+        MemberFormScreen* form = openForm(fx, "/members/new");
+        auto* group = child<QComboBox>(form, "group");
+        QStringList offered;
+        for (int i = 0; i < group->count(); ++i)
+            offered << group->itemText(i);
+        QCOMPARE(offered, QStringList({QString::fromUtf8("None — no group"), "Kagote SACCO"}));
+        QVERIFY(!form->summaryText().contains("Group:"));
+        group->setCurrentIndex(1);
+        QVERIFY(form->summaryText().contains("Group: Kagote SACCO"));
+        fillRequired(form);
+        QTest::mouseClick(child<QPushButton>(form, "saveMember"), Qt::LeftButton);
+        QTRY_COMPARE(fx.window().location(), QStringLiteral("/members"));
+        QCOMPARE(fx.db([](AppDatabase& db) { return getAllMembers(db).front().groupId; }), std::optional<QString>("g1"));
+
+        // A member in a group that was switched off keeps it through an edit.
+        const qint64 id = fx.db([](AppDatabase& db) {
+            db.updateWhere(ChangeSet(Member::table()).set("group_id", "g2"), "1 = 1");
+            return getAllMembers(db).front().id;
+        });
+        fx.window().go(QStringLiteral("/members/edit/%1").arg(id));
+        auto* edit = qobject_cast<MemberFormScreen*>(fx.window().shell()->screen());
+        QTRY_COMPARE(child<QComboBox>(edit, "group")->currentText(), QStringLiteral("Closed Group"));
+        QTest::mouseClick(child<QPushButton>(edit, "saveMember"), Qt::LeftButton);
+        QTRY_COMPARE(fx.window().location(), QStringLiteral("/members"));
+        QCOMPARE(fx.db([](AppDatabase& db) { return getAllMembers(db).front().groupId; }), std::optional<QString>("g2"));
     }
 
     void editRoutesWithoutAMember()
