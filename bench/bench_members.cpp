@@ -19,7 +19,9 @@
 #include <QTest>
 
 #include <sqlite3.h>
+#ifdef Q_OS_UNIX
 #include <sys/resource.h>
+#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -242,9 +244,11 @@ int main(int argc, char** argv)
     report("one registration", median(registrations), median(bareInserts), "bare INSERT of one row");
     report("registration until the list shows it", median(refreshes), median(readAll), "C-API read of all rows");
 
+#ifdef Q_OS_UNIX
     struct rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
     std::printf("%-34s %10.1f MiB\n", "peak memory (whole run)", usage.ru_maxrss / 1024.0);
+#endif
     delete screen;
     return 0;
 }

@@ -46,14 +46,16 @@ struct DbFixture {
         return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
     }
 
-    std::unique_ptr<AppDatabase> makeDb() const
+    DatabaseOptions options() const
     {
-        DatabaseOptions options;
-        options.clock = clock;
-        options.installationSettingsPath = settingsPath();
-        options.hashParams = Argon2Params::cheapForTests();
-        return std::make_unique<AppDatabase>(dbPath(), options);
+        DatabaseOptions o;
+        o.clock = clock;
+        o.installationSettingsPath = settingsPath();
+        o.hashParams = Argon2Params::cheapForTests();
+        return o;
     }
+
+    std::unique_ptr<AppDatabase> makeDb() const { return std::make_unique<AppDatabase>(dbPath(), options()); }
 
     // Made and opened: the first statement has created and seeded the file.
     std::unique_ptr<AppDatabase> openDb() const

@@ -444,11 +444,7 @@ private Q_SLOTS:
     void watchedQueriesFollowTypedWritesOnly()
     {
         DbFixture fx;
-        DatabaseOptions options;
-        options.clock = fx.clock;
-        options.installationSettingsPath = fx.settingsPath();
-        options.hashParams = Argon2Params::cheapForTests();
-        DbWorker worker(fx.dbPath(), options);
+        DbWorker worker(fx.dbPath(), fx.options());
 
         QList<qint64> seen;
         auto countFacilities = [](AppDatabase& db) { return db.scalar("SELECT COUNT(*) FROM facilities").toLongLong(); };

@@ -22,11 +22,7 @@ struct NotifierFixture {
 
     NotifierFixture()
     {
-        DatabaseOptions options;
-        options.clock = db.clock;
-        options.installationSettingsPath = db.settingsPath();
-        options.hashParams = Argon2Params::cheapForTests();
-        worker = std::make_unique<DbWorker>(db.dbPath(), options);
+        worker = std::make_unique<DbWorker>(db.dbPath(), db.options());
         // The file exists (created and seeded) before the tests reach into it.
         worker->run([](AppDatabase& d) { d.scalar(QStringLiteral("SELECT 1")); }).waitForFinished();
     }

@@ -21,11 +21,7 @@ struct SyncFixture {
 
     SyncFixture()
     {
-        DatabaseOptions options;
-        options.clock = db.clock;
-        options.installationSettingsPath = db.settingsPath();
-        options.hashParams = Argon2Params::cheapForTests();
-        worker = std::make_unique<DbWorker>(db.dbPath(), options);
+        worker = std::make_unique<DbWorker>(db.dbPath(), db.options());
     }
     void configure(const QString& baseUrl)
     {

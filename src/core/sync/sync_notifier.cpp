@@ -52,8 +52,11 @@ QCoro::Task<> SyncNotifier::updatePendingCount()
     try {
         auto counting = m_db.run([](AppDatabase& db) { return countUnsyncedRecords(db); });
         const int count = co_await counting;
-        if (self)
-            m_state.set(m_state.get().copyWith({.pendingCount = count}));
+        if (self) {
+            SyncState::Changes changes;
+            changes.pendingCount = count;
+            m_state.set(m_state.get().copyWith(changes));
+        }
     } catch (const std::exception&) {
         // The count stays as it was; the next recount may succeed.
     }

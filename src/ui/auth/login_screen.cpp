@@ -4,7 +4,7 @@
 #include "core/auth/sign_in.h"
 #include "core/sync/sync_notifier.h"
 #include "ui/components/app_text_box.h"
-#include "ui/components/progress_ring.h"
+#include "ui/components/busy_button.h"
 #include "ui/theme/app_theme.h"
 #include "ui/theme/icons.h"
 
@@ -147,16 +147,9 @@ QWidget* LoginScreen::buildCard()
     col->addWidget(m_errorBox);
     col->addSpacing(4);
 
-    m_signIn = new QPushButton(QStringLiteral("Sign In"), card);
+    m_signIn = new BusyButton(QStringLiteral("Sign In"), card);
     m_signIn->setObjectName(QStringLiteral("signIn"));
-    m_signIn->setProperty("primary", true);
     m_signIn->setMinimumHeight(40);
-    m_signIn->setAccessibleName(QStringLiteral("Sign In"));
-    auto* ringRow = new QHBoxLayout(m_signIn);
-    ringRow->setAlignment(Qt::AlignCenter);
-    m_ring = new ProgressRing(m_signIn);
-    ringRow->addWidget(m_ring);
-    m_ring->hide();
     col->addWidget(m_signIn);
     connect(m_signIn, &QPushButton::clicked, this, &LoginScreen::startSignIn);
     connect(m_username, &QLineEdit::returnPressed, this, &LoginScreen::startSignIn);
@@ -202,9 +195,7 @@ void LoginScreen::setError(const QString& message)
 void LoginScreen::setRunning(bool running)
 {
     m_running = running;
-    m_signIn->setEnabled(!running);
-    m_signIn->setText(running ? QString() : QStringLiteral("Sign In"));
-    m_ring->setVisible(running);
+    m_signIn->setBusy(running);
 }
 
 // The screen may be replaced or closed while the check runs, hence the guard.

@@ -13,7 +13,7 @@ namespace kavu {
 
 class AppState;
 class AppTextBox;
-class ProgressRing;
+class BusyButton;
 
 // The first screen: the scheme's panel on the left, the sign-in card on the right.
 class LoginScreen : public QWidget {
@@ -40,8 +40,7 @@ private:
     QAction* m_eye = nullptr;
     QWidget* m_errorBox = nullptr;
     QLabel* m_errorText = nullptr;
-    QPushButton* m_signIn = nullptr;
-    ProgressRing* m_ring = nullptr;
+    BusyButton* m_signIn = nullptr;
     bool m_running = false;
     bool m_passwordHidden = true;
 };

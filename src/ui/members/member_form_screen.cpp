@@ -8,6 +8,7 @@
 #include "core/scheme_config/scheme_config_notifier.h"
 #include "ui/components/app_page_header.h"
 #include "ui/components/app_text_box.h"
+#include "ui/components/busy_button.h"
 #include "ui/components/progress_ring.h"
 #include "ui/theme/app_theme.h"
 #include "ui/theme/icons.h"
@@ -123,16 +124,9 @@ QWidget* MemberFormScreen::buildForm()
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
 
-    m_save = new QPushButton(QStringLiteral("Save Member"));
+    m_save = new BusyButton(QStringLiteral("Save Member"));
     m_save->setObjectName(QStringLiteral("saveMember"));
-    m_save->setProperty("primary", true);
-    m_save->setAccessibleName(m_save->text());
     m_save->setMinimumWidth(130);
-    auto* ringRow = new QHBoxLayout(m_save);
-    ringRow->setAlignment(Qt::AlignCenter);
-    m_saveRing = new ProgressRing(m_save);
-    ringRow->addWidget(m_saveRing);
-    m_saveRing->hide();
     connect(m_save, &QPushButton::clicked, this, &MemberFormScreen::save);
     m_header = new AppPageHeader(isEditMode() ? QStringLiteral("Edit Member") : QStringLiteral("Register New Member"),
                                  isEditMode() ? QStringLiteral("Update member details") : QStringLiteral("Fill in the form below"),
@@ -537,9 +531,7 @@ void MemberFormScreen::setError(const QString& message)
 void MemberFormScreen::setSaving(bool saving)
 {
     m_saving = saving;
-    m_save->setEnabled(!saving);
-    m_save->setText(saving ? QString() : QStringLiteral("Save Member"));
-    m_saveRing->setVisible(saving);
+    m_save->setBusy(saving);
 }
 
 void MemberFormScreen::load()

@@ -16,7 +16,7 @@ namespace kavu {
 class AppPageHeader;
 class AppState;
 class AppTextBox;
-class ProgressRing;
+class BusyButton;
 
 // "/members/new" and "/members/edit/:id": registers a member or edits one.
 class MemberFormScreen : public QWidget {
@@ -69,8 +69,7 @@ private:
     QStackedWidget* m_pages = nullptr;
     QLabel* m_loadMessage = nullptr;
     AppPageHeader* m_header = nullptr;
-    QPushButton* m_save = nullptr;
-    ProgressRing* m_saveRing = nullptr;
+    BusyButton* m_save = nullptr;
     QWidget* m_errorBand = nullptr;
     QLabel* m_errorText = nullptr;
     AppTextBox* m_fullName = nullptr;

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QPushButton>
+
+namespace kavu {
+
+class ProgressRing;
+
+// A primary button that, while its work runs, cannot be pressed and shows a
+// small progress ring in place of its label.
+class BusyButton : public QPushButton {
+    Q_OBJECT
+public:
+    explicit BusyButton(const QString& label, QWidget* parent = nullptr);
+
+    void setBusy(bool busy);
+    bool isBusy() const { return m_busy; }
+
+private:
+    QString m_label;
+    ProgressRing* m_ring;
+    bool m_busy = false;
+};
+
+}  // namespace kavu
