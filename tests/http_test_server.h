@@ -6,6 +6,7 @@
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 
 #include <functional>
 
@@ -30,6 +31,7 @@ struct HttpResponse {
     int status = 200;
     QByteArray body;
     bool hang = false;
+    bool trickle = false;  // headers, then one byte now and then, never finishing
 };
 
 class HttpTestServer : public QObject {
@@ -82,6 +84,13 @@ private:
         const HttpResponse response = respond(request);
         if (response.hang)
             return;
+        if (response.trickle) {
+            socket->write("HTTP/1.1 200 X\r\nContent-Type: application/json\r\nContent-Length: 100000\r\n\r\n{");
+            auto* drip = new QTimer(socket);
+            QObject::connect(drip, &QTimer::timeout, socket, [socket] { socket->write(" "); });
+            drip->start(100);
+            return;
+        }
         QByteArray out = "HTTP/1.1 " + QByteArray::number(response.status) + " X\r\n";
         out += "Content-Type: application/json\r\nConnection: close\r\n";
         out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n\r\n";

@@ -104,6 +104,12 @@ private Q_SLOTS:
     {
         QCOMPARE(formatDateTime(std::nullopt), QStringLiteral("Never"));
     }
+
+    void invalidDateShowsNothing()
+    {
+        QCOMPARE(formatDate(QDate()), QString());
+        QCOMPARE(formatNumericDate(QDate()), QString());
+    }
 };
 
 QTEST_GUILESS_MAIN(TstFormats)

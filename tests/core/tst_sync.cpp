@@ -151,30 +151,33 @@ private Q_SLOTS:
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<bool>("hang");
+        QTest::addColumn<bool>("trickle");
         QTest::addColumn<QString>("version");  // empty: no result
         QTest::addColumn<QString>("download");
         QTest::newRow("offered") << 200 << QByteArray("{\"version\":\"1.2.0\",\"download_url\":\"https://x.org/k.exe\",\"release_notes\":\"Fixes\"}")
-                                 << false << "1.2.0" << "https://x.org/k.exe";
+                                 << false << false << "1.2.0" << "https://x.org/k.exe";
         QTest::newRow("nulls") << 200 << QByteArray("{\"version\":\"2.0\",\"download_url\":null,\"release_notes\":null}")
-                               << false << "2.0" << "";
-        QTest::newRow("no version") << 200 << QByteArray("{\"release_notes\":\"x\"}") << false << "1.0.0" << "";
-        QTest::newRow("status 500") << 500 << QByteArray("{\"version\":\"9.0.0\"}") << false << "" << "";
-        QTest::newRow("not json") << 200 << QByteArray("<html>oops</html>") << false << "" << "";
-        QTest::newRow("json array") << 200 << QByteArray("[\"1.2.0\"]") << false << "" << "";
-        QTest::newRow("wrong type") << 200 << QByteArray("{\"version\":2}") << false << "" << "";
+                               << false << false << "2.0" << "";
+        QTest::newRow("no version") << 200 << QByteArray("{\"release_notes\":\"x\"}") << false << false << "1.0.0" << "";
+        QTest::newRow("status 500") << 500 << QByteArray("{\"version\":\"9.0.0\"}") << false << false << "" << "";
+        QTest::newRow("not json") << 200 << QByteArray("<html>oops</html>") << false << false << "" << "";
+        QTest::newRow("json array") << 200 << QByteArray("[\"1.2.0\"]") << false << false << "" << "";
+        QTest::newRow("wrong type") << 200 << QByteArray("{\"version\":2}") << false << false << "" << "";
         QTest::newRow("huge") << 200 << QByteArray("{\"version\":\"9.0.0\",\"release_notes\":\"") + QByteArray(2'000'000, 'x') + "\"}"
-                              << false << "" << "";
-        QTest::newRow("time-out") << 200 << QByteArray() << true << "" << "";
+                              << false << false << "" << "";
+        QTest::newRow("time-out") << 200 << QByteArray() << true << false << "" << "";
+        QTest::newRow("trickling") << 200 << QByteArray() << false << true << "" << "";
     }
     void updateCheck()
     {
         QFETCH(int, status);
         QFETCH(QByteArray, body);
         QFETCH(bool, hang);
+        QFETCH(bool, trickle);
         QFETCH(QString, version);
         QFETCH(QString, download);
         HttpTestServer server;
-        server.respond = [&](const HttpRequest&) { return HttpResponse{status, body, hang}; };
+        server.respond = [&](const HttpRequest&) { return HttpResponse{status, body, hang, trickle}; };
         SyncFixture fx;
         fx.configure(server.baseUrl() + "/");  // a trailing slash in the saved address is harmless
         auto notifier = fx.notifier();

@@ -260,6 +260,37 @@ private Q_SLOTS:
         QCOMPARE(fx.db([](AppDatabase& db) { return getAllMembers(db).front().groupId; }), std::optional<QString>("g2"));
     }
 
+    void unchangedEditWritesBackWhatWasRead()
+    {
+        UiFixture fx;
+        // Stored values the form does not offer, more dependants than the tier
+        // allows, and a start with a time of day: an untouched save keeps them all.
+        const QDateTime start(QDate(2026, 2, 1), QTime(14, 30));
+        const qint64 id = fx.db([start](AppDatabase& db) {
+            const qint64 rowId = db.insert(ChangeSet(Member::table())
+                                               .set("member_id", "KAVU-2026-0001").set("full_name", "Kept")
+                                               .set("district", "Kasese").set("tier", "PLUS_1")
+                                               .set("beneficiary_name", "Grace").set("beneficiary_relation", "GUARDIAN")
+                                               .set("cover_start_date", start).set("cover_end_date", start));
+            for (const char* name : {"One", "Two"})
+                db.insert(ChangeSet(Dependant::table()).set("member_id", rowId).set("full_name", name)
+                              .set("relationship", "COUSIN"));
+            return rowId;
+        });
+        MemberFormScreen* form = openForm(fx, QStringLiteral("/members/edit/%1").arg(id));
+        QTRY_COMPARE(form->dependantRowCount(), 2);
+        QTest::mouseClick(child<QPushButton>(form, "saveMember"), Qt::LeftButton);
+        QTRY_COMPARE(fx.window().location(), QStringLiteral("/members"));
+        const auto [member, deps] = fx.db([id](AppDatabase& db) {
+            return std::make_pair(*getMemberById(db, id), getDependantsForMember(db, id));
+        });
+        QCOMPARE(member.tier, QStringLiteral("PLUS_1"));
+        QCOMPARE(member.beneficiaryRelation, std::optional<QString>("GUARDIAN"));
+        QCOMPARE(member.coverStartDate, start);
+        QCOMPARE(deps.size(), size_t(2));
+        QCOMPARE(deps[1].relationship, QStringLiteral("COUSIN"));
+    }
+
     void editRoutesWithoutAMember()
     {
         UiFixture fx;

@@ -82,23 +82,27 @@ private Q_SLOTS:
         QTest::addColumn<double>("paid");
         QTest::addColumn<double>("annual");
         QTest::addColumn<double>("due");
+        QTest::addColumn<QString>("balance");
         QTest::addColumn<double>("progress");
-        QTest::newRow("part paid") << 58500.0 << 135000.0 << 76500.0 << 58500.0 / 135000.0;
-        QTest::newRow("paid in full") << 135000.0 << 135000.0 << 0.0 << 1.0;
-        QTest::newRow("overpaid") << 200000.0 << 135000.0 << 0.0 << 1.0;
-        QTest::newRow("zero contribution") << 1000.0 << 0.0 << 0.0 << 0.0;
-        QTest::newRow("negative contribution") << 1000.0 << -5000.0 << 0.0 << 0.0;
-        QTest::newRow("absurd contribution") << 1000.0 << 1e300 << 1e300 << 0.0;
-        QTest::newRow("negative payment") << -500.0 << 135000.0 << 135000.0 << 0.0;
+        QTest::newRow("part paid") << 58500.0 << 135000.0 << 76500.0 << "-77k" << 58500.0 / 135000.0;
+        QTest::newRow("paid in full") << 135000.0 << 135000.0 << 0.0 << "\u2713 PAID" << 1.0;
+        QTest::newRow("overpaid") << 200000.0 << 135000.0 << 0.0 << "\u2713 PAID" << 1.0;
+        QTest::newRow("zero contribution") << 1000.0 << 0.0 << 0.0 << "\u2713 PAID" << 0.0;
+        QTest::newRow("negative contribution") << 1000.0 << -5000.0 << 0.0 << "\u2713 PAID" << 0.0;
+        QTest::newRow("absurd contribution") << 1000.0 << 1e300 << 1e300 << "-1e+297k" << 0.0;
+        QTest::newRow("negative payment") << -500.0 << 135000.0 << 135000.0 << "-135k" << 0.0;
     }
     void rowFigures()
     {
         QFETCH(double, paid);
         QFETCH(double, annual);
         QFETCH(double, due);
+        QFETCH(QString, balance);
         QFETCH(double, progress);
         const MemberListRow m = member(paid, annual);
         QCOMPARE(MembersTableModel::balanceDue(m), due);
+        if (annual < 1e100)
+            QCOMPARE(MembersTableModel::balanceText(m), balance);
         QCOMPARE(MembersTableModel::progress(m), progress);
         QVERIFY(MembersTableModel::progress(m) >= 0.0 && MembersTableModel::progress(m) <= 1.0);
     }
@@ -179,6 +183,24 @@ private Q_SLOTS:
         addMembers(fx, {{"KAVU-2026-0001", "Solo", "Kasese", "PENDING", 0, 135000, 300 * kDay}});
         QTRY_COMPARE(screen->subtitle(), QStringLiteral("1 members registered"));
         QCOMPARE(screen->bodyState(), QStringLiteral("table"));
+    }
+
+    void cellsShowTheFigures()
+    {
+        UiFixture fx;
+        addMembers(fx, {{"KAVU-2026-0001", "Part Payer", "Kasese", "ACTIVE", 58500, 135000, 300 * kDay},
+                        {"KAVU-2026-0002", "Full Payer", "Kasese", "ACTIVE", 135000, 135000, 300 * kDay}});
+        QCoro::waitFor(handleLoginFor(fx));
+        MembersScreen* screen = openMembers(fx);
+        const QAbstractItemModel* model = screen->table()->model();
+        const QModelIndex part = model->index(0, MembersTableModel::ContributionCol);
+        QCOMPARE(part.data().toString(), QStringLiteral("UGX 58,500"));
+        QCOMPARE(part.data(MembersTableModel::BalanceTextRole).toString(), QStringLiteral("-77k"));
+        QCOMPARE(qRound(part.data(MembersTableModel::ProgressRole).toDouble() * 100), 43);
+        const QModelIndex full = model->index(1, MembersTableModel::ContributionCol);
+        QCOMPARE(full.data(MembersTableModel::BalanceTextRole).toString(), QString::fromUtf8("\u2713 PAID"));
+        QCOMPARE(full.data(MembersTableModel::ProgressRole).toDouble(), 1.0);
+        QCOMPARE(model->headerData(MembersTableModel::CoverEndsCol, Qt::Horizontal).toString(), QStringLiteral("COVER ENDS"));
     }
 
     void rowButtonsNavigate()

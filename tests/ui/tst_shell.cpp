@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSettings>
+#include <QSignalSpy>
 
 using namespace kavu;
 using namespace kavu::test;
@@ -284,10 +285,12 @@ private Q_SLOTS:
         QSettings prefs(fx.dir.path() + "/preferences.ini", QSettings::IniFormat);
         QCoro::waitFor(SyncConfig{server.baseUrl(), "key-1", "dev-1"}.save(prefs, *fx.credentials));
         signInAs(fx, "admin", kAdminPass);
+        QSignalSpy finished(fx.window().shell(), &AppShell::updateCheckFinished);
         QTest::qWait(AppShell::kUpdateCheckDelayMs / 2);
         QCOMPARE(server.requests.size(), 0);  // not before the delay
-        QTRY_COMPARE_WITH_TIMEOUT(server.requests.size(), 1, 5000);
-        QTRY_COMPARE_WITH_TIMEOUT(fx.state->updateInfoProvider.get().has_value(), shown, 2000);
+        QVERIFY(finished.wait(5000));
+        QCOMPARE(server.requests.size(), 1);
+        QCOMPARE(fx.state->updateInfoProvider.get().has_value(), shown);
         QCOMPARE(fx.find<QWidget>("updateNotice")->isVisibleTo(fx.window().shell()), shown);
         if (shown) {
             fx.db([](AppDatabase& db) {

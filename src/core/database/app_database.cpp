@@ -74,22 +74,23 @@ void AppDatabase::openFile()
 
     if (version == 0) {
         createNewFile();
+        // The seed holds their hashes now; the plain first passwords must not
+        // linger. Removed before the version is written: a file that stops in
+        // between is finished by the next opening, which no longer needs them.
+        if (!m_options.installationSettingsPath.isEmpty()) {
+            try {
+                InstallationSettings(m_options.installationSettingsPath)
+                    .remove({QLatin1String(InstallationSettings::kAdminPassword),
+                             QLatin1String(InstallationSettings::kOfficerPassword)});
+            } catch (const AppError&) {
+                // The database is sound; a read-only settings file only keeps what the installer wrote.
+            }
+        }
     } else {
         upgradeFrom(version);
     }
     m_db.exec(QStringLiteral("PRAGMA user_version = %1").arg(kSchemaVersion));
     createIndexes();
-
-    if (version == 0 && !m_options.installationSettingsPath.isEmpty()) {
-        // The seed holds their hashes now; the plain first passwords must not linger.
-        try {
-            InstallationSettings(m_options.installationSettingsPath)
-                .remove({QLatin1String(InstallationSettings::kAdminPassword),
-                         QLatin1String(InstallationSettings::kOfficerPassword)});
-        } catch (const AppError&) {
-            // The database is sound; a read-only settings file only keeps what the installer wrote.
-        }
-    }
 }
 
 QStringList AppDatabase::existingColumns(const QString& table)

@@ -55,6 +55,8 @@ QString formatUGXMillions(double amount)
 
 QString formatDate(const QDate& date)
 {
+    if (!date.isValid())
+        return {};
     return QStringLiteral("%1 %2 %3").arg(date.day()).arg(QLatin1String(kMonths[date.month() - 1])).arg(date.year());
 }
 
@@ -72,6 +74,8 @@ QString formatDateTime(const std::optional<QDateTime>& dateTime)
 
 QString formatNumericDate(const QDate& date)
 {
+    if (!date.isValid())
+        return {};
     return QStringLiteral("%1/%2/%3").arg(date.day()).arg(date.month()).arg(date.year());
 }
 

@@ -29,8 +29,10 @@ QCoro::Task<std::optional<SyncConfig>> SyncConfig::load(QSettings& preferences, 
     if (preferences.contains(legacyKey)) {
         const QString legacy = preferences.value(legacyKey).toString();
         try {
-            if (!legacy.isEmpty())
-                co_await credentials.write(legacyKey, legacy);
+            if (!legacy.isEmpty()) {
+                auto moving = credentials.write(legacyKey, legacy);
+                co_await moving;
+            }
             preferences.remove(legacyKey);
             preferences.sync();
         } catch (const AppError&) {
@@ -42,7 +44,8 @@ QCoro::Task<std::optional<SyncConfig>> SyncConfig::load(QSettings& preferences, 
     config.baseUrl = normaliseBaseUrl(preferences.value(QLatin1String(kBaseUrlKey)).toString());
     config.deviceId = preferences.value(QLatin1String(kDeviceIdKey)).toString();
     try {
-        config.apiKey = (co_await credentials.read(legacyKey)).value_or(QString());
+        auto reading = credentials.read(legacyKey);
+        config.apiKey = (co_await reading).value_or(QString());
     } catch (const AppError&) {
         // An unreadable store: sync counts as not set up, unless the move above failed
         // and the old preference still holds the key.
@@ -57,7 +60,8 @@ QCoro::Task<std::optional<SyncConfig>> SyncConfig::load(QSettings& preferences, 
 QCoro::Task<> SyncConfig::save(QSettings& preferences, CredentialStore& credentials) const
 {
     preferences.setValue(QLatin1String(kBaseUrlKey), baseUrl);
-    co_await credentials.write(QString::fromLatin1(kApiKeyKey), apiKey);
+    auto writing = credentials.write(QString::fromLatin1(kApiKeyKey), apiKey);
+    co_await writing;
     preferences.setValue(QLatin1String(kDeviceIdKey), deviceId);
     preferences.sync();
     if (preferences.status() != QSettings::NoError)

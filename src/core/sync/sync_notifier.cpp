@@ -32,11 +32,13 @@ SyncNotifier::~SyncNotifier() = default;
 QCoro::Task<> SyncNotifier::init()
 {
     QPointer<SyncNotifier> self(this);
-    std::optional<SyncConfig> config = co_await SyncConfig::load(*m_preferences, *m_credentials);
+    auto loading = SyncConfig::load(*m_preferences, *m_credentials);
+    std::optional<SyncConfig> config = co_await loading;
     if (!self)
         co_return;
     m_config = std::move(config);
-    co_await updatePendingCount();
+    auto counting = updatePendingCount();
+    co_await counting;
     if (self && m_config)
         startTimer();
 }
@@ -82,6 +84,9 @@ QCoro::Task<std::optional<VersionInfo>> SyncNotifier::checkForUpdate()
         if (received > kMaxVersionReplyBytes || total > kMaxVersionReplyBytes)
             reply->abort();
     });
+    // The transfer timeout only fires on silence; a server that trickles bytes
+    // must not hold the check open past the limit either.
+    QTimer::singleShot(m_updateTimeoutMs, reply, [reply] { reply->abort(); });
     co_await reply;
     reply->deleteLater();
     if (reply->error() != QNetworkReply::NoError

@@ -141,6 +141,7 @@ QWidget* LoginScreen::buildCard()
     m_errorText = label(QString(), 13, 400, QColor(0xEF5350), m_errorBox);
     m_errorText->setObjectName(QStringLiteral("error"));
     m_errorText->setWordWrap(true);
+    m_errorText->setTextFormat(Qt::PlainText);
     m_errorText->setTextInteractionFlags(Qt::TextSelectableByMouse);
     errorRow->addWidget(m_errorText, 1);
     m_errorBox->hide();
@@ -202,7 +203,8 @@ void LoginScreen::setRunning(bool running)
 QCoro::Task<> LoginScreen::runSignIn(QPointer<LoginScreen> self, QString username, QString password)
 {
     AppState& state = self->m_state;
-    const SignInResult result = co_await handleLogin(state, username, password);
+    auto signingIn = handleLogin(state, username, password);
+    const SignInResult result = co_await signingIn;
     if (!self)
         co_return;  // the screen went away while the check ran
     if (result.signedIn) {

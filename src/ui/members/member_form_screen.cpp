@@ -35,6 +35,7 @@ const QString kNoGroup = QStringLiteral("None \u2014 no group");
 QLabel* text(const QString& s, const QString& style, QWidget* parent)
 {
     auto* l = new QLabel(s, parent);
+    l->setTextFormat(Qt::PlainText);  // names and errors are shown as typed, never as markup
     l->setStyleSheet(style);
     return l;
 }
@@ -72,6 +73,15 @@ void selectValue(QComboBox* box, const QString& value)
 {
     const int i = box->findData(value);
     box->setCurrentIndex(i < 0 ? 0 : i);
+}
+
+// For a stored value: one the list does not offer is kept as an entry of its
+// own, so saving an unchanged form writes back what was read.
+void selectStored(QComboBox* box, const QString& value)
+{
+    if (box->findData(value) < 0)
+        box->addItem(value, value);
+    selectValue(box, value);
 }
 
 }  // namespace
@@ -357,7 +367,7 @@ void MemberFormScreen::addDependantRow(const QString& name, const QString& relat
     auto* relation = comboOf(dependantRelationships(), row);
     relation->setObjectName(QStringLiteral("dependantRelationship"));
     relation->setAccessibleName(QStringLiteral("Relationship"));
-    selectValue(relation, relationship.isEmpty() ? kDefaultDependantRelationship : relationship);
+    selectStored(relation, relationship.isEmpty() ? kDefaultDependantRelationship : relationship);
     line->addWidget(relation);
     auto* remove = new QPushButton(icons::glyph(U'\u2716', QColor(0xEF5350), 16), QString(), row);
     remove->setObjectName(QStringLiteral("removeDependant"));
@@ -561,22 +571,25 @@ void MemberFormScreen::load()
         self->m_village->setText(m.village.value_or(QString()));
         self->m_beneficiaryName->setText(m.beneficiaryName.value_or(QString()));
         self->m_beneficiaryPhone->setText(m.beneficiaryPhone.value_or(QString()));
-        selectValue(self->m_beneficiaryRelation, m.beneficiaryRelation.value_or(kDefaultBeneficiaryRelationship));
-        if (self->m_district->findData(m.district) < 0)
-            self->m_district->addItem(m.district, m.district);  // keep a district the list no longer offers
-        selectValue(self->m_district, m.district);
-        selectValue(self->m_tier, m.tier);
+        selectStored(self->m_beneficiaryRelation, m.beneficiaryRelation.value_or(kDefaultBeneficiaryRelationship));
+        selectStored(self->m_district, m.district);
+        {
+            // Filling the form is not choosing a tier: no dependant is trimmed here.
+            const QSignalBlocker quiet(self->m_tier);
+            selectStored(self->m_tier, m.tier);
+        }
         if (m.groupId) {
             self->m_group->addItem(*m.groupId, *m.groupId);
             self->m_group->setCurrentIndex(self->m_group->count() - 1);
             self->refreshGroups();
         }
         self->setCoverStartDate(m.coverStartDate.toLocalTime().date());
+        self->m_storedCoverStart = m.coverStartDate;
         while (!self->m_rows.empty())
             self->removeDependantRow(self->m_rows.back().widget);
         for (const Dependant& d : deps)
             self->addDependantRow(d.fullName, d.relationship);
-        self->onTierChanged();
+        self->refreshDependants();
         self->m_pages->setCurrentIndex(1);
     }(QPointer<MemberFormScreen>(this), m_state.memberNotifier(), *m_rowId);
 }
@@ -604,7 +617,10 @@ void MemberFormScreen::save()
     d.district = comboValue(m_district);
     d.tier = comboValue(m_tier);
     d.beneficiaryRelation = comboValue(m_beneficiaryRelation);
-    d.coverStartDate = QDateTime(*m_coverStart, QTime(0, 0));
+    // An unchanged date keeps the stored instant; a newly picked one starts at midnight.
+    d.coverStartDate = m_storedCoverStart && m_storedCoverStart->toLocalTime().date() == *m_coverStart
+        ? *m_storedCoverStart
+        : QDateTime(*m_coverStart, QTime(0, 0));
     const QString group = m_group->currentData().toString();
     if (!group.isEmpty())
         d.groupId = group;
@@ -614,6 +630,7 @@ void MemberFormScreen::save()
     [](QPointer<MemberFormScreen> self, MemberNotifier& members, std::optional<qint64> rowId,
        MemberDetails details) -> QCoro::Task<> {
         QString title, message, failure;
+        bool failed = false;
         int ms = 0;
         try {
             if (rowId) {
@@ -630,11 +647,12 @@ void MemberFormScreen::save()
                 ms = 10000;
             }
         } catch (const std::exception& e) {
+            failed = true;
             failure = QString::fromUtf8(e.what());
         }
         if (!self)
             co_return;
-        if (!failure.isEmpty()) {
+        if (failed) {
             self->setSaving(false);
             self->setError(QStringLiteral("Failed to save: ") + failure);
             co_return;

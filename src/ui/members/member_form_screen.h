@@ -64,6 +64,7 @@ private:
     std::function<void(const QString&)> m_go;
     Notify m_notify;
     std::optional<QDate> m_coverStart;
+    std::optional<QDateTime> m_storedCoverStart;  // edit mode: what the member had
     std::vector<DependantRow> m_rows;
 
     QStackedWidget* m_pages = nullptr;

@@ -82,8 +82,7 @@ public:
             p->drawText(line, Qt::AlignVCenter | Qt::AlignLeft, text);
             const bool owing = due > 0;
             p->setPen(owing ? kAmber : kGreen);
-            const QString right = owing ? QStringLiteral("-%1k").arg(qint64(std::round(due / 1000.0)))
-                                        : QStringLiteral("\u2713 PAID");
+            const QString right = index.data(MembersTableModel::BalanceTextRole).toString();
             p->drawText(line, Qt::AlignVCenter | Qt::AlignRight, right);
             const QRectF bar(r.left(), r.top() + 36, r.width(), 5);
             p->setPen(Qt::NoPen);
@@ -259,11 +258,12 @@ MembersScreen::MembersScreen(AppState& state, std::function<void(const QString&)
     m_error->setStyleSheet(QStringLiteral("color: #EF5350; padding: 24px;"));
     m_error->setAlignment(Qt::AlignTop | Qt::AlignLeft);
     m_error->setWordWrap(true);
+    m_error->setTextFormat(Qt::PlainText);
     m_body->addWidget(m_error);
 
     m_model = new MembersTableModel(this);
     auto* table = new WeightedTableView(m_body);
-    table->weights = {3, 3, 2, 2, 3, 2, 2, 2};
+    table->weights = {2, 3, 2, 2, 3, 2, 2, 2};
     m_table = table;
     m_table->setObjectName(QStringLiteral("membersTable"));
     m_table->setAccessibleName(QStringLiteral("Members"));

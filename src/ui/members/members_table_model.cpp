@@ -15,6 +15,14 @@ double MembersTableModel::balanceDue(const MemberListRow& m)
     return std::clamp(m.annualContribution - m.totalPaid, 0.0, annual);
 }
 
+QString MembersTableModel::balanceText(const MemberListRow& m)
+{
+    const double due = balanceDue(m);
+    if (!(due > 0))
+        return QStringLiteral("\u2713 PAID");
+    return QLatin1Char('-') + QString::number(std::round(due / 1000.0), 'f', 0) + QLatin1Char('k');
+}
+
 double MembersTableModel::progress(const MemberListRow& m)
 {
     if (!(m.annualContribution > 0))
@@ -129,6 +137,8 @@ QVariant MembersTableModel::data(const QModelIndex& index, int role) const
         return data(index, Qt::DisplayRole);
     case BalanceDueRole:
         return balanceDue(m);
+    case BalanceTextRole:
+        return balanceText(m);
     case ProgressRole:
         return progress(m);
     case ExpiringRole:

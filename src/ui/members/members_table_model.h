@@ -15,7 +15,7 @@ class MembersTableModel : public QAbstractTableModel {
 public:
     enum Column { MemberIdCol, FullNameCol, DistrictCol, TierCol, ContributionCol, CoverEndsCol, StatusCol, ActionsCol,
                   ColumnCount };
-    enum Role { BalanceDueRole = Qt::UserRole + 1, ProgressRole, ExpiringRole, RowIdRole, PaidRole };
+    enum Role { BalanceDueRole = Qt::UserRole + 1, BalanceTextRole, ProgressRole, ExpiringRole, RowIdRole };
 
     explicit MembersTableModel(QObject* parent = nullptr);
 
@@ -33,6 +33,8 @@ public:
 
     // Per-row figures, shared with the tests.
     static double balanceDue(const MemberListRow& m);
+    // "-77k" while a balance is due, "✓ PAID" when none is.
+    static QString balanceText(const MemberListRow& m);
     static double progress(const MemberListRow& m);
     static bool expiringSoon(const MemberListRow& m, const QDateTime& now);
 

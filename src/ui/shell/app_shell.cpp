@@ -304,9 +304,13 @@ void AppShell::refreshHighlight()
 void AppShell::runUpdateCheck()
 {
     [](QPointer<AppShell> self, AppState& state) -> QCoro::Task<> {
-        const std::optional<VersionInfo> info = co_await state.syncProvider().checkForUpdate();
-        if (self && info && SyncNotifier::isNewerVersion(info->version))
+        auto checking = state.syncProvider().checkForUpdate();
+        const std::optional<VersionInfo> info = co_await checking;
+        if (!self)
+            co_return;
+        if (info && SyncNotifier::isNewerVersion(info->version))
             state.updateInfoProvider.set(info);
+        Q_EMIT self->updateCheckFinished();
     }(QPointer<AppShell>(this), m_state);
 }
 

@@ -32,6 +32,11 @@ public:
     void showInfo(const QString& title, const QString& message, int ms);
     InfoBar* infoBar() const { return m_infoBar; }
 
+Q_SIGNALS:
+    // The check that runs after the shell appears has had its answer.
+    void updateCheckFinished();
+
+public:
     // Opening an address in the browser; replaceable where no browser exists.
     void setUrlOpener(std::function<bool(const QUrl&)> opener) { m_openUrl = std::move(opener); }
 
