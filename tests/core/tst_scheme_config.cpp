@@ -316,6 +316,9 @@ private Q_SLOTS:
         fx.db.clock->advanceSecs(90);
         const SchemeConfig second = first.copyWith({.importantNotes = QStringList{"Renew before the end date."}});
         QCoro::waitFor(notifier->save(second));
+        // Watchers re-run after the write's own result; a no-op behind them
+        // makes sure their deliveries have been posted.
+        fx.worker->run([](AppDatabase&) {}).waitForFinished();
         QCoreApplication::sendPostedEvents();
         QCOMPARE(fx.db.count("scheme_settings"), 1);
         QCOMPARE(fx.stored("value").toString(), second.toJson());
