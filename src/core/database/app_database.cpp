@@ -148,6 +148,12 @@ void AppDatabase::checkUsername(const QVariant& username)
         throw ValidationError(QStringLiteral("username"), QStringLiteral("Must at most be 50 characters long."));
 }
 
+void AppDatabase::checkValues(const ChangeSet& changes)
+{
+    if (changes.table().name == QLatin1String("users") && changes.has(QStringLiteral("username")))
+        checkUsername(changes.value(QStringLiteral("username")));
+}
+
 void AppDatabase::checkRequired(const ChangeSet& changes) const
 {
     const TableDef& table = changes.table();
@@ -155,8 +161,7 @@ void AppDatabase::checkRequired(const ChangeSet& changes) const
         if (table.columns.at(i).required() && !changes.hasIndex(i))
             throw ValidationError(table.columns.at(i).field, QStringLiteral("This value is required."));
     }
-    if (table.name == QLatin1String("users") && changes.has(QStringLiteral("username")))
-        checkUsername(changes.value(QStringLiteral("username")));
+    checkValues(changes);
 }
 
 qint64 AppDatabase::insert(const ChangeSet& changes)
@@ -220,9 +225,8 @@ bool AppDatabase::replace(const ChangeSet& changes)
 
 int AppDatabase::updateWhere(const ChangeSet& changes, const QString& condition, const QVariantList& binds)
 {
+    checkValues(changes);
     const TableDef& table = changes.table();
-    if (table.name == QLatin1String("users") && changes.has(QStringLiteral("username")))
-        checkUsername(changes.value(QStringLiteral("username")));
     QStringList sets;
     QVariantList all;
     for (int i = 0; i < table.columns.size(); ++i) {

@@ -105,7 +105,10 @@ private:
     void addMissingColumns(const TableDef& table, const QStringList& columns);
     void rebuildWithSyncColumns(const TableDef& table, const QStringList& existing);
     QStringList existingColumns(const QString& table);
+    // The checks every write form makes before SQL: required columns (insert and
+    // replace) and the value rules of the present slots (all three forms).
     void checkRequired(const ChangeSet& changes) const;
+    static void checkValues(const ChangeSet& changes);
     static QString selectSql(const TableDef& table, const QString& tail);
 
     QString m_path;

@@ -100,7 +100,8 @@ MemberFormScreen::MemberFormScreen(AppState& state, std::optional<qint64> member
     auto* loading = new QWidget(m_pages);
     auto* loadingCol = new QVBoxLayout(loading);
     loadingCol->addStretch(1);
-    loadingCol->addWidget(new ProgressRing(loading, 32, AppTheme::darkTheme().accent), 0, Qt::AlignCenter);
+    m_loadRing = new ProgressRing(loading, 32, AppTheme::darkTheme().accent);
+    loadingCol->addWidget(m_loadRing, 0, Qt::AlignCenter);
     m_loadMessage = text(QString(), QStringLiteral("color: #EF5350; font-size: 15px;"), loading);
     m_loadMessage->setObjectName(QStringLiteral("loadMessage"));
     m_loadMessage->setAlignment(Qt::AlignCenter);
@@ -330,9 +331,9 @@ QWidget* MemberFormScreen::buildSummary()
     return panel;
 }
 
-void MemberFormScreen::refreshGroups()
+void MemberFormScreen::refreshGroups(std::optional<QString> select)
 {
-    const QString current = m_group->currentData().toString();
+    const QString current = select.value_or(m_group->currentData().toString());
     const SchemeConfig& config = m_state.schemeConfigProvider().state().get();
     const QSignalBlocker block(m_group);
     m_group->clear();
@@ -561,7 +562,7 @@ void MemberFormScreen::load()
             // Rather than an endless ring: say why there is nothing to edit.
             self->m_loadMessage->setText(failure.isEmpty() ? QStringLiteral("Member not found.") : failure);
             self->m_loadMessage->show();
-            self->m_pages->widget(0)->findChild<ProgressRing*>()->hide();
+            self->m_loadRing->hide();
             co_return;
         }
         const auto& [m, deps] = *loaded;
@@ -578,11 +579,7 @@ void MemberFormScreen::load()
             const QSignalBlocker quiet(self->m_tier);
             selectStored(self->m_tier, m.tier);
         }
-        if (m.groupId) {
-            self->m_group->addItem(*m.groupId, *m.groupId);
-            self->m_group->setCurrentIndex(self->m_group->count() - 1);
-            self->refreshGroups();
-        }
+        self->refreshGroups(m.groupId.value_or(QString()));
         self->setCoverStartDate(m.coverStartDate.toLocalTime().date());
         self->m_storedCoverStart = m.coverStartDate;
         while (!self->m_rows.empty())

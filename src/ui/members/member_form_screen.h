@@ -17,6 +17,7 @@ class AppPageHeader;
 class AppState;
 class AppTextBox;
 class BusyButton;
+class ProgressRing;
 
 // "/members/new" and "/members/edit/:id": registers a member or edits one.
 class MemberFormScreen : public QWidget {
@@ -54,7 +55,9 @@ private:
     void refreshDependants();
     void refreshCoverNote();
     void refreshSummary();
-    void refreshGroups();
+    // Refills the group list (the active groups, plus `select` if it is not
+    // among them) and selects `select`, or keeps the current choice.
+    void refreshGroups(std::optional<QString> select = std::nullopt);
     void setError(const QString& message);
     void setSaving(bool saving);
     void load();
@@ -69,6 +72,7 @@ private:
 
     QStackedWidget* m_pages = nullptr;
     QLabel* m_loadMessage = nullptr;
+    ProgressRing* m_loadRing = nullptr;
     AppPageHeader* m_header = nullptr;
     BusyButton* m_save = nullptr;
     QWidget* m_errorBand = nullptr;

@@ -63,10 +63,9 @@ void KAVUApp::go(const QString& location)
 {
     m_location = location;
     const RouteMatch route = matchRoute(location);
-    auto navigate = [this](const QString& path) { go(path); };
     if (route.screen == Screen::Login) {
         // Leaving the shell discards it; the next sign-in builds a fresh one.
-        auto* login = new LoginScreen(m_state, navigate);
+        auto* login = new LoginScreen(m_state, navigator());
         showPage(login);
         if (m_shell) {
             m_pages->removeWidget(m_shell);
@@ -76,14 +75,19 @@ void KAVUApp::go(const QString& location)
         return;
     }
     if (!m_shell)
-        m_shell = new AppShell(m_state, navigate);
+        m_shell = new AppShell(m_state, navigator());
     m_shell->setScreen(location, createScreen(route));
     showPage(m_shell);
 }
 
+std::function<void(const QString&)> KAVUApp::navigator()
+{
+    return [this](const QString& path) { go(path); };
+}
+
 QWidget* KAVUApp::createScreen(const RouteMatch& route)
 {
-    auto navigate = [this](const QString& path) { go(path); };
+    const auto navigate = navigator();
     switch (route.screen) {
     case Screen::Members:
         return new MembersScreen(m_state, navigate);

@@ -3,6 +3,8 @@
 #include <QMainWindow>
 #include <QPointer>
 
+#include <functional>
+
 class QStackedWidget;
 
 namespace kavu {
@@ -28,6 +30,8 @@ public:
 
 private:
     QWidget* createScreen(const RouteMatch& route);
+    // What screens call to move: replaces the location.
+    std::function<void(const QString&)> navigator();
     void showPage(QWidget* page);
 
     AppState& m_state;
