@@ -98,6 +98,7 @@ private Q_SLOTS:
         QTest::keyClicks(child<AppTextBox>(form, "beneficiaryName"), beneficiary);
         QTest::mouseClick(child<QPushButton>(form, "saveMember"), Qt::LeftButton);
         QCOMPARE(form->errorMessage(), error);
+        saveScreen(&fx.window(), "member_form_error");
         QCOMPARE(fx.window().location(), QStringLiteral("/members/new"));
         QCOMPARE(fx.db([](AppDatabase& db) { return getAllMembers(db).size(); }), size_t(0));
     }
@@ -168,6 +169,7 @@ private Q_SLOTS:
 
         QTest::mouseClick(child<QPushButton>(form, "saveMember"), Qt::LeftButton);
         QTRY_COMPARE(fx.window().location(), QStringLiteral("/members"));
+        saveScreen(&fx.window(), "members_after_registration");
         InfoBar* bar = fx.window().shell()->infoBar();
         QVERIFY(bar->isVisible());
         QCOMPARE(bar->title(), QStringLiteral("Member registered: KAVU-2026-0001"));
@@ -207,6 +209,7 @@ private Q_SLOTS:
         });
         MemberFormScreen* form = openForm(fx, QStringLiteral("/members/edit/%1").arg(id));
         QTRY_COMPARE(form->dependantRowCount(), 2);
+        saveScreen(&fx.window(), "member_form_edit");
         QCOMPARE(child<AppTextBox>(form, "fullName")->text(), QStringLiteral("Tusiime Allan"));
         QCOMPARE(child<QComboBox>(form, "district")->currentText(), QStringLiteral("Kasese"));
         QCOMPARE(child<QPushButton>(form, "coverStartDate")->text(), QStringLiteral("1 Feb 2026"));

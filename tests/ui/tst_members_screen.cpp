@@ -180,6 +180,7 @@ private Q_SLOTS:
         QCOMPARE(screen->bodyState(), QStringLiteral("empty"));
         QCOMPARE(screen->emptyMessage(), QStringLiteral("No members registered yet.\nClick \"Register Member\" to get started."));
         QCOMPARE(screen->subtitle(), QStringLiteral("0 members registered"));
+        saveScreen(&fx.window(), "members_empty");
         addMembers(fx, {{"KAVU-2026-0001", "Solo", "Kasese", "PENDING", 0, 135000, 300 * kDay}});
         QTRY_COMPARE(screen->subtitle(), QStringLiteral("1 members registered"));
         QCOMPARE(screen->bodyState(), QStringLiteral("table"));

@@ -3,6 +3,7 @@
 #include "ui/theme/app_theme.h"
 
 #include <QHBoxLayout>
+#include <QVBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -98,7 +99,12 @@ void InfoBar::build()
     m_title->setObjectName(QStringLiteral("infoBarTitle"));
     m_title->setFont(TextStyle{14, 700, {}}.font());
     m_title->setStyleSheet(QStringLiteral("QLabel#infoBarTitle { color: %1; }").arg(theme.lightText.name()));
-    layout->addWidget(m_title, 0, Qt::AlignVCenter);
+    // Title above message: the bar stays readable when it is narrow (the
+    // shell's success bar is at most 520 pixels wide).
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    texts->addWidget(m_title);
+    layout->addLayout(texts, 1);
 
     m_message = new QLabel(this);
     m_message->setObjectName(QStringLiteral("infoBarMessage"));
@@ -106,7 +112,7 @@ void InfoBar::build()
     m_message->setStyleSheet(QStringLiteral("QLabel#infoBarMessage { color: %1; }").arg(theme.lightText.name()));
     m_message->setWordWrap(true);
     m_message->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    layout->addWidget(m_message, 1, Qt::AlignVCenter);
+    texts->addWidget(m_message);
 
     m_close = new QToolButton(this);
     m_close->setObjectName(QStringLiteral("infoBarClose"));

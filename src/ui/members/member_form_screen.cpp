@@ -31,6 +31,7 @@ namespace kavu {
 namespace {
 
 const QString kNoGroup = QStringLiteral("None \u2014 no group");
+constexpr int kWaitingTextWidth = 262;  // the summary panel's inner width
 
 QLabel* text(const QString& s, const QString& style, QWidget* parent)
 {
@@ -265,7 +266,12 @@ QWidget* MemberFormScreen::buildForm()
     sectionCol->addStretch(1);
     scroll->setWidget(sections);
     body->addWidget(scroll, 1);
-    body->addWidget(buildSummary(), 0, Qt::AlignTop);
+    // In a column of its own with a stretch below, so the panel gets the height
+    // its wrapped lines need (a top-aligned widget only gets its size hint).
+    auto* side = new QVBoxLayout;
+    side->addWidget(buildSummary());
+    side->addStretch(1);
+    body->addLayout(side);
     col->addLayout(body, 1);
     return page;
 }
@@ -305,6 +311,7 @@ QWidget* MemberFormScreen::buildSummary()
 {
     const AppTheme theme = AppTheme::darkTheme();
     auto* panel = new QWidget;
+    m_summaryPanel = panel;
     panel->setObjectName(QStringLiteral("summaryPanel"));
     panel->setAttribute(Qt::WA_StyledBackground);
     panel->setFixedWidth(320);
@@ -315,9 +322,31 @@ QWidget* MemberFormScreen::buildSummary()
     col->setSpacing(10);
     col->addWidget(text(QStringLiteral("Contribution Summary"),
                         QStringLiteral("color: %1; font-size: 15px; font-weight: 700;").arg(theme.lightText.name()), panel));
-    m_summaryRows = new QVBoxLayout;
-    m_summaryRows->setSpacing(8);
-    col->addLayout(m_summaryRows);
+    // Label and value rows, made once; refreshing only changes their texts.
+    auto row = [&](const QString& label, const QString& valueStyle) {
+        auto* line = new QWidget(panel);
+        auto* layout = new QHBoxLayout(line);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(text(label, QStringLiteral("color: %1;").arg(theme.mutedText.name()), line), 0, Qt::AlignTop);
+        auto* value = text(QString(), valueStyle, line);
+        value->setProperty("summaryLabel", label);
+        value->setAlignment(Qt::AlignRight | Qt::AlignTop);
+        value->setWordWrap(true);  // long tier labels wrap instead of being cut
+        layout->addWidget(value, 1);
+        col->addWidget(line);
+        return value;
+    };
+    const QString plain = QStringLiteral("color: %1; font-weight: 600;").arg(theme.lightText.name());
+    m_summaryTier = row(QStringLiteral("Cover Tier"), plain);
+    m_summaryDependants = row(QStringLiteral("Dependants"), plain);
+    m_summaryDistrict = row(QStringLiteral("District"), plain);
+    m_summaryGroup = row(QStringLiteral("Group"), plain);
+    auto* divider = new QFrame(panel);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setStyleSheet(QStringLiteral("color: %1;").arg(theme.cardBorder.name()));
+    col->addWidget(divider);
+    m_summaryContribution = row(QStringLiteral("Annual Contribution"),
+                                QStringLiteral("color: #4CAF50; font-weight: 700; font-size: 15px;"));
     m_waitingBox = new QWidget(panel);
     m_waitingBox->setObjectName(QStringLiteral("waitingBox"));
     m_waitingBox->setAttribute(Qt::WA_StyledBackground);
@@ -326,6 +355,7 @@ QWidget* MemberFormScreen::buildSummary()
     waitCol->addWidget(text(QStringLiteral("Waiting Periods"), QStringLiteral("color: #FFB74D; font-weight: 700;"), m_waitingBox));
     m_waitingText = text(QString(), QStringLiteral("color: %1; font-size: 12px;").arg(theme.lightText.name()), m_waitingBox);
     m_waitingText->setWordWrap(true);
+    m_waitingText->setFixedWidth(kWaitingTextWidth);
     waitCol->addWidget(m_waitingText);
     col->addWidget(m_waitingBox);
     return panel;
@@ -458,44 +488,18 @@ void MemberFormScreen::refreshCoverNote()
 
 void MemberFormScreen::refreshSummary()
 {
-    if (!m_summaryRows)
+    if (!m_summaryTier)
         return;
-    while (QLayoutItem* item = m_summaryRows->takeAt(0)) {
-        if (QWidget* w = item->widget())
-            w->deleteLater();
-        delete item;
-    }
-    const AppTheme theme = AppTheme::darkTheme();
-    auto addRow = [&](const QString& label, const QString& value, const QString& valueStyle) {
-        auto* row = new QWidget;
-        row->setProperty("summaryLine", label + QStringLiteral(": ") + value);
-        auto* line = new QHBoxLayout(row);
-        line->setContentsMargins(0, 0, 0, 0);
-        line->addWidget(text(label, QStringLiteral("color: %1;").arg(theme.mutedText.name()), row), 0, Qt::AlignTop);
-        auto* v = text(value, valueStyle, row);
-        v->setAlignment(Qt::AlignRight | Qt::AlignTop);
-        v->setWordWrap(true);  // long tier labels wrap instead of being cut
-        line->addWidget(v, 1);
-        m_summaryRows->addWidget(row);
-        row->show();
-    };
-    const QString plain = QStringLiteral("color: %1; font-weight: 600;").arg(theme.lightText.name());
     const QString tier = comboValue(m_tier);
-    addRow(QStringLiteral("Cover Tier"), tierLabel(tier), plain);
-    addRow(QStringLiteral("Dependants"), QString::number(m_rows.size()), plain);
-    addRow(QStringLiteral("District"), m_district->currentText(), plain);
+    m_summaryTier->setText(tierLabel(tier));
+    m_summaryDependants->setText(QString::number(m_rows.size()));
+    m_summaryDistrict->setText(m_district->currentText());
     const QString groupId = m_group->currentData().toString();
-    if (!groupId.isEmpty()) {
-        if (const MemberGroup* g = m_state.schemeConfigProvider().state().get().groupById(groupId))
-            addRow(QStringLiteral("Group"), g->name, plain);
-    }
-    auto* divider = new QFrame;
-    divider->setFrameShape(QFrame::HLine);
-    divider->setStyleSheet(QStringLiteral("color: %1;").arg(theme.cardBorder.name()));
-    m_summaryRows->addWidget(divider);
-    divider->show();
-    addRow(QStringLiteral("Annual Contribution"), formatUGX(tierAnnualContribution(tier)),
-           QStringLiteral("color: #4CAF50; font-weight: 700; font-size: 15px;"));
+    const MemberGroup* group =
+        groupId.isEmpty() ? nullptr : m_state.schemeConfigProvider().state().get().groupById(groupId);
+    m_summaryGroup->setText(group ? group->name : QString());
+    m_summaryGroup->parentWidget()->setVisible(group != nullptr);
+    m_summaryContribution->setText(formatUGX(tierAnnualContribution(tier)));
 
     m_waitingBox->setVisible(m_coverStart.has_value());
     if (m_coverStart) {
@@ -503,17 +507,26 @@ void MemberFormScreen::refreshSummary()
         m_waitingText->setText(QStringLiteral("- Illness claims active from: %1\n- Bereavement cover active 6 months "
                                               "after cover start.")
                                    .arg(formatDate(d.illnessClaimsFrom)));
+        // A wrapped label inside a fixed-width panel does not ask for the height
+        // its lines need; give it that height outright.
+        m_waitingText->ensurePolished();  // its style sheet sets the font the lines are measured in
+        m_waitingText->setFixedHeight(m_waitingText->heightForWidth(kWaitingTextWidth));
     }
+    // The panel is as tall as its contents need at its fixed width, whatever
+    // else changes height around it (the error band, for one).
+    m_summaryPanel->layout()->activate();
+    m_summaryPanel->setMinimumHeight(m_summaryPanel->layout()->totalSizeHint().height());
 }
 
 QString MemberFormScreen::summaryText() const
 {
     QStringList lines;
-    for (int i = 0; i < m_summaryRows->count(); ++i) {
-        if (QWidget* w = m_summaryRows->itemAt(i)->widget(); w && w->property("summaryLine").isValid())
-            lines << w->property("summaryLine").toString();
+    auto* self = const_cast<MemberFormScreen*>(this);
+    for (QLabel* value : {m_summaryTier, m_summaryDependants, m_summaryDistrict, m_summaryGroup, m_summaryContribution}) {
+        if (value->parentWidget()->isVisibleTo(self))
+            lines << value->property("summaryLabel").toString() + QStringLiteral(": ") + value->text();
     }
-    if (m_waitingBox->isVisibleTo(const_cast<MemberFormScreen*>(this)))
+    if (m_waitingBox->isVisibleTo(self))
         lines << m_waitingText->text();
     return lines.join(QLatin1Char('\n'));
 }

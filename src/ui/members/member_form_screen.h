@@ -93,7 +93,12 @@ private:
     AppTextBox* m_beneficiaryName = nullptr;
     AppTextBox* m_beneficiaryPhone = nullptr;
     QComboBox* m_beneficiaryRelation = nullptr;
-    QVBoxLayout* m_summaryRows = nullptr;
+    QLabel* m_summaryTier = nullptr;
+    QLabel* m_summaryDependants = nullptr;
+    QLabel* m_summaryDistrict = nullptr;
+    QLabel* m_summaryGroup = nullptr;
+    QLabel* m_summaryContribution = nullptr;
+    QWidget* m_summaryPanel = nullptr;
     QWidget* m_waitingBox = nullptr;
     QLabel* m_waitingText = nullptr;
     bool m_saving = false;
