@@ -312,6 +312,9 @@ private Q_SLOTS:
         QCOMPARE(fx.stored("updated_at").toLongLong(), fx.db.nowSecs());
         QVERIFY(fx.stored("synced_at").isNull());
 
+        // The watchers' re-run after the save must be over before a second
+        // connection writes, or its read meets a locked file.
+        fx.worker->run([](AppDatabase&) {}).waitForFinished();
         fx.db.inspect()->exec("UPDATE scheme_settings SET synced_at = 1700000000");
         fx.db.clock->advanceSecs(90);
         const SchemeConfig second = first.copyWith({.importantNotes = QStringList{"Renew before the end date."}});
