@@ -220,7 +220,7 @@ MembersScreen::MembersScreen(AppState& state, std::function<void(const QString&)
     row->setSpacing(10);
     m_search = new AppTextBox(QStringLiteral("Search by name or member ID..."), false, {}, filters);
     m_search->setObjectName(QStringLiteral("search"));
-    m_search->setLeadingIcon(icons::glyph(U'\u2315', theme.fieldBorder, 18));
+    m_search->setLeadingIcon(icons::search(theme.fieldBorder));
     m_search->setText(m_state.memberSearchQuery.get());
     m_search->setMaximumWidth(420);
     row->addWidget(m_search, 1);

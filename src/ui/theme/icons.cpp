@@ -74,6 +74,16 @@ QIcon lock(const QColor& colour, int size)
     });
 }
 
+QIcon search(const QColor& colour, int size)
+{
+    return drawn(size, [&](QPainter& p, qreal s) {
+        p.setPen(QPen(colour, s * 0.11, Qt::SolidLine, Qt::RoundCap));
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(QPointF(s * 0.42, s * 0.42), s * 0.24, s * 0.24);
+        p.drawLine(QPointF(s * 0.6, s * 0.6), QPointF(s * 0.84, s * 0.84));
+    });
+}
+
 QIcon eye(const QColor& colour, bool crossedOut, int size)
 {
     return drawn(size, [&](QPainter& p, qreal s) {
