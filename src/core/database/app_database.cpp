@@ -68,7 +68,8 @@ void AppDatabase::openFile()
                            .arg(kSchemaVersion));
     }
     if (version == kSchemaVersion) {
-        createIndexes();
+        // Opening a current file changes nothing in it, not even our indexes:
+        // where they are missing the same queries simply scan.
         return;
     }
 
@@ -134,9 +135,21 @@ std::unique_ptr<Transaction> AppDatabase::transaction()
     return std::make_unique<Transaction>(connection());
 }
 
-QSet<QString> AppDatabase::takeChangedTables()
+ChangeReport AppDatabase::takeChanges()
 {
     return std::exchange(m_changed, {});
+}
+
+void AppDatabase::noteRow(const QString& table, qint64 id)
+{
+    TableChanges& changes = m_changed[table];
+    if (changes.whole)
+        return;
+    changes.rows.insert(id);
+    if (changes.rows.size() > kRowReportLimit) {
+        changes.whole = true;
+        changes.rows.clear();
+    }
 }
 
 void AppDatabase::checkUsername(const QVariant& username)
@@ -187,8 +200,9 @@ qint64 AppDatabase::insert(const ChangeSet& changes)
               .arg(quoteIdentifier(table.name), cols.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
     SqliteConnection& db = connection();
     db.exec(sql, binds);
-    m_changed.insert(table.name);
-    return db.lastInsertRowId();
+    const qint64 id = db.lastInsertRowId();
+    noteRow(table.name, id);
+    return id;
 }
 
 bool AppDatabase::replace(const ChangeSet& changes)
@@ -219,8 +233,12 @@ bool AppDatabase::replace(const ChangeSet& changes)
     db.exec(QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ?")
                 .arg(quoteIdentifier(table.name), sets.join(QStringLiteral(", ")), quoteIdentifier(table.primaryKey)),
             binds);
-    m_changed.insert(table.name);
-    return db.changes() > 0;
+    const bool changed = db.changes() > 0;
+    if (table.primaryKey == QLatin1String("id"))
+        noteRow(table.name, changes.valueAt(keyIndex).toLongLong());
+    else
+        markChanged(table.name);
+    return changed;
 }
 
 int AppDatabase::updateWhere(const ChangeSet& changes, const QString& condition, const QVariantList& binds)
@@ -238,20 +256,29 @@ int AppDatabase::updateWhere(const ChangeSet& changes, const QString& condition,
     if (sets.isEmpty())
         return 0;
     all << binds;
-    SqliteConnection& db = connection();
-    db.exec(QStringLiteral("UPDATE %1 SET %2 WHERE %3")
-                .arg(quoteIdentifier(table.name), sets.join(QStringLiteral(", ")), condition),
-            all);
-    m_changed.insert(table.name);
-    return db.changes();
+    return writeReturningRows(table, QStringLiteral("UPDATE %1 SET %2 WHERE %3")
+                                          .arg(quoteIdentifier(table.name), sets.join(QStringLiteral(", ")), condition),
+                              all);
 }
 
 int AppDatabase::deleteWhere(const TableDef& table, const QString& condition, const QVariantList& binds)
 {
-    SqliteConnection& db = connection();
-    db.exec(QStringLiteral("DELETE FROM %1 WHERE %2").arg(quoteIdentifier(table.name), condition), binds);
-    m_changed.insert(table.name);
-    return db.changes();
+    return writeReturningRows(
+        table, QStringLiteral("DELETE FROM %1 WHERE %2").arg(quoteIdentifier(table.name), condition), binds);
+}
+
+int AppDatabase::writeReturningRows(const TableDef& table, const QString& sql, const QVariantList& binds)
+{
+    // The write names the rows it touched itself, so the watchers learn them
+    // without a second read of the condition.
+    SqliteStatement st(connection().handle(), sql + QStringLiteral(" RETURNING rowid"));
+    st.bindAll(binds);
+    int count = 0;
+    while (st.step()) {
+        noteRow(table.name, st.int64(0));
+        ++count;
+    }
+    return count;
 }
 
 qint64 AppDatabase::logAction(const QString& userId, const QString& action, const QString& module,

@@ -5,6 +5,7 @@
 #include "core/database/records.h"
 #include "core/database/sqlite.h"
 
+#include <QHash>
 #include <QSet>
 #include <QString>
 #include <QVariantList>
@@ -13,6 +14,16 @@
 #include <vector>
 
 namespace kavu {
+
+// What the typed writes since the last report did to one table: the row ids
+// they touched, or the whole table when the writes were too broad to list.
+// A listed row may since have been deleted or rolled back; whoever reads the
+// rows again finds out.
+struct TableChanges {
+    bool whole = false;
+    QSet<qint64> rows;
+};
+using ChangeReport = QHash<QString, TableChanges>;
 
 struct DatabaseOptions {
     std::shared_ptr<const Clock> clock;
@@ -74,18 +85,22 @@ public:
     // A statement given as raw SQL text: watchers are not told about it.
     void execRaw(const QString& sql, const QVariantList& binds = {});
 
-    // Opens a transaction that rolls back unless committed.
+    // Opens a transaction that rolls back unless committed. Inside another one
+    // it is a savepoint: only the outermost commit makes the writes durable.
     std::unique_ptr<Transaction> transaction();
 
     // ---- audit trail ----
     qint64 logAction(const QString& userId, const QString& action, const QString& module,
                      const QString& description);
 
-    // The tables written by typed writes since the last call.
-    QSet<QString> takeChangedTables();
-    // For a write that needs SQL the write forms cannot express (an upsert, say)
-    // but must still reach the watchers of `table`.
-    void markChanged(const QString& table) { m_changed.insert(table); }
+    // What the typed writes did since the last call.
+    ChangeReport takeChanges();
+    // For writes the watchers should take as a change to every row of `table`:
+    // SQL the write forms cannot express (an upsert, say), or a write of many
+    // rows (a pull, a restore) that is cheaper to re-read whole.
+    void markChanged(const QString& table) { m_changed[table].whole = true; }
+    // More rows than this in one report and the watchers re-read the whole table.
+    static constexpr int kRowReportLimit = 1000;
 
     void close();
 
@@ -115,7 +130,9 @@ private:
     DatabaseOptions m_options;
     SqliteConnection m_db;
     enum class State { NotOpened, Opening, Open, Closed } m_state = State::NotOpened;
-    QSet<QString> m_changed;
+    void noteRow(const QString& table, qint64 id);
+    int writeReturningRows(const TableDef& table, const QString& sql, const QVariantList& binds);
+    ChangeReport m_changed;
 };
 
 }  // namespace kavu

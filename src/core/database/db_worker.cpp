@@ -29,20 +29,49 @@ DbWorker::~DbWorker()
     close();
 }
 
-void DbWorker::post(std::function<void()> task)
+bool DbWorker::post(std::function<void()> task)
 {
+    // After close() the context object is gone; work handed over then would
+    // vanish without an answer.
+    if (m_closed)
+        return false;
     QMetaObject::invokeMethod(m_context, std::move(task), Qt::QueuedConnection);
+    return true;
+}
+
+AppError DbWorker::closedError()
+{
+    return AppError(QStringLiteral("The database has been closed."));
+}
+
+std::unique_ptr<WatchHandle> DbWorker::addWatcher(QSet<QString> tables, ChangeHandler onChange,
+                                                  std::shared_ptr<bool> active,
+                                                  std::function<void(AppDatabase&)> first)
+{
+    const quint64 id = ++m_nextWatchId;
+    post([this, id, tables = std::move(tables), onChange, first]() {
+        m_watchers.push_back({id, tables, onChange});
+        if (first)
+            first(*m_db);
+        else
+            onChange(*m_db, {});
+    });
+    return std::make_unique<WatchHandle>(this, id, std::move(active));
 }
 
 void DbWorker::deliverChanges()
 {
-    const QSet<QString> changed = m_db->takeChangedTables();
+    const ChangeReport changed = m_db->takeChanges();
     if (changed.isEmpty())
         return;
     const std::vector<Watcher> watchers = m_watchers;
     for (const Watcher& w : watchers) {
-        if (w.tables.intersects(changed))
-            w.rerun(*m_db);
+        for (auto it = changed.constBegin(); it != changed.constEnd(); ++it) {
+            if (w.tables.contains(it.key())) {
+                w.onChange(*m_db, changed);
+                break;
+            }
+        }
     }
 }
 
@@ -64,6 +93,7 @@ void DbWorker::close()
         m_db->close();
         m_thread.quit();
     });
+    m_closed = true;
     m_thread.wait();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/app_error.h"
 #include "core/database/app_database.h"
 
 #include <QFuture>
@@ -57,7 +58,7 @@ public:
         auto promise = std::make_shared<QPromise<R>>();
         QFuture<R> future = promise->future();
         promise->start();
-        post([this, promise, work]() mutable {
+        const bool posted = post([this, promise, work]() mutable {
             try {
                 if constexpr (std::is_void_v<R>)
                     work(*m_db);
@@ -71,6 +72,10 @@ public:
             promise->finish();
             deliverChanges();
         });
+        if (!posted) {
+            promise->setException(std::make_exception_ptr(closedError()));
+            promise->finish();
+        }
         return future;
     }
 
@@ -103,13 +108,85 @@ public:
                 },
                 Qt::QueuedConnection);
         };
-        const quint64 id = ++m_nextWatchId;
         const QSet<QString> tableSet(tables.begin(), tables.end());
-        post([this, id, tableSet, rerun]() {
-            m_watchers.push_back({id, tableSet, rerun});
-            rerun(*m_db);
-        });
-        return std::make_unique<WatchHandle>(this, id, active);
+        return addWatcher(tableSet, [rerun](AppDatabase& db, const ChangeReport&) { rerun(db); }, active);
+    }
+
+    // Follows one list row by row. `onStart` is told how many rows the whole
+    // list holds before its first rows arrive; `onRows` then gets them in
+    // batches, the first one small so the list can show before the rest is
+    // read; `onDone` closes the read. After a write that names its rows of
+    // `source.table`, only those rows are read again and handed to `onChanged`
+    // with the ids asked for (an id without a row was deleted). A write that
+    // touched the whole table, or any table in `source.alsoReads`, starts a
+    // whole read again. Everything is delivered on this object's thread.
+    template <typename Row> struct RowSource {
+        QString table;
+        QStringList alsoReads;
+        std::function<qint64(AppDatabase&)> count;
+        // Reads every row in list order, handing them over in batches.
+        std::function<void(AppDatabase&, const std::function<void(std::vector<Row>&&)>&)> readAll;
+        std::function<std::vector<Row>(AppDatabase&, const QList<qint64>& ids)> readRows;
+    };
+    template <typename Row> struct RowSink {
+        std::function<void(qint64 expected)> onStart;
+        std::function<void(std::vector<Row>&&)> onRows;
+        std::function<void()> onDone;
+        std::function<void(const QList<qint64>& ids, std::vector<Row>&&)> onChanged;
+        std::function<void(const QString&)> onError;
+    };
+    template <typename Row> std::unique_ptr<WatchHandle> watchRows(RowSource<Row> source, RowSink<Row> sink)
+    {
+        auto active = std::make_shared<bool>(true);
+        QPointer<DbWorker> self(this);
+        // Each delivery is queued to this object's thread in order, so batches,
+        // the end of a read and later row changes arrive as they were made.
+        auto deliver = [self, active](std::function<void()> f) {
+            QMetaObject::invokeMethod(
+                self,
+                [active, f = std::move(f)]() {
+                    if (*active)
+                        f();
+                },
+                Qt::QueuedConnection);
+        };
+        auto readWhole = [source, sink, deliver](AppDatabase& db) {
+            try {
+                const qint64 expected = source.count(db);
+                deliver([sink, expected] { sink.onStart(expected); });
+                source.readAll(db, [&](std::vector<Row>&& batch) {
+                    auto shared = std::make_shared<std::vector<Row>>(std::move(batch));
+                    deliver([sink, shared] { sink.onRows(std::move(*shared)); });
+                });
+                deliver([sink] { sink.onDone(); });
+            } catch (const std::exception& e) {
+                const QString error = QString::fromUtf8(e.what());
+                deliver([sink, error] {
+                    if (sink.onError)
+                        sink.onError(error);
+                });
+            }
+        };
+        QSet<QString> tables(source.alsoReads.begin(), source.alsoReads.end());
+        tables.insert(source.table);
+        auto onChange = [source, sink, deliver, readWhole](AppDatabase& db, const ChangeReport& report) {
+            const auto own = report.constFind(source.table);
+            bool whole = own != report.constEnd() && own->whole;
+            for (const QString& other : source.alsoReads)
+                whole = whole || report.contains(other);
+            if (whole || own == report.constEnd()) {
+                readWhole(db);
+                return;
+            }
+            const QList<qint64> ids = own->rows.values();
+            try {
+                auto rows = std::make_shared<std::vector<Row>>(source.readRows(db, ids));
+                deliver([sink, ids, rows] { sink.onChanged(ids, std::move(*rows)); });
+            } catch (const std::exception&) {
+                readWhole(db);  // the whole read reports the failure if it persists
+            }
+        };
+        return addWatcher(tables, onChange, active, readWhole);
     }
 
     // Finishes the work already handed over, closes the file and ends the thread.
@@ -117,18 +194,27 @@ public:
 
 private:
     friend class WatchHandle;
+    using ChangeHandler = std::function<void(AppDatabase&, const ChangeReport&)>;
     struct Watcher {
         quint64 id;
         QSet<QString> tables;
-        std::function<void(AppDatabase&)> rerun;
+        ChangeHandler onChange;
     };
 
-    void post(std::function<void()> task);
+    // Registers a watcher and runs its first read (`first`, or `onChange` with
+    // an empty report) on the worker.
+    std::unique_ptr<WatchHandle> addWatcher(QSet<QString> tables, ChangeHandler onChange,
+                                            std::shared_ptr<bool> active,
+                                            std::function<void(AppDatabase&)> first = {});
+    // False once the worker is closed: the task is dropped.
+    bool post(std::function<void()> task);
+    static AppError closedError();
     void deliverChanges();  // worker thread
     void unwatch(quint64 id);
 
     QThread m_thread;
     QObject* m_context = nullptr;  // lives on m_thread; queued calls to it run there in order
+    bool m_closed = false;
     std::unique_ptr<AppDatabase> m_db;
     std::vector<Watcher> m_watchers;  // touched on the worker thread only
     quint64 m_nextWatchId = 0;

@@ -153,7 +153,9 @@ void SqliteConnection::open(const QString& path)
         throw AppError(text);
     }
     sqlite3_extended_result_codes(db, 0);
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
     m_db = db;
+    m_transactionDepth = 0;
 }
 
 void SqliteConnection::close()
@@ -189,26 +191,44 @@ int SqliteConnection::changes() const
     return sqlite3_changes(m_db);
 }
 
-Transaction::Transaction(SqliteConnection& db) : m_db(db)
+Transaction::Transaction(SqliteConnection& db) : m_db(db), m_level(db.m_transactionDepth + 1)
 {
-    m_db.exec(QStringLiteral("BEGIN IMMEDIATE"));
+    // IMMEDIATE takes the write lock now, so the busy timeout applies here and
+    // never to a later statement that could no longer wait without deadlock.
+    m_db.exec(isOutermost() ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("SAVEPOINT ") + savepointName());
+    m_db.m_transactionDepth = m_level;
 }
 
 Transaction::~Transaction()
 {
-    if (!m_done) {
-        try {
+    if (m_done)
+        return;
+    m_db.m_transactionDepth = m_level - 1;
+    try {
+        if (isOutermost()) {
             m_db.exec(QStringLiteral("ROLLBACK"));
-        } catch (...) {
-            // SQLite may already have rolled back on its own after the error.
+        } else {
+            // Undo this guard's writes and leave the savepoint; the outer guard decides the rest.
+            m_db.exec(QStringLiteral("ROLLBACK TO ") + savepointName());
+            m_db.exec(QStringLiteral("RELEASE ") + savepointName());
         }
+    } catch (...) {
+        // SQLite may already have rolled back on its own after the error.
     }
 }
 
 void Transaction::commit()
 {
-    m_db.exec(QStringLiteral("COMMIT"));
+    if (m_db.m_transactionDepth != m_level)
+        throw AppError(QStringLiteral("A transaction was committed while an inner one was still open."));
+    m_db.exec(isOutermost() ? QStringLiteral("COMMIT") : QStringLiteral("RELEASE ") + savepointName());
     m_done = true;
+    m_db.m_transactionDepth = m_level - 1;
+}
+
+QString Transaction::savepointName() const
+{
+    return QStringLiteral("kavu_sp%1").arg(m_level);
 }
 
 QString quoteIdentifier(const QString& name)

@@ -55,11 +55,21 @@ public:
     int changes() const;
     sqlite3* handle() const { return m_db; }
 
+    // How long a statement waits for another connection's lock before it fails
+    // with "database is locked". A backup, a virus scanner or a sync tool that
+    // reads the file must not make an officer's save fail at once.
+    static constexpr int kBusyTimeoutMs = 5000;
+
 private:
+    friend class Transaction;
     sqlite3* m_db = nullptr;
+    int m_transactionDepth = 0;  // open Transaction guards on this connection
 };
 
-// Rolls back unless commit() was reached, so a multi-row write is whole or absent.
+// Rolls back unless commit() was reached, so a multi-row write is whole or
+// absent. Guards nest: the outermost one is the real transaction, inner ones
+// are savepoints, so operations that each keep their own writes whole can be
+// composed into a larger one.
 class Transaction {
 public:
     explicit Transaction(SqliteConnection& db);
@@ -67,9 +77,13 @@ public:
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;
     void commit();
+    bool isOutermost() const { return m_level == 1; }
 
 private:
+    QString savepointName() const;
+
     SqliteConnection& m_db;
+    int m_level;  // 1 for the outermost guard
     bool m_done = false;
 };
 

@@ -67,12 +67,24 @@ void runStatusMaintenance(AppDatabase& db)
                 due.push_back({st.int64(0), MemberStatus::Lapsed});
         }
     }
-    for (const Due& d : due) {
-        db.updateWhere(ChangeSet(Member::table())
-                           .set(QStringLiteral("status"), d.status)
-                           .set(QStringLiteral("updated_at"), QDateTime::fromSecsSinceEpoch(now)),
-                       QStringLiteral("id = ?"), {d.id});
+    if (due.empty())
+        return;
+    // One transaction for all: cover ends cluster on the anniversaries of
+    // registration campaigns, and a commit per member costs a disk flush each.
+    // A failing write still keeps the members changed before it, then fails.
+    auto tx = db.transaction();
+    try {
+        for (const Due& d : due) {
+            db.updateWhere(ChangeSet(Member::table())
+                               .set(QStringLiteral("status"), d.status)
+                               .set(QStringLiteral("updated_at"), QDateTime::fromSecsSinceEpoch(now)),
+                           QStringLiteral("id = ?"), {d.id});
+        }
+    } catch (...) {
+        tx->commit();
+        throw;
     }
+    tx->commit();
 }
 
 }  // namespace kavu

@@ -29,22 +29,26 @@ qint64 sequenceOf(const QString& memberId)
 QString generateMemberId(AppDatabase& db)
 {
     const QString prefix = QStringLiteral("KAVU-%1-").arg(db.now().toLocalTime().date().year(), 4, 10, QLatin1Char('0'));
-    // Two partial indexes (made when the file opens) keep this to a few index
-    // probes rather than a read of every member: one orders this year's plain
-    // numbers by length and value, the other holds the rare odd identifiers.
+    // Two partial indexes (made with the file) keep this to a few index probes
+    // rather than a read of every member: one orders this year's plain numbers
+    // by length and value, the other holds the rare odd identifiers. Without
+    // them the same statements scan and give the same answer.
     bool any = false;
     qint64 highest = 0;
-    const qint64 tenPow[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000,
-                             10000000000, 100000000000, 1000000000000, 10000000000000, 100000000000000,
-                             1000000000000000, 10000000000000000, 100000000000000000, 1000000000000000000};
     SqliteStatement plain(db.connection().handle(),
                           QStringLiteral("SELECT member_id FROM members WHERE substr(member_id, 1, 10) = ?1 "
                                          "AND length(member_id) > 10 AND length(member_id) < ?2 "
                                          "AND rtrim(substr(member_id, 11), '0123456789') = '' "
                                          "ORDER BY length(member_id) DESC, member_id DESC LIMIT 1"));
-    // Same-length numbers order as text, so the last one of the longest length is
-    // the largest; a shorter length is looked at only while it could still hold
-    // a larger number (leading zeros).
+    SqliteStatement sameLength(db.connection().handle(),
+                               QStringLiteral("SELECT member_id FROM members WHERE substr(member_id, 1, 10) = ?1 "
+                                              "AND length(member_id) = ?2 "
+                                              "AND rtrim(substr(member_id, 11), '0123456789') = ''"));
+    // Numbers of one length order as text, so the last one of the longest length
+    // is the largest. Shorter lengths are looked at while they could still hold
+    // a larger number: leading zeros, or longer numbers too large to read,
+    // which count as 0.
+    constexpr qsizetype kSafeDigits = 18;  // every 18-digit number fits in 64 bits
     qint64 below = std::numeric_limits<int>::max();
     while (true) {
         plain.reset();
@@ -52,12 +56,28 @@ QString generateMemberId(AppDatabase& db)
         if (!plain.step())
             break;
         const QString id = plain.text(0);
+        const qsizetype digits = id.size() - prefix.size();
         any = true;
-        highest = std::max(highest, sequenceOf(id));
+        if (digits > kSafeDigits) {
+            // Rare and maybe unreadable: weigh every one of this length.
+            sameLength.reset();
+            sameLength.bindAll({prefix, id.size()});
+            while (sameLength.step())
+                highest = std::max(highest, sequenceOf(sameLength.text(0)));
+        } else {
+            highest = std::max(highest, sequenceOf(id));
+        }
         below = id.size();
-        const qsizetype shorterDigits = below - prefix.size() - 1;
-        if (shorterDigits <= 0 || shorterDigits >= 19 || tenPow[shorterDigits] - 1 <= highest)
+        const qsizetype shorterDigits = digits - 1;
+        if (shorterDigits <= 0)
             break;
+        if (shorterDigits <= kSafeDigits) {
+            qint64 largestShorter = 1;
+            for (qsizetype k = 0; k < shorterDigits; ++k)
+                largestShorter *= 10;
+            if (largestShorter - 1 <= highest)
+                break;
+        }
     }
     QString to = prefix;
     to.back() = QChar(u'-' + 1);
@@ -70,21 +90,10 @@ QString generateMemberId(AppDatabase& db)
         any = true;
         highest = std::max(highest, sequenceOf(odd.text(0)));
     }
+    if (highest == std::numeric_limits<qint64>::max())
+        throw AppError(QStringLiteral("No member number is left for %1.").arg(prefix.chopped(1)));
     const qint64 next = any ? highest + 1 : 1;
     return prefix + QStringLiteral("%1").arg(next, 4, 10, QLatin1Char('0'));
-}
-
-std::vector<MemberListRow> getMemberListRows(AppDatabase& db)
-{
-    SqliteStatement st(db.connection().handle(),
-                       QStringLiteral("SELECT id, member_id, full_name, district, tier, status, total_paid, "
-                                      "annual_contribution, cover_end_date FROM members ORDER BY id"));
-    std::vector<MemberListRow> rows;
-    while (st.step()) {
-        rows.push_back({st.int64(0), st.text(1), st.text(2), st.text(3), st.text(4), st.text(5), st.real(6),
-                        st.real(7), decodeSeconds(st.value(8)).value_or(0)});
-    }
-    return rows;
 }
 
 std::vector<Member> getAllMembers(AppDatabase& db)
@@ -119,40 +128,40 @@ std::vector<Dependant> getDependantsForMember(AppDatabase& db, qint64 memberRowI
 
 QString registerMember(AppDatabase& db, const MemberDetails& d)
 {
+    // The identifier, the rows and the audit entry are one unit: a failure
+    // leaves none of them, so a retry cannot register the member twice.
+    auto tx = db.transaction();
     const QString memberId = generateMemberId(db);
-    {
-        auto tx = db.transaction();
-        const qint64 rowId = insertMember(
-            db, ChangeSet(Member::table())
-                    .set(QStringLiteral("member_id"), memberId)
-                    .set(QStringLiteral("full_name"), d.fullName)
-                    .setStored(QStringLiteral("phone"), textOrNull(d.phone))
-                    .setStored(QStringLiteral("national_id"), textOrNull(d.nationalId))
-                    .set(QStringLiteral("district"), d.district)
-                    .setStored(QStringLiteral("village"), textOrNull(d.village))
-                    .set(QStringLiteral("tier"), d.tier)
-                    .set(QStringLiteral("status"), MemberStatus::Pending)
-                    .setStored(QStringLiteral("beneficiary_name"), textOrNull(d.beneficiaryName))
-                    .setStored(QStringLiteral("beneficiary_phone"), textOrNull(d.beneficiaryPhone))
-                    .setStored(QStringLiteral("beneficiary_relation"), textOrNull(d.beneficiaryRelation))
-                    .set(QStringLiteral("cover_start_date"), d.coverStartDate)
-                    .set(QStringLiteral("cover_end_date"), coverEndFor(d.coverStartDate))
-                    .set(QStringLiteral("total_paid"), 0.0)
-                    .set(QStringLiteral("annual_contribution"), tierAnnualContribution(d.tier))
-                    .set(QStringLiteral("cover_activated"), false)
-                    .set(QStringLiteral("group_id"), d.groupId));
-        for (const NewDependant& dep : d.dependants) {
-            db.insert(ChangeSet(Dependant::table())
-                          .set(QStringLiteral("member_id"), rowId)
-                          .set(QStringLiteral("full_name"), dep.name)
-                          .set(QStringLiteral("relationship"),
-                               dep.relationship.isEmpty() ? kDefaultDependantRelationship : dep.relationship));
-        }
-        tx->commit();
+    const qint64 rowId = insertMember(
+        db, ChangeSet(Member::table())
+                .set(QStringLiteral("member_id"), memberId)
+                .set(QStringLiteral("full_name"), d.fullName)
+                .setStored(QStringLiteral("phone"), textOrNull(d.phone))
+                .setStored(QStringLiteral("national_id"), textOrNull(d.nationalId))
+                .set(QStringLiteral("district"), d.district)
+                .setStored(QStringLiteral("village"), textOrNull(d.village))
+                .set(QStringLiteral("tier"), d.tier)
+                .set(QStringLiteral("status"), MemberStatus::Pending)
+                .setStored(QStringLiteral("beneficiary_name"), textOrNull(d.beneficiaryName))
+                .setStored(QStringLiteral("beneficiary_phone"), textOrNull(d.beneficiaryPhone))
+                .setStored(QStringLiteral("beneficiary_relation"), textOrNull(d.beneficiaryRelation))
+                .set(QStringLiteral("cover_start_date"), d.coverStartDate)
+                .set(QStringLiteral("cover_end_date"), coverEndFor(d.coverStartDate))
+                .set(QStringLiteral("total_paid"), 0.0)
+                .set(QStringLiteral("annual_contribution"), tierAnnualContribution(d.tier))
+                .set(QStringLiteral("cover_activated"), false)
+                .set(QStringLiteral("group_id"), d.groupId));
+    for (const NewDependant& dep : d.dependants) {
+        db.insert(ChangeSet(Dependant::table())
+                      .set(QStringLiteral("member_id"), rowId)
+                      .set(QStringLiteral("full_name"), dep.name)
+                      .set(QStringLiteral("relationship"),
+                           dep.relationship.isEmpty() ? kDefaultDependantRelationship : dep.relationship));
     }
     db.logAction(QStringLiteral("system"), QStringLiteral("CREATE"), QStringLiteral("MEMBERS"),
                  QStringLiteral("Registered new member: %1 - %2 (PENDING \u2014 awaiting contribution)")
                      .arg(memberId, d.fullName));
+    tx->commit();
     return memberId;
 }
 

@@ -1,0 +1,71 @@
+#include "core/members/member_list.h"
+
+#include "core/database/app_database.h"
+
+namespace kavu {
+
+namespace {
+constexpr size_t kFirstBatch = 200;   // a screenful and more
+constexpr size_t kLaterBatch = 25000;
+
+const char* const kListColumns = "SELECT id, member_id, full_name, district, tier, status, total_paid, "
+                                 "annual_contribution, cover_end_date FROM members";
+
+MemberListRow readRow(const SqliteStatement& st)
+{
+    return {st.int64(0), st.text(1), st.text(2), st.text(3), st.text(4), st.text(5), st.real(6), st.real(7),
+            decodeSeconds(st.value(8)).value_or(0)};
+}
+}  // namespace
+
+std::vector<MemberListRow> getMemberListRows(AppDatabase& db)
+{
+    std::vector<MemberListRow> rows;
+    SqliteStatement st(db.connection().handle(), QLatin1String(kListColumns) + QStringLiteral(" ORDER BY id"));
+    while (st.step())
+        rows.push_back(readRow(st));
+    return rows;
+}
+
+DbWorker::RowSource<MemberListRow> memberListSource()
+{
+    DbWorker::RowSource<MemberListRow> source;
+    source.table = QStringLiteral("members");
+    source.count = [](AppDatabase& db) { return db.scalar(QStringLiteral("SELECT COUNT(*) FROM members")).toLongLong(); };
+    source.readAll = [](AppDatabase& db, const std::function<void(std::vector<MemberListRow>&&)>& batch) {
+        SqliteStatement st(db.connection().handle(), QLatin1String(kListColumns) + QStringLiteral(" ORDER BY id"));
+        std::vector<MemberListRow> rows;
+        size_t limit = kFirstBatch;
+        rows.reserve(limit);
+        while (st.step()) {
+            rows.push_back(readRow(st));
+            if (rows.size() == limit) {
+                batch(std::move(rows));
+                rows = {};
+                limit = kLaterBatch;
+                rows.reserve(limit);
+            }
+        }
+        batch(std::move(rows));
+    };
+    source.readRows = [](AppDatabase& db, const QList<qint64>& ids) {
+        std::vector<MemberListRow> rows;
+        SqliteStatement st(db.connection().handle(), QLatin1String(kListColumns) + QStringLiteral(" WHERE id = ?"));
+        for (qint64 id : ids) {
+            st.reset();
+            st.bind(1, id);
+            if (st.step())
+                rows.push_back(readRow(st));
+        }
+        return rows;
+    };
+    return source;
+}
+
+std::unique_ptr<MemberList> makeMemberList(DbWorker& db, QObject* parent)
+{
+    return std::make_unique<MemberList>(
+        db, memberListSource(), [](const MemberListRow& a, const MemberListRow& b) { return a.id < b.id; }, parent);
+}
+
+}  // namespace kavu
