@@ -54,6 +54,15 @@ private Q_SLOTS:
                                                          << "KAVU-2026-9999";
         QTest::newRow("longer with zeros wins when larger") << QStringList{"KAVU-2026-0005", "KAVU-2026-00012"}
                                                             << 2026 << "KAVU-2026-0013";
+        // Numbers too large for 64 bits count as 0 and must not hide the shorter ones.
+        QTest::newRow("huge number beside a small one") << QStringList{"KAVU-2026-0050", "KAVU-2026-12345678901234567890"}
+                                                        << 2026 << "KAVU-2026-0051";
+        QTest::newRow("huge number beside two small ones")
+            << QStringList{"KAVU-2026-0001", "KAVU-2026-0002", "KAVU-2026-98765432109876543210"} << 2026
+            << "KAVU-2026-0003";
+        QTest::newRow("19 digits: the readable one counts")
+            << QStringList{"KAVU-2026-0000000000000000123", "KAVU-2026-9999999999999999999", "KAVU-2026-0050"}
+            << 2026 << "KAVU-2026-0124";
         QTest::newRow("bare prefix counts as 0") << QStringList{"KAVU-2026-"} << 2026 << "KAVU-2026-0001";
         QTest::newRow("other prefixes ignored") << QStringList{"KAVU-20260-0099", "kavu-2026-0050", "KAVU-2026"}
                                                 << 2026 << "KAVU-2026-0001";
