@@ -211,9 +211,9 @@ int main(int argc, char** argv)
             state.databaseProvider().run([d](AppDatabase& db) { return registerMember(db, d); }).waitForFinished();
         }));
         // ...and how long the open list then takes to show the new member.
-        const int before = screen->model()->totalCount();
+        const int before = screen->model()->loadedCount();
         refreshes.push_back(timeMs([&] {
-            while (screen->model()->totalCount() == before)
+            while (screen->model()->loadedCount() == before)
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         }) + registrations.back());
     }

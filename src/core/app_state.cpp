@@ -1,6 +1,7 @@
 #include "core/app_state.h"
 
 #include "core/database/db_worker.h"
+#include "core/members/member_list.h"
 #include "core/members/member_notifier.h"
 #include "core/members/member_queries.h"
 #include "core/scheme_config/scheme_config_notifier.h"
@@ -27,13 +28,10 @@ AppState::~AppState()
     m_sync.reset();
 }
 
-StreamHolder<MemberList>& AppState::membersProvider()
+MemberList& AppState::membersProvider()
 {
-    if (!m_members) {
-        m_members = std::make_unique<StreamHolder<MemberList>>(
-            databaseProvider(), QStringList{QStringLiteral("members")},
-            [](AppDatabase& db) { return std::make_shared<const std::vector<MemberListRow>>(getMemberListRows(db)); });
-    }
+    if (!m_members)
+        m_members = makeMemberList(databaseProvider());
     return *m_members;
 }
 

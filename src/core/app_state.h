@@ -20,9 +20,8 @@ class MemberNotifier;
 class SchemeConfigNotifier;
 class SyncNotifier;
 struct MemberListRow;
-template <typename T> class StreamHolder;
-
-using MemberList = std::shared_ptr<const std::vector<MemberListRow>>;
+template <typename Row> class RowList;
+using MemberList = RowList<MemberListRow>;
 
 // The one container of the application's state holders. It is made in main
 // and handed down; holders are created on first read and live as long as it.
@@ -60,9 +59,9 @@ public:
     SyncNotifier& syncProvider();
     Observable<std::optional<VersionInfo>> updateInfoProvider;
 
-    // Every member as the members list shows it, in table order; delivered
-    // again after each change to the members table.
-    StreamHolder<MemberList>& membersProvider();
+    // Every member as the members list shows it, in table order, kept up to
+    // date row by row.
+    MemberList& membersProvider();
     MemberNotifier& memberNotifier();
     // The scheme configuration: the defaults at once, the stored one once loaded.
     SchemeConfigNotifier& schemeConfigProvider();
@@ -80,7 +79,7 @@ private:
     std::shared_ptr<Clock> m_clock = std::make_shared<Clock>();
     std::unique_ptr<DbWorker> m_database;
     std::unique_ptr<SyncNotifier> m_sync;
-    std::unique_ptr<StreamHolder<MemberList>> m_members;
+    std::unique_ptr<MemberList> m_members;
     std::unique_ptr<MemberNotifier> m_memberNotifier;
     std::unique_ptr<SchemeConfigNotifier> m_schemeConfig;
 };

@@ -46,34 +46,60 @@ QColor memberStatusColour(const QString& status)
     return memberStatusColourExact(status.toUpper());
 }
 
+QFont PillLook::font() const
+{
+    QFont f = TextStyle{pixelSize, weight, {}}.font();
+    f.setLetterSpacing(QFont::AbsoluteSpacing, 0.5);
+    return f;
+}
+
+QSize PillLook::size(const QString& text) const
+{
+    const QFontMetrics fm(font());
+    return {fm.horizontalAdvance(text) + 2 * horizontalPadding, fm.height() + 2 * verticalPadding};
+}
+
+PillLook PillLook::memberStatus()
+{
+    return {0.12, 0.40, 10, 700, 8, 3};
+}
+
+void paintStatusPill(QPainter& p, const QRect& rect, const QString& text, const QColor& colour, const PillLook& look)
+{
+    const QSize size = look.size(text);
+    const QRect box(rect.left(), rect.top() + (rect.height() - size.height()) / 2,
+                    std::min(size.width(), rect.width()), size.height());
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF pill = QRectF(box).adjusted(0.5, 0.5, -0.5, -0.5);
+    const qreal radius = pill.height() / 2;
+    p.setPen(look.borderAlpha > 0 ? QPen(withAlpha(colour, look.borderAlpha), 1) : QPen(Qt::NoPen));
+    p.setBrush(withAlpha(colour, look.backgroundAlpha));
+    p.drawRoundedRect(pill, radius, radius);
+    const QFont font = look.font();
+    p.setFont(font);
+    p.setPen(colour);
+    p.drawText(box, Qt::AlignCenter, QFontMetrics(font).elidedText(text, Qt::ElideRight, box.width() - 4));
+    p.restore();
+}
+
 BadgePill::BadgePill(const QString& text, const QColor& colour, const Look& look, QWidget* parent)
     : QWidget(parent), m_text(text), m_colour(colour), m_look(look)
 {
-    m_font = TextStyle{look.pixelSize, look.weight, {}}.font();
-    m_font.setLetterSpacing(QFont::AbsoluteSpacing, 0.5);
-    setFont(m_font);
+    setFont(look.font());
     setAccessibleName(text);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
 QSize BadgePill::sizeHint() const
 {
-    const QFontMetrics fm(m_font);
-    return {fm.horizontalAdvance(m_text) + 2 * m_look.horizontalPadding, fm.height() + 2 * m_look.verticalPadding};
+    return m_look.size(m_text);
 }
 
 void BadgePill::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF pill = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    const qreal radius = pill.height() / 2;
-    p.setPen(m_look.borderAlpha > 0 ? QPen(withAlpha(m_colour, m_look.borderAlpha), 1) : QPen(Qt::NoPen));
-    p.setBrush(withAlpha(m_colour, m_look.backgroundAlpha));
-    p.drawRoundedRect(pill, radius, radius);
-    p.setFont(m_font);
-    p.setPen(m_colour);
-    p.drawText(rect(), Qt::AlignCenter, m_text);
+    paintStatusPill(p, rect(), m_text, m_colour, m_look);
 }
 
 StatusBadge::StatusBadge(const QString& status, QWidget* parent)
@@ -82,7 +108,7 @@ StatusBadge::StatusBadge(const QString& status, QWidget* parent)
 }
 
 MemberStatusBadge::MemberStatusBadge(const QString& status, QWidget* parent)
-    : BadgePill(status, memberStatusColour(status), Look{0.12, 0.40, 10, 700, 8, 3}, parent)
+    : BadgePill(status, memberStatusColour(status), PillLook::memberStatus(), parent)
 {
 }
 

@@ -2,9 +2,10 @@
 
 #include "core/app_state.h"
 #include "core/members/member_vocabulary.h"
-#include "core/stream_holder.h"
+#include "core/members/member_list.h"
 #include "ui/components/app_page_header.h"
 #include "ui/components/app_text_box.h"
+#include "ui/components/list_table_view.h"
 #include "ui/components/progress_ring.h"
 #include "ui/components/status_badge.h"
 #include "ui/members/members_table_model.h"
@@ -30,7 +31,8 @@ namespace kavu {
 
 namespace {
 
-constexpr int kRowHeight = 56;
+constexpr int kWarningWidth = 20;  // the expiring mark after a date
+constexpr int kCellPadding = 6;    // each side of a cell's contents
 const QColor kAmber(0xFFB74D);
 const QColor kGreen(0x4CAF50);
 
@@ -50,6 +52,7 @@ class MembersDelegate : public QStyledItemDelegate {
 public:
     std::function<void(qint64)> onView;
     std::function<void(qint64)> onEdit;
+    std::function<int()> hoveredRow;
 
     using QStyledItemDelegate::QStyledItemDelegate;
 
@@ -57,12 +60,19 @@ public:
     {
         const AppTheme theme = AppTheme::darkTheme();
         p->save();
+        // Nothing a cell draws may reach into its neighbours, however narrow it is.
+        p->setClipRect(option.rect);
         p->setRenderHint(QPainter::Antialiasing);
         if (index.row() % 2 == 1)
             p->fillRect(option.rect, QColor(255, 255, 255, 8));
-        if (option.state & QStyle::State_MouseOver)
+        if (hoveredRow && hoveredRow() == index.row())
             p->fillRect(option.rect, QColor(255, 255, 255, 12));
-        const QRect r = option.rect.adjusted(8, 0, -8, 0);
+        if (option.state & QStyle::State_Selected) {
+            QColor current = theme.accent;
+            current.setAlphaF(0.16f);
+            p->fillRect(option.rect, current);
+        }
+        const QRect r = option.rect.adjusted(kCellPadding, 0, -kCellPadding, 0);
         QFont font = option.font;
         font.setPixelSize(13);
         p->setFont(font);
@@ -78,12 +88,15 @@ public:
             const double due = index.data(MembersTableModel::BalanceDueRole).toDouble();
             const double progress = index.data(MembersTableModel::ProgressRole).toDouble();
             const QRect line(r.left(), r.top() + 10, r.width(), 20);
-            p->setPen(theme.lightText);
-            p->drawText(line, Qt::AlignVCenter | Qt::AlignLeft, text);
             const bool owing = due > 0;
-            p->setPen(owing ? kAmber : kGreen);
             const QString right = index.data(MembersTableModel::BalanceTextRole).toString();
-            p->drawText(line, Qt::AlignVCenter | Qt::AlignRight, right);
+            const QFontMetrics fm(font);
+            const int rightWidth = std::min(fm.horizontalAdvance(right), line.width());
+            p->setPen(owing ? kAmber : kGreen);
+            p->drawText(line, Qt::AlignVCenter | Qt::AlignRight, fm.elidedText(right, Qt::ElideRight, rightWidth));
+            p->setPen(theme.lightText);
+            p->drawText(line.adjusted(0, 0, -rightWidth - 8, 0), Qt::AlignVCenter | Qt::AlignLeft,
+                        fm.elidedText(text, Qt::ElideRight, std::max(0, line.width() - rightWidth - 8)));
             const QRectF bar(r.left(), r.top() + 36, r.width(), 5);
             p->setPen(Qt::NoPen);
             p->setBrush(QColor(255, 255, 255, 25));
@@ -95,31 +108,17 @@ public:
         case MembersTableModel::CoverEndsCol: {
             const bool expiring = index.data(MembersTableModel::ExpiringRole).toBool();
             p->setPen(expiring ? kAmber : theme.lightText);
+            const int room = expiring ? std::max(0, r.width() - kWarningWidth) : r.width();
             QRect bounds;
-            p->drawText(r, Qt::AlignVCenter | Qt::AlignLeft, text, &bounds);
+            p->drawText(r, Qt::AlignVCenter | Qt::AlignLeft, QFontMetrics(font).elidedText(text, Qt::ElideRight, room),
+                        &bounds);
             if (expiring)
                 icons::glyph(U'\u26A0', kAmber, 14).paint(p, QRect(bounds.right() + 6, r.center().y() - 7, 14, 14));
             break;
         }
-        case MembersTableModel::StatusCol: {
-            const QColor c = memberStatusColour(text);
-            QFont small = font;
-            small.setPixelSize(11);
-            small.setWeight(QFont::Bold);
-            p->setFont(small);
-            const int w = QFontMetrics(small).horizontalAdvance(text) + 18;
-            const QRectF pill(r.left(), r.center().y() - 11, w, 22);
-            QColor fill = c;
-            fill.setAlphaF(0.12);
-            QColor border = c;
-            border.setAlphaF(0.4);
-            p->setBrush(fill);
-            p->setPen(QPen(border, 1));
-            p->drawRoundedRect(pill, 11, 11);
-            p->setPen(c);
-            p->drawText(pill, Qt::AlignCenter, text);
+        case MembersTableModel::StatusCol:
+            paintStatusPill(*p, r, text, memberStatusColour(text), PillLook::memberStatus());
             break;
-        }
         case MembersTableModel::ActionsCol: {
             const QRect view = viewButtonRect(option.rect);
             QColor tint = kGreen;
@@ -159,30 +158,6 @@ public:
             }
         }
         return QStyledItemDelegate::editorEvent(event, model, option, index);
-    }
-};
-
-// Shares the width among the columns by fixed weights whenever the table
-// resizes: nothing is measured per row, whatever the member count.
-class WeightedTableView : public QTableView {
-public:
-    using QTableView::QTableView;
-    QList<int> weights;
-
-protected:
-    void resizeEvent(QResizeEvent* event) override
-    {
-        QTableView::resizeEvent(event);
-        int total = 0;
-        for (int w : weights)
-            total += w;
-        const int width = viewport()->width();
-        int used = 0;
-        for (int c = 0; c < weights.size() && total > 0; ++c) {
-            const int w = c + 1 == weights.size() ? width - used : width * weights[c] / total;
-            setColumnWidth(c, w);
-            used += w;
-        }
     }
 };
 
@@ -262,38 +237,47 @@ MembersScreen::MembersScreen(AppState& state, std::function<void(const QString&)
     m_body->addWidget(m_error);
 
     m_model = new MembersTableModel(this);
-    auto* table = new WeightedTableView(m_body);
-    table->weights = {2, 3, 2, 2, 3, 2, 2, 2};
+    auto* table = new ListTableView(m_body);
     m_table = table;
     m_table->setObjectName(QStringLiteral("membersTable"));
     m_table->setAccessibleName(QStringLiteral("Members"));
     m_table->setModel(m_model);
+    {
+        // Widest contents each column must show whole: a full identifier, an
+        // amount beside its balance, a date with its mark, a pill, the buttons.
+        QFont bold = font();
+        bold.setPixelSize(13);
+        bold.setWeight(QFont::DemiBold);
+        QFont plain = bold;
+        plain.setWeight(QFont::Normal);
+        const QFontMetrics b(bold), f(plain);
+        constexpr int pad = 2 * kCellPadding + 2;
+        int tierWidth = 0;
+        for (const Tier& t : tiers())
+            tierWidth = std::max(tierWidth, f.horizontalAdvance(t.shortLabel));
+        int districtWidth = 0;
+        for (const QString& d : districts())
+            districtWidth = std::max(districtWidth, f.horizontalAdvance(d));
+        const int pill = PillLook::memberStatus().size(QStringLiteral("SUSPENDED")).width();
+        table->setColumnLayout({2, 3, 2, 2, 3, 2, 2, 2},
+                               {b.horizontalAdvance(QStringLiteral("KAVU-0000-00000")) + pad,
+                                f.horizontalAdvance(QStringLiteral("Kemigisa Ruth")),
+                                districtWidth + pad, tierWidth + pad,
+                                f.horizontalAdvance(QStringLiteral("UGX 211,500")) + 8 +
+                                    std::max(f.horizontalAdvance(QStringLiteral("-212k")),
+                                             f.horizontalAdvance(MembersTableModel::balanceText({}))) + pad,
+                                f.horizontalAdvance(QStringLiteral("30 Sep 2026")) + kWarningWidth + pad, pill + pad,
+                                editButtonRect(QRect(0, 0, 0, 0)).right() + 12});
+    }
     auto* delegate = new MembersDelegate(m_table);
     delegate->onView = [this](qint64 id) { m_go(QStringLiteral("/members/detail/%1").arg(id)); };
     delegate->onEdit = [this](qint64 id) { m_go(QStringLiteral("/members/edit/%1").arg(id)); };
+    delegate->hoveredRow = [table] { return table->hoveredRow(); };
     m_table->setItemDelegate(delegate);
-    m_table->setMouseTracking(true);
-    m_table->setSelectionMode(QAbstractItemView::NoSelection);
-    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_table->setShowGrid(false);
-    m_table->setWordWrap(false);
-    m_table->verticalHeader()->hide();
-    // Fixed row heights: nothing is measured per row, whatever the member count.
-    m_table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    m_table->verticalHeader()->setDefaultSectionSize(kRowHeight);
-    auto* header = m_table->horizontalHeader();
-    header->setSectionResizeMode(QHeaderView::Fixed);
-    header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    header->setHighlightSections(false);
-    m_table->setStyleSheet(QStringLiteral(
-        "QTableView { background: %1; border: 1px solid %2; border-radius: 8px; color: %3; }"
-        "QHeaderView::section { background: %1; color: %4; border: none; border-bottom: 1px solid %2;"
-        " padding: 10px; font-size: 11px; font-weight: 700; }"
-        "QScrollBar:vertical { background: %1; width: 10px; margin: 0; }"
-        "QScrollBar::handle:vertical { background: %2; border-radius: 5px; min-height: 30px; }"
-        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }")
-                               .arg(theme.cardBackground.name(), theme.cardBorder.name(), theme.lightText.name(),
-                                    theme.mutedText.name()));
+    connect(table, &ListTableView::rowOpened, this, [this](int row) {
+        if (row >= 0 && row < m_model->rowCount())
+            m_go(QStringLiteral("/members/detail/%1").arg(m_model->memberAt(row).id));
+    });
     auto* tableHolder = new QWidget(m_body);
     auto* tableCol = new QVBoxLayout(tableHolder);
     tableCol->setContentsMargins(24, 4, 24, 24);
@@ -327,17 +311,13 @@ MembersScreen::MembersScreen(AppState& state, std::function<void(const QString&)
                                    static_cast<ObservableBase*>(&m_state.memberStatusFilter),
                                    static_cast<ObservableBase*>(&m_state.memberDistrictFilter)})
         connect(filter, &ObservableBase::changed, this, &MembersScreen::applyFilters);
-    connect(&m_state.membersProvider(), &ObservableBase::changed, this, &MembersScreen::onMembers);
+    MemberList& members = m_state.membersProvider();
+    m_model->setSource(&members, m_state.clock()->now());
+    connect(&members, &RowListBase::stateChanged, this, &MembersScreen::updateBody);
+    connect(m_model, &QAbstractItemModel::rowsInserted, this, &MembersScreen::updateBody);
+    connect(m_model, &QAbstractItemModel::rowsRemoved, this, &MembersScreen::updateBody);
+    connect(m_model, &QAbstractItemModel::modelReset, this, &MembersScreen::updateBody);
     applyFilters();
-    onMembers();
-}
-
-void MembersScreen::onMembers()
-{
-    const AsyncValue<MemberList>& members = m_state.membersProvider().get();
-    if (members.state == AsyncValue<MemberList>::State::Data)
-        m_model->setMembers(members.value, m_state.clock()->now());
-    updateBody();
 }
 
 void MembersScreen::applyFilters()
@@ -349,25 +329,31 @@ void MembersScreen::applyFilters()
 
 void MembersScreen::updateBody()
 {
-    const AsyncValue<MemberList>& members = m_state.membersProvider().get();
-    using State = AsyncValue<MemberList>::State;
-    if (members.state == State::Loading) {
+    const MemberList& members = m_state.membersProvider();
+    using State = RowListBase::State;
+    if (members.state() == State::Loading) {
         m_header->setSubtitle(QStringLiteral("Loading..."));
         m_body->setCurrentIndex(0);
         return;
     }
-    if (members.state == State::Error) {
+    if (members.state() == State::Error) {
         m_header->setSubtitle(QStringLiteral("Error"));
-        m_error->setText(QStringLiteral("Error: ") + members.error);
+        m_error->setText(QStringLiteral("Error: ") + members.error());
         m_body->setCurrentIndex(1);
         return;
     }
-    m_header->setSubtitle(QStringLiteral("%1 members registered").arg(m_model->totalCount()));
+    // Counted before the rows arrive, so it is right while they stream in.
+    m_header->setSubtitle(QStringLiteral("%1 members registered").arg(members.totalCount()));
     if (m_model->rowCount() > 0) {
         m_body->setCurrentIndex(2);
         return;
     }
-    m_empty->setText(m_model->totalCount() == 0
+    if (!members.isComplete()) {
+        // No row passes yet, but the rest may: no "no match" over a partial list.
+        m_body->setCurrentIndex(0);
+        return;
+    }
+    m_empty->setText(members.totalCount() == 0
                          ? QStringLiteral("No members registered yet.\nClick \"Register Member\" to get started.")
                          : QStringLiteral("No members match your search."));
     m_body->setCurrentIndex(3);

@@ -30,7 +30,6 @@ public:
     QString emptyMessage() const;
 
 private:
-    void onMembers();
     void applyFilters();
     void updateBody();
 

@@ -39,17 +39,28 @@ bool MembersTableModel::expiringSoon(const MemberListRow& m, const QDateTime& no
     return days >= 1 && days <= 30;
 }
 
-void MembersTableModel::setMembers(std::shared_ptr<const std::vector<MemberListRow>> members, const QDateTime& now)
+void MembersTableModel::setSource(const MemberList* members, const QDateTime& now)
 {
-    m_members = std::move(members);
+    for (auto& c : m_connections)
+        disconnect(c);
     m_now = now;
+    beginResetModel();
+    m_members = members;
     m_keys.clear();
-    if (m_members) {
-        m_keys.reserve(m_members->size());
-        for (const MemberListRow& m : *m_members)
-            m_keys.push_back((m.fullName + QChar(0x1F) + m.memberId).toLower());
-    }
-    refilter();
+    rebuild();
+    endResetModel();
+    if (!m_members)
+        return;
+    m_connections[0] = connect(m_members, &RowListBase::aboutToReset, this, [this] { beginResetModel(); });
+    m_connections[1] = connect(m_members, &RowListBase::wasReset, this, [this] {
+        m_keys.clear();
+        rebuild();
+        endResetModel();
+    });
+    m_connections[2] = connect(m_members, &RowListBase::rowsInserted, this, &MembersTableModel::onInserted);
+    m_connections[3] = connect(m_members, &RowListBase::rowChanged, this, &MembersTableModel::onChanged);
+    m_connections[4] = connect(m_members, &RowListBase::rowAboutToBeRemoved, this, &MembersTableModel::onAboutToRemove);
+    m_connections[5] = connect(m_members, &RowListBase::rowRemoved, this, &MembersTableModel::onRemoved);
 }
 
 void MembersTableModel::setFilter(const QString& query, const QString& status, const QString& district)
@@ -59,31 +70,120 @@ void MembersTableModel::setFilter(const QString& query, const QString& status, c
     m_query = query;
     m_status = status;
     m_district = district;
-    refilter();
+    beginResetModel();
+    rebuild();
+    endResetModel();
 }
 
-void MembersTableModel::refilter()
+namespace {
+QString keyOf(const MemberListRow& m)
 {
-    beginResetModel();
+    return (m.fullName + QChar(0x1F) + m.memberId).toLower();
+}
+}  // namespace
+
+bool MembersTableModel::passes(int i) const
+{
+    const MemberListRow& m = m_members->at(i);
+    if (m_status != QLatin1String("ALL") && m.status != m_status)
+        return false;
+    if (m_district != QLatin1String("ALL") && m.district != m_district)
+        return false;
+    return m_needle.isEmpty() || m_keys[size_t(i)].contains(m_needle);
+}
+
+void MembersTableModel::rebuild()
+{
+    // Used as typed, not trimmed: a single space matches only names that hold one.
+    m_needle = m_query.toLower();
     m_visible.clear();
-    if (m_members) {
-        // Used as typed, not trimmed: a single space matches only names that hold one.
-        const QString needle = m_query.toLower();
-        const bool anyStatus = m_status == QLatin1String("ALL");
-        const bool anyDistrict = m_district == QLatin1String("ALL");
-        m_visible.reserve(m_members->size());
-        for (size_t i = 0; i < m_members->size(); ++i) {
-            const MemberListRow& m = (*m_members)[i];
-            if (!anyStatus && m.status != m_status)
-                continue;
-            if (!anyDistrict && m.district != m_district)
-                continue;
-            if (!needle.isEmpty() && !m_keys[i].contains(needle))
-                continue;
-            m_visible.push_back(int(i));
-        }
+    if (!m_members) {
+        m_keys.clear();
+        return;
     }
-    endResetModel();
+    const int n = m_members->size();
+    if (m_keys.size() != size_t(n)) {
+        m_keys.clear();
+        m_keys.reserve(size_t(n));
+        for (int i = 0; i < n; ++i)
+            m_keys.push_back(keyOf(m_members->at(i)));
+    }
+    m_visible.reserve(size_t(n));
+    for (int i = 0; i < n; ++i) {
+        if (passes(i))
+            m_visible.push_back(i);
+    }
+}
+
+int MembersTableModel::visiblePosition(int i) const
+{
+    return int(std::lower_bound(m_visible.begin(), m_visible.end(), i) - m_visible.begin());
+}
+
+void MembersTableModel::shiftFrom(int first, int by)
+{
+    for (auto it = m_visible.begin() + visiblePosition(first); it != m_visible.end(); ++it)
+        *it += by;
+}
+
+void MembersTableModel::onInserted(int first, int count)
+{
+    // Rows already visible move down first, so the model stays consistent
+    // while the view is told about the new ones.
+    shiftFrom(first, count);
+    std::vector<QString> keys;
+    keys.reserve(size_t(count));
+    for (int i = first; i < first + count; ++i)
+        keys.push_back(keyOf(m_members->at(i)));
+    m_keys.insert(m_keys.begin() + first, std::make_move_iterator(keys.begin()), std::make_move_iterator(keys.end()));
+    std::vector<int> added;
+    for (int i = first; i < first + count; ++i) {
+        if (passes(i))
+            added.push_back(i);
+    }
+    if (added.empty())
+        return;
+    const int at = visiblePosition(first);
+    beginInsertRows({}, at, at + int(added.size()) - 1);
+    m_visible.insert(m_visible.begin() + at, added.begin(), added.end());
+    endInsertRows();
+}
+
+void MembersTableModel::onChanged(int i)
+{
+    m_keys[size_t(i)] = keyOf(m_members->at(i));
+    const int at = visiblePosition(i);
+    const bool shown = at < int(m_visible.size()) && m_visible[size_t(at)] == i;
+    const bool passing = passes(i);
+    if (shown && passing) {
+        Q_EMIT dataChanged(index(at, 0), index(at, ColumnCount - 1));
+    } else if (shown) {
+        beginRemoveRows({}, at, at);
+        m_visible.erase(m_visible.begin() + at);
+        endRemoveRows();
+    } else if (passing) {
+        beginInsertRows({}, at, at);
+        m_visible.insert(m_visible.begin() + at, i);
+        endInsertRows();
+    }
+}
+
+void MembersTableModel::onAboutToRemove(int i)
+{
+    const int at = visiblePosition(i);
+    m_removing = at < int(m_visible.size()) && m_visible[size_t(at)] == i;
+    if (m_removing) {
+        beginRemoveRows({}, at, at);
+        m_visible.erase(m_visible.begin() + at);
+    }
+}
+
+void MembersTableModel::onRemoved(int i)
+{
+    m_keys.erase(m_keys.begin() + i);
+    shiftFrom(i + 1, -1);
+    if (std::exchange(m_removing, false))
+        endRemoveRows();
 }
 
 int MembersTableModel::rowCount(const QModelIndex& parent) const

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/members/member_queries.h"
+#include "core/members/member_list.h"
 
 #include <QAbstractTableModel>
 #include <memory>
@@ -8,8 +8,10 @@
 
 namespace kavu {
 
-// The members list's rows. Filtering happens here, over keys lower-cased once
-// per delivery, so a keystroke over a hundred thousand members stays cheap.
+// The members list's rows, over the application's member list. Filtering
+// happens here, over keys lower-cased once per row, so a keystroke over a
+// hundred thousand members stays cheap; a change to one member moves, adds or
+// removes that one row and resets nothing.
 class MembersTableModel : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -19,12 +21,14 @@ public:
 
     explicit MembersTableModel(QObject* parent = nullptr);
 
-    // A new delivery of the whole table; `now` decides the expiring-soon marks.
-    void setMembers(std::shared_ptr<const std::vector<MemberListRow>> members, const QDateTime& now);
+    // Follows `members` (which must outlive this model, or be replaced first);
+    // `now` decides the expiring-soon marks.
+    void setSource(const MemberList* members, const QDateTime& now);
     void setFilter(const QString& query, const QString& status, const QString& district);
 
-    int totalCount() const { return m_members ? int(m_members->size()) : 0; }
-    const MemberListRow& memberAt(int row) const { return (*m_members)[size_t(m_visible[size_t(row)])]; }
+    // The rows read so far, whatever the filters.
+    int loadedCount() const { return m_members ? m_members->size() : 0; }
+    const MemberListRow& memberAt(int row) const { return m_members->at(m_visible[size_t(row)]); }
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -39,9 +43,20 @@ public:
     static bool expiringSoon(const MemberListRow& m, const QDateTime& now);
 
 private:
-    void refilter();
+    void rebuild();  // keys and visible rows from scratch, inside a reset
+    bool passes(int i) const;
+    // Where source row `i` stands, or would stand, among the visible rows.
+    int visiblePosition(int i) const;
+    void shiftFrom(int first, int by);
+    void onInserted(int first, int count);
+    void onChanged(int i);
+    void onAboutToRemove(int i);
+    void onRemoved(int i);
 
-    std::shared_ptr<const std::vector<MemberListRow>> m_members;
+    const MemberList* m_members = nullptr;
+    QMetaObject::Connection m_connections[6];
+    bool m_removing = false;
+    QString m_needle;
     std::vector<QString> m_keys;  // lower-cased "name\x1fidentifier"
     std::vector<int> m_visible;
     QDateTime m_now;

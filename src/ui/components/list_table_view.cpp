@@ -1,0 +1,147 @@
+#include "ui/components/list_table_view.h"
+
+#include "ui/theme/app_theme.h"
+
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMouseEvent>
+
+namespace kavu {
+
+namespace {
+constexpr int kRowHeight = 56;
+}
+
+ListTableView::ListTableView(QWidget* parent) : QTableView(parent)
+{
+    const AppTheme theme = AppTheme::darkTheme();
+    setMouseTracking(true);
+    // One current row, shown, so that keyboard users see what Enter opens.
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setShowGrid(false);
+    setWordWrap(false);
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    verticalHeader()->hide();
+    // Fixed row heights: nothing is measured per row, whatever the row count.
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setDefaultSectionSize(kRowHeight);
+    horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    horizontalHeader()->setHighlightSections(false);
+    setStyleSheet(QStringLiteral(
+        "QTableView { background: %1; border: 1px solid %2; border-radius: 8px; color: %3; }"
+        "QHeaderView::section { background: %1; color: %4; border: none; border-bottom: 1px solid %2;"
+        " padding: 10px; font-size: 11px; font-weight: 700; }"
+        "QScrollBar:vertical { background: %1; width: 10px; margin: 0; }"
+        "QScrollBar::handle:vertical { background: %2; border-radius: 5px; min-height: 30px; }"
+        "QScrollBar:horizontal { background: %1; height: 10px; margin: 0; }"
+        "QScrollBar::handle:horizontal { background: %2; border-radius: 5px; min-width: 30px; }"
+        "QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; }")
+                      .arg(theme.cardBackground.name(), theme.cardBorder.name(), theme.lightText.name(),
+                           theme.mutedText.name()));
+    connect(this, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
+        if (index.isValid())
+            Q_EMIT rowOpened(index.row());
+    });
+}
+
+int ListTableView::rowHeight() const
+{
+    return kRowHeight;
+}
+
+void ListTableView::setColumnLayout(QList<int> weights, QList<int> minimums)
+{
+    m_weights = std::move(weights);
+    m_minimums = std::move(minimums);
+    layoutColumns();
+}
+
+QList<int> ListTableView::distribute(int width, const QList<int>& weights, const QList<int>& minimums)
+{
+    const int n = int(weights.size());
+    QList<int> widths(n, 0);
+    QList<bool> pinned(n, false);
+    // Columns whose share falls below their minimum get the minimum; the rest
+    // share what is left by weight, until no share falls short.
+    bool again = true;
+    while (again) {
+        again = false;
+        int room = width;
+        int weightLeft = 0;
+        for (int c = 0; c < n; ++c) {
+            if (pinned[c])
+                room -= minimums.value(c);
+            else
+                weightLeft += weights[c];
+        }
+        for (int c = 0; c < n; ++c) {
+            if (pinned[c]) {
+                widths[c] = minimums.value(c);
+                continue;
+            }
+            widths[c] = weightLeft > 0 ? std::max(0, room) * weights[c] / weightLeft : 0;
+            if (widths[c] < minimums.value(c)) {
+                pinned[c] = true;
+                again = true;
+            }
+        }
+    }
+    // Whatever rounding left goes to the last free column, so the row fills the view.
+    int used = 0;
+    for (int w : widths)
+        used += w;
+    for (int c = n - 1; c >= 0 && used < width; --c) {
+        if (!pinned[c]) {
+            widths[c] += width - used;
+            break;
+        }
+    }
+    return widths;
+}
+
+void ListTableView::layoutColumns()
+{
+    const QList<int> widths = distribute(viewport()->width(), m_weights, m_minimums);
+    for (int c = 0; c < widths.size(); ++c)
+        setColumnWidth(c, widths[c]);
+}
+
+void ListTableView::resizeEvent(QResizeEvent* event)
+{
+    QTableView::resizeEvent(event);
+    layoutColumns();
+}
+
+void ListTableView::keyPressEvent(QKeyEvent* event)
+{
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && currentIndex().isValid()) {
+        Q_EMIT rowOpened(currentIndex().row());
+        return;
+    }
+    QTableView::keyPressEvent(event);
+}
+
+void ListTableView::mouseMoveEvent(QMouseEvent* event)
+{
+    setHoveredRow(indexAt(event->position().toPoint()).row());
+    QTableView::mouseMoveEvent(event);
+}
+
+void ListTableView::leaveEvent(QEvent* event)
+{
+    setHoveredRow(-1);
+    QTableView::leaveEvent(event);
+}
+
+void ListTableView::setHoveredRow(int row)
+{
+    if (row == m_hoveredRow)
+        return;
+    m_hoveredRow = row;
+    viewport()->update();
+}
+
+}  // namespace kavu
