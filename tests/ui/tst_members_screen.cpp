@@ -1,4 +1,3 @@
-#include "core/stream_holder.h"
 #include "screens.h"
 #include "ui/components/app_text_box.h"
 #include "ui/members/members_screen.h"
@@ -6,7 +5,10 @@
 #include "ui/shell/app_shell.h"
 #include "ui_fixture.h"
 
+#include <QAbstractItemModelTester>
 #include <QComboBox>
+#include <QScrollBar>
+#include <QSignalSpy>
 #include <QHeaderView>
 #include <QTableView>
 
@@ -219,6 +221,115 @@ private Q_SLOTS:
         const QRect cell2 = table2->visualRect(table2->model()->index(0, MembersTableModel::ActionsCol));
         QTest::mouseClick(table2->viewport(), Qt::LeftButton, {}, QPoint(cell2.left() + 86, cell2.center().y()));
         QCOMPARE(fx.window().location(), QStringLiteral("/members/edit/1"));
+    }
+
+    void modelFollowsSingleRowsWithoutReset()
+    {
+        UiFixture fx;
+        addMembers(fx, {{"KAVU-2026-0001", "Akiiki", "Kasese", "ACTIVE", 0, 135000, 90 * kDay},
+                        {"KAVU-2026-0002", "Bwambale", "Kasese", "PENDING", 0, 135000, 90 * kDay},
+                        {"KAVU-2026-0003", "Kemigisa", "Kasese", "ACTIVE", 0, 135000, 90 * kDay}});
+        QCoro::waitFor(handleLoginFor(fx));
+        fx.state->memberStatusFilter.set("ACTIVE");
+        MembersScreen* screen = openMembers(fx);
+        QVERIFY(screen);
+        QAbstractItemModelTester tester(screen->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QSignalSpy resets(screen->model(), &QAbstractItemModel::modelReset);
+        QCOMPARE(visibleIds(screen), QStringList({"KAVU-2026-0001", "KAVU-2026-0003"}));
+
+        // A registration that passes the filter is added at its place...
+        addMembers(fx, {{"KAVU-2026-0004", "Tusiime", "Kasese", "ACTIVE", 0, 135000, 90 * kDay}});
+        QTRY_COMPARE(visibleIds(screen), QStringList({"KAVU-2026-0001", "KAVU-2026-0003", "KAVU-2026-0004"}));
+        // ...a member who now passes appears, one who no longer passes goes,
+        // one who still passes is changed in place...
+        fx.db([](AppDatabase& db) {
+            db.updateWhere(ChangeSet(Member::table()).set("status", "ACTIVE"), "member_id = ?", {"KAVU-2026-0002"});
+            db.updateWhere(ChangeSet(Member::table()).set("status", "GRACE"), "member_id = ?", {"KAVU-2026-0001"});
+            db.updateWhere(ChangeSet(Member::table()).set("total_paid", 58500.0), "member_id = ?", {"KAVU-2026-0003"});
+        });
+        QTRY_COMPARE(visibleIds(screen), QStringList({"KAVU-2026-0002", "KAVU-2026-0003", "KAVU-2026-0004"}));
+        QCOMPARE(screen->model()->memberAt(1).totalPaid, 58500.0);
+        // ...and a deleted one leaves.
+        fx.db([](AppDatabase& db) { db.deleteWhere(Member::table(), "member_id = ?", {"KAVU-2026-0004"}); });
+        QTRY_COMPARE(visibleIds(screen), QStringList({"KAVU-2026-0002", "KAVU-2026-0003"}));
+        QCOMPARE(screen->subtitle(), QStringLiteral("3 members registered"));
+        QCOMPARE(resets.count(), 0);
+        fx.state->memberStatusFilter.set("ALL");
+    }
+
+    void enterOrDoubleClickOpensTheRow()
+    {
+        UiFixture fx;
+        addMembers(fx, {{"KAVU-2026-0001", "First", "Kasese", "PENDING", 0, 135000, 300 * kDay},
+                        {"KAVU-2026-0002", "Second", "Kasese", "PENDING", 0, 135000, 300 * kDay}});
+        QCoro::waitFor(handleLoginFor(fx));
+        MembersScreen* screen = openMembers(fx);
+        QTableView* table = screen->table();
+        table->setFocus();
+        QTest::keyClick(table, Qt::Key_Down);
+        QTest::keyClick(table, Qt::Key_Down);
+        QCOMPARE(table->currentIndex().row(), 1);
+        QTest::keyClick(table, Qt::Key_Return);
+        QCOMPARE(fx.window().location(), QStringLiteral("/members/detail/2"));
+
+        MembersScreen* again = openMembers(fx);
+        QTableView* table2 = again->table();
+        const QRect name = table2->visualRect(table2->model()->index(0, MembersTableModel::FullNameCol));
+        // As a mouse does it: press, release, then the double-click.
+        QTest::mouseClick(table2->viewport(), Qt::LeftButton, {}, name.center());
+        QTest::mouseDClick(table2->viewport(), Qt::LeftButton, {}, name.center());
+        QCOMPARE(fx.window().location(), QStringLiteral("/members/detail/1"));
+    }
+
+    void columnsFitTheirTextOrScroll_data()
+    {
+        QTest::addColumn<int>("windowWidth");
+        QTest::addColumn<bool>("scrolls");
+        QTest::newRow("1366") << 1366 << false;
+        QTest::newRow("1280") << 1280 << false;
+        QTest::newRow("1024") << 1024 << true;
+    }
+    void columnsFitTheirTextOrScroll()
+    {
+        QFETCH(int, windowWidth);
+        QFETCH(bool, scrolls);
+        UiFixture fx;
+        addMembers(fx, {{"KAVU-2026-10234", "Kemigisa Ruth", "Bunyangabo", "SUSPENDED", 135000, 211500, 20 * kDay},
+                        {"KAVU-2026-0002", "Nakato Grace", "Bundibugyo", "ACTIVE", 211500, 211500, 20 * kDay}});
+        QCoro::waitFor(handleLoginFor(fx));
+        fx.window().resize(windowWidth, 768);
+        MembersScreen* screen = openMembers(fx);
+        QTableView* table = screen->table();
+        QVERIFY(QTest::qWaitFor([&] { return table->viewport()->width() < windowWidth - 200; }));
+        const QFontMetrics bold = [&] {
+            QFont f = table->font();
+            f.setPixelSize(13);
+            f.setWeight(QFont::DemiBold);
+            return QFontMetrics(f);
+        }();
+        QFont plainFont = table->font();
+        plainFont.setPixelSize(13);
+        const QFontMetrics plain(plainFont);
+        const QAbstractItemModel* model = table->model();
+        for (int row = 0; row < model->rowCount(); ++row) {
+            auto need = [&](int col, const QFontMetrics& fm) {
+                return fm.horizontalAdvance(model->index(row, col).data().toString()) + 12;
+            };
+            QVERIFY(table->columnWidth(MembersTableModel::MemberIdCol) >= need(MembersTableModel::MemberIdCol, bold));
+            QVERIFY(table->columnWidth(MembersTableModel::DistrictCol) >= need(MembersTableModel::DistrictCol, plain));
+            QVERIFY(table->columnWidth(MembersTableModel::TierCol) >= need(MembersTableModel::TierCol, plain));
+            QVERIFY(table->columnWidth(MembersTableModel::FullNameCol) >= need(MembersTableModel::FullNameCol, plain));
+            const QModelIndex money = model->index(row, MembersTableModel::ContributionCol);
+            QVERIFY(table->columnWidth(MembersTableModel::ContributionCol) >=
+                    plain.horizontalAdvance(money.data().toString()) + 8 +
+                        plain.horizontalAdvance(money.data(MembersTableModel::BalanceTextRole).toString()) + 12);
+        }
+        int total = 0;
+        for (int c = 0; c < model->columnCount(); ++c)
+            total += table->columnWidth(c);
+        QCOMPARE(table->horizontalScrollBar()->maximum() > 0, scrolls);
+        QCOMPARE(total > table->viewport()->width(), scrolls);
+        saveScreen(&fx.window(), QStringLiteral("members_list_%1").arg(windowWidth));
     }
 
     void screenshotWithThirtyMembers()

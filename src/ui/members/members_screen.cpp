@@ -261,7 +261,7 @@ MembersScreen::MembersScreen(AppState& state, std::function<void(const QString&)
         const int pill = PillLook::memberStatus().size(QStringLiteral("SUSPENDED")).width();
         table->setColumnLayout({2, 3, 2, 2, 3, 2, 2, 2},
                                {b.horizontalAdvance(QStringLiteral("KAVU-0000-00000")) + pad,
-                                f.horizontalAdvance(QStringLiteral("Kemigisa Ruth")),
+                                f.horizontalAdvance(QStringLiteral("Kemigisa Ruth")) + pad,
                                 districtWidth + pad, tierWidth + pad,
                                 f.horizontalAdvance(QStringLiteral("UGX 211,500")) + 8 +
                                     std::max(f.horizontalAdvance(QStringLiteral("-212k")),
