@@ -76,6 +76,16 @@ void fill(const QString& path, int count)
                     now + 86400 * (365 - i % 400), double((i * 7919) % 211500), i % 6 == 0 ? 1 : 0, now, now});
         st.step();
     }
+    SqliteStatement pay(c.handle(),
+                        "INSERT INTO contributions (member_id, amount, balance_before, balance_after, paid_at, "
+                        "receipt_number, period_covered, cover_from, cover_to, payment_method, recorded_by) "
+                        "VALUES (?, 50000.0, 0.0, 0.0, ?, ?, '2026', ?, ?, 'CASH', 'Bench')");
+    for (int i = 0; i < count * 3; ++i) {
+        pay.reset();
+        pay.bindAll({qint64(i % count + 1), now - i, QStringLiteral("RCP-2026-%1").arg(i + 1, 5, 10, QLatin1Char('0')),
+                     now, now + 365 * 86400});
+        pay.step();
+    }
     tx.commit();
 }
 
@@ -114,30 +124,48 @@ int main(int argc, char** argv)
         AppState creating(config);
         creating.databaseProvider().run([](AppDatabase& db) { db.scalar("SELECT 1"); }).waitForFinished();
     }
-    std::printf("Filling %d members...\n", count);
+    std::printf("Filling %d members and %d contributions...\n", count, count * 3);
     fill(path, count);
     std::printf("%-34s %13s   %-28s %13s\n", "measure", "ours", "baseline", "baseline");
 
-    // 1. Opening the members screen, from load to first display.
+    // 1. Opening the members screen over a fresh application state each time
+    //    (nothing read yet): until the first rows are painted, and until the
+    //    whole list is in the model.
     AppTheme::darkTheme().apply(app);
-    double openMs = 0;
-    AppState state(config);
     QWidget window;
     window.resize(1280, 800);
     window.show();
-    MembersScreen* screen = nullptr;
-    PaintProbe probe;
-    {
+    std::vector<double> firstPaints, wholeLists;
+    for (int i = 0; i < 6; ++i) {
+        AppState fresh(config);
+        fresh.databaseProvider().run([](AppDatabase& db) { db.scalar("SELECT 1"); }).waitForFinished();
+        PaintProbe paints;
         QElapsedTimer t;
         t.start();
-        screen = new MembersScreen(state, [](const QString&) {}, &window);
-        screen->resize(window.size());
-        screen->show();
-        screen->table()->viewport()->installEventFilter(&probe);
-        while (!(screen->bodyState() == "table" && probe.painted))
+        auto* opened = new MembersScreen(fresh, [](const QString&) {}, &window);
+        opened->resize(window.size());
+        opened->show();
+        opened->table()->viewport()->installEventFilter(&paints);
+        while (!(opened->bodyState() == "table" && paints.painted))
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        openMs = double(t.nsecsElapsed()) / 1e6;
+        firstPaints.push_back(double(t.nsecsElapsed()) / 1e6);
+        while (!(fresh.membersProvider().isComplete() && opened->model()->rowCount() == count))
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        wholeLists.push_back(double(t.nsecsElapsed()) / 1e6);
+        delete opened;
     }
+    const double coldPaint = firstPaints.front(), coldWhole = wholeLists.front();
+    firstPaints.erase(firstPaints.begin());
+    wholeLists.erase(wholeLists.begin());
+
+    AppState state(config);
+    MembersScreen* screen = new MembersScreen(state, [](const QString&) {}, &window);
+    screen->resize(window.size());
+    screen->show();
+    PaintProbe probe;
+    screen->table()->viewport()->installEventFilter(&probe);
+    while (!(state.membersProvider().isComplete() && screen->model()->rowCount() == count))
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     std::vector<double> readAll;
     for (int i = 0; i < 5; ++i) {
         readAll.push_back(timeMs([&] {
@@ -160,7 +188,10 @@ int main(int argc, char** argv)
                 std::puts("");
         }));
     }
-    report("open members screen", openMs, median(readAll), "C-API read of all rows");
+    report("open: first rows painted (cold)", coldPaint, median(readAll), "C-API read of all rows");
+    report("open: first rows painted", median(firstPaints), median(readAll), "C-API read of all rows");
+    report("open: whole list ready (cold)", coldWhole, median(readAll), "C-API read of all rows");
+    report("open: whole list ready", median(wholeLists), median(readAll), "C-API read of all rows");
 
     // 2. One keystroke in the search box until the table is laid out again.
     std::vector<double> keystrokes;
@@ -211,11 +242,38 @@ int main(int argc, char** argv)
             state.databaseProvider().run([d](AppDatabase& db) { return registerMember(db, d); }).waitForFinished();
         }));
         // ...and how long the open list then takes to show the new member.
-        const int before = screen->model()->loadedCount();
+        const int before = screen->model()->rowCount();
         refreshes.push_back(timeMs([&] {
-            while (screen->model()->loadedCount() == before)
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            while (screen->model()->rowCount() == before)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
         }) + registrations.back());
+    }
+    // 4. A payment-shaped write (a contribution row and its member's total, in
+    //    one transaction) until the open list shows the new total.
+    std::vector<double> payments;
+    for (int i = 0; i < 15; ++i) {
+        state.databaseProvider().run([](AppDatabase&) {}).waitForFinished();
+        QCoreApplication::processEvents();
+        const qint64 memberRow = 1 + (i * 6007) % count;
+        const int row = int(memberRow - 1);
+        const double paidBefore = screen->model()->memberAt(row).totalPaid;
+        payments.push_back(timeMs([&] {
+            state.databaseProvider()
+                .run([memberRow, i](AppDatabase& db) {
+                    auto tx = db.transaction();
+                    db.insert(ChangeSet(Contribution::table())
+                                  .set("member_id", memberRow).set("amount", 1000.0).set("paid_at", db.now())
+                                  .set("receipt_number", QStringLiteral("RCP-BENCH-%1").arg(i))
+                                  .set("period_covered", "2026").set("cover_from", db.now()).set("cover_to", db.now())
+                                  .set("recorded_by", "Bench"));
+                    db.execRaw("UPDATE members SET total_paid = total_paid + 1000 WHERE id = ?", {memberRow});
+                    db.updateWhere(ChangeSet(Member::table()).set("updated_at", db.now()), "id = ?", {memberRow});
+                    tx->commit();
+                })
+                .waitForFinished();
+            while (screen->model()->memberAt(row).totalPaid == paidBefore)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        }));
     }
     std::vector<double> idTimes;
     for (int i = 0; i < 9; ++i) {
@@ -242,7 +300,8 @@ int main(int argc, char** argv)
         sqlite3_close(db);
     }
     report("one registration", median(registrations), median(bareInserts), "bare INSERT of one row");
-    report("registration until the list shows it", median(refreshes), median(readAll), "C-API read of all rows");
+    report("registration until the list shows it", median(refreshes), 50.0, "goal");
+    report("payment until the list shows it", median(payments), 50.0, "goal");
 
 #ifdef Q_OS_UNIX
     struct rusage usage {};

@@ -13,10 +13,18 @@ const char* const kListColumns = "SELECT id, member_id, full_name, district, tie
 
 MemberListRow readRow(const SqliteStatement& st)
 {
-    return {st.int64(0), st.text(1), st.text(2), st.text(3), st.text(4), st.text(5), st.real(6), st.real(7),
-            decodeSeconds(st.value(8)).value_or(0)};
+    MemberListRow row{st.int64(0), st.text(1), st.text(2), st.text(3), st.text(4), st.text(5), st.real(6), st.real(7),
+                      decodeSeconds(st.value(8)).value_or(0), {}};
+    row.searchKey = memberSearchKey(row.fullName, row.memberId);
+    return row;
 }
 }  // namespace
+
+QString memberSearchKey(const QString& fullName, const QString& memberId)
+{
+    // The separator cannot be typed, so no query matches across the two.
+    return (fullName + QChar(0x1F) + memberId).toLower();
+}
 
 std::vector<MemberListRow> getMemberListRows(AppDatabase& db)
 {

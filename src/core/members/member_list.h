@@ -9,6 +9,8 @@ namespace kavu {
 // row by row after registrations, edits, payments and maintenance.
 using MemberList = RowList<MemberListRow>;
 
+QString memberSearchKey(const QString& fullName, const QString& memberId);
+
 // Where the members list reads its rows: the first batch small, so the screen
 // shows before the rest of a large table is read.
 DbWorker::RowSource<MemberListRow> memberListSource();

@@ -45,6 +45,9 @@ struct MemberListRow {
     double totalPaid = 0;
     double annualContribution = 0;
     qint64 coverEndSecs = 0;
+    // The lower-cased name and identifier that the search matches, made while
+    // the row is read (on the database thread), not while a keystroke waits.
+    QString searchKey;
 };
 
 // Every member in table order, as the members list needs it.

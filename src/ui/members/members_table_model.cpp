@@ -46,14 +46,12 @@ void MembersTableModel::setSource(const MemberList* members, const QDateTime& no
     m_now = now;
     beginResetModel();
     m_members = members;
-    m_keys.clear();
     rebuild();
     endResetModel();
     if (!m_members)
         return;
     m_connections[0] = connect(m_members, &RowListBase::aboutToReset, this, [this] { beginResetModel(); });
     m_connections[1] = connect(m_members, &RowListBase::wasReset, this, [this] {
-        m_keys.clear();
         rebuild();
         endResetModel();
     });
@@ -75,13 +73,6 @@ void MembersTableModel::setFilter(const QString& query, const QString& status, c
     endResetModel();
 }
 
-namespace {
-QString keyOf(const MemberListRow& m)
-{
-    return (m.fullName + QChar(0x1F) + m.memberId).toLower();
-}
-}  // namespace
-
 bool MembersTableModel::passes(int i) const
 {
     const MemberListRow& m = m_members->at(i);
@@ -89,7 +80,7 @@ bool MembersTableModel::passes(int i) const
         return false;
     if (m_district != QLatin1String("ALL") && m.district != m_district)
         return false;
-    return m_needle.isEmpty() || m_keys[size_t(i)].contains(m_needle);
+    return m_needle.isEmpty() || m.searchKey.contains(m_needle);
 }
 
 void MembersTableModel::rebuild()
@@ -97,17 +88,9 @@ void MembersTableModel::rebuild()
     // Used as typed, not trimmed: a single space matches only names that hold one.
     m_needle = m_query.toLower();
     m_visible.clear();
-    if (!m_members) {
-        m_keys.clear();
+    if (!m_members)
         return;
-    }
     const int n = m_members->size();
-    if (m_keys.size() != size_t(n)) {
-        m_keys.clear();
-        m_keys.reserve(size_t(n));
-        for (int i = 0; i < n; ++i)
-            m_keys.push_back(keyOf(m_members->at(i)));
-    }
     m_visible.reserve(size_t(n));
     for (int i = 0; i < n; ++i) {
         if (passes(i))
@@ -131,11 +114,6 @@ void MembersTableModel::onInserted(int first, int count)
     // Rows already visible move down first, so the model stays consistent
     // while the view is told about the new ones.
     shiftFrom(first, count);
-    std::vector<QString> keys;
-    keys.reserve(size_t(count));
-    for (int i = first; i < first + count; ++i)
-        keys.push_back(keyOf(m_members->at(i)));
-    m_keys.insert(m_keys.begin() + first, std::make_move_iterator(keys.begin()), std::make_move_iterator(keys.end()));
     std::vector<int> added;
     for (int i = first; i < first + count; ++i) {
         if (passes(i))
@@ -151,7 +129,6 @@ void MembersTableModel::onInserted(int first, int count)
 
 void MembersTableModel::onChanged(int i)
 {
-    m_keys[size_t(i)] = keyOf(m_members->at(i));
     const int at = visiblePosition(i);
     const bool shown = at < int(m_visible.size()) && m_visible[size_t(at)] == i;
     const bool passing = passes(i);
@@ -180,7 +157,6 @@ void MembersTableModel::onAboutToRemove(int i)
 
 void MembersTableModel::onRemoved(int i)
 {
-    m_keys.erase(m_keys.begin() + i);
     shiftFrom(i + 1, -1);
     if (std::exchange(m_removing, false))
         endRemoveRows();

@@ -9,7 +9,7 @@
 namespace kavu {
 
 // The members list's rows, over the application's member list. Filtering
-// happens here, over keys lower-cased once per row, so a keystroke over a
+// happens here, over keys lower-cased once as each row is read, so a keystroke over a
 // hundred thousand members stays cheap; a change to one member moves, adds or
 // removes that one row and resets nothing.
 class MembersTableModel : public QAbstractTableModel {
@@ -57,7 +57,6 @@ private:
     QMetaObject::Connection m_connections[6];
     bool m_removing = false;
     QString m_needle;
-    std::vector<QString> m_keys;  // lower-cased "name\x1fidentifier"
     std::vector<int> m_visible;
     QDateTime m_now;
     QString m_query;
