@@ -5,7 +5,8 @@
 #include "core/database/db_worker.h"
 #include "core/database/sqlite.h"
 #include "core/members/member_queries.h"
-#include "core/stream_holder.h"
+#include "core/members/member_list.h"
+#include "core/members/members_state.h"
 #include "ui/components/app_text_box.h"
 #include "ui/members/members_screen.h"
 #include "ui/members/members_table_model.h"
@@ -149,7 +150,7 @@ int main(int argc, char** argv)
         while (!(opened->bodyState() == "table" && paints.painted))
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         firstPaints.push_back(double(t.nsecsElapsed()) / 1e6);
-        while (!(fresh.membersProvider().isComplete() && opened->model()->rowCount() == count))
+        while (!(fresh.members().membersProvider().isComplete() && opened->model()->rowCount() == count))
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         wholeLists.push_back(double(t.nsecsElapsed()) / 1e6);
         delete opened;
@@ -164,7 +165,7 @@ int main(int argc, char** argv)
     screen->show();
     PaintProbe probe;
     screen->table()->viewport()->installEventFilter(&probe);
-    while (!(state.membersProvider().isComplete() && screen->model()->rowCount() == count))
+    while (!(state.members().membersProvider().isComplete() && screen->model()->rowCount() == count))
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     std::vector<double> readAll;
     for (int i = 0; i < 5; ++i) {

@@ -1,12 +1,9 @@
 #include "core/app_state.h"
 
 #include "core/database/db_worker.h"
-#include "core/members/member_list.h"
-#include "core/members/member_notifier.h"
-#include "core/members/member_queries.h"
-#include "core/scheme_config/scheme_config_notifier.h"
-#include "core/stream_holder.h"
 #include "core/database/installation_settings.h"
+#include "core/members/members_state.h"
+#include "core/scheme_config/scheme_config_notifier.h"
 #include "core/sync/credential_store.h"
 #include "core/sync/sync_notifier.h"
 
@@ -23,15 +20,14 @@ AppState::~AppState()
 {
     // Everything that talks to the database goes before it.
     m_members.reset();
-    m_memberNotifier.reset();
     m_schemeConfig.reset();
     m_sync.reset();
 }
 
-MemberList& AppState::membersProvider()
+MembersState& AppState::members()
 {
     if (!m_members)
-        m_members = makeMemberList(databaseProvider());
+        m_members = std::make_unique<MembersState>(databaseProvider());
     return *m_members;
 }
 
@@ -42,13 +38,6 @@ SchemeConfigNotifier& AppState::schemeConfigProvider()
         m_schemeConfig->load();  // not awaited: the defaults serve until it lands
     }
     return *m_schemeConfig;
-}
-
-MemberNotifier& AppState::memberNotifier()
-{
-    if (!m_memberNotifier)
-        m_memberNotifier = std::make_unique<MemberNotifier>(databaseProvider());
-    return *m_memberNotifier;
 }
 
 QString AppState::defaultDatabasePath()
@@ -74,14 +63,21 @@ DbWorker& AppState::databaseProvider()
     return *m_database;
 }
 
+std::shared_ptr<QSettings> AppState::preferences()
+{
+    if (!m_preferences) {
+        m_preferences = m_config.preferencesPath.isEmpty()
+            ? std::make_shared<QSettings>()
+            : std::make_shared<QSettings>(m_config.preferencesPath, QSettings::IniFormat);
+    }
+    return m_preferences;
+}
+
 SyncNotifier& AppState::syncProvider()
 {
     if (!m_sync) {
-        auto preferences = m_config.preferencesPath.isEmpty()
-            ? std::make_shared<QSettings>()
-            : std::make_shared<QSettings>(m_config.preferencesPath, QSettings::IniFormat);
         auto credentials = m_config.credentials ? m_config.credentials : std::make_shared<KeychainCredentialStore>();
-        m_sync = std::make_unique<SyncNotifier>(databaseProvider(), std::move(preferences), std::move(credentials));
+        m_sync = std::make_unique<SyncNotifier>(databaseProvider(), preferences(), std::move(credentials));
         m_sync->init();  // its first state is there at once; loading and counting follow
     }
     return *m_sync;

@@ -16,12 +16,9 @@ namespace kavu {
 
 class CredentialStore;
 class DbWorker;
-class MemberNotifier;
+class MembersState;
 class SchemeConfigNotifier;
 class SyncNotifier;
-struct MemberListRow;
-template <typename Row> class RowList;
-using MemberList = RowList<MemberListRow>;
 
 // The one container of the application's state holders. It is made in main
 // and handed down; holders are created on first read and live as long as it.
@@ -46,6 +43,8 @@ public:
 
     // The single database, made (not opened) on first read.
     DbWorker& databaseProvider();
+    // The preferences store (the sync settings, the window's placement).
+    std::shared_ptr<QSettings> preferences();
 
     // Sign-in state. The row id lets "my own account" actions find the account
     // that signed in even when two accounts share a full name; the full name is
@@ -59,16 +58,11 @@ public:
     SyncNotifier& syncProvider();
     Observable<std::optional<VersionInfo>> updateInfoProvider;
 
-    // Every member as the members list shows it, in table order, kept up to
-    // date row by row.
-    MemberList& membersProvider();
-    MemberNotifier& memberNotifier();
     // The scheme configuration: the defaults at once, the stored one once loaded.
     SchemeConfigNotifier& schemeConfigProvider();
-    // The members list's filters keep their values for the whole run.
-    Observable<QString> memberSearchQuery;
-    Observable<QString> memberStatusFilter{QStringLiteral("ALL")};
-    Observable<QString> memberDistrictFilter{QStringLiteral("ALL")};
+
+    // Each feature's holders and controllers, made on first read.
+    MembersState& members();
 
     void signOut();
 
@@ -77,11 +71,11 @@ public:
 private:
     Config m_config;
     std::shared_ptr<Clock> m_clock = std::make_shared<Clock>();
+    std::shared_ptr<QSettings> m_preferences;
     std::unique_ptr<DbWorker> m_database;
     std::unique_ptr<SyncNotifier> m_sync;
-    std::unique_ptr<MemberList> m_members;
-    std::unique_ptr<MemberNotifier> m_memberNotifier;
     std::unique_ptr<SchemeConfigNotifier> m_schemeConfig;
+    std::unique_ptr<MembersState> m_members;
 };
 
 }  // namespace kavu

@@ -101,7 +101,42 @@ QIcon standardIcon(QStyle::StandardPixmap which)
 }
 }  // namespace
 
+// The text parts of the shared components that show stored data.
+enum class TextPart { PageTitle, PageSubtitle, SectionTitle, CardValue, CardLabel, CardSubtitle, BarTitle, BarMessage };
+
+// A component with `text` in `part` and plain words elsewhere, and the name of
+// the label that shows the part.
+std::pair<std::unique_ptr<QWidget>, QString> componentWith(TextPart part, const QString& text)
+{
+    auto pick = [&](TextPart p) { return part == p ? text : QStringLiteral("Plain"); };
+    switch (part) {
+    case TextPart::PageTitle:
+    case TextPart::PageSubtitle:
+        return {std::make_unique<AppPageHeader>(pick(TextPart::PageTitle), pick(TextPart::PageSubtitle)),
+                part == TextPart::PageTitle ? "appPageHeaderTitle" : "appPageHeaderSubtitle"};
+    case TextPart::SectionTitle:
+        return {std::make_unique<SectionHeader>(text, "View All", nullptr), "sectionHeaderTitle"};
+    case TextPart::CardValue:
+    case TextPart::CardLabel:
+    case TextPart::CardSubtitle:
+        return {std::make_unique<StatCard>(StatCardContent{.label = pick(TextPart::CardLabel),
+                                                           .value = pick(TextPart::CardValue),
+                                                           .subtitle = pick(TextPart::CardSubtitle),
+                                                           .accent = StatusColours::Success}),
+                part == TextPart::CardValue   ? "statCardValue"
+                : part == TextPart::CardLabel ? "statCardLabel"
+                                              : "statCardSubtitle"};
+    case TextPart::BarTitle:
+    case TextPart::BarMessage:
+        return {std::make_unique<InfoBar>(pick(TextPart::BarTitle), pick(TextPart::BarMessage),
+                                          InfoBar::Severity::Error),
+                part == TextPart::BarTitle ? "infoBarTitle" : "infoBarMessage"};
+    }
+    return {};
+}
+
 Q_DECLARE_METATYPE(BadgeKind)
+Q_DECLARE_METATYPE(TextPart)
 Q_DECLARE_METATYPE(InfoBar::Severity)
 
 class TstComponents : public QObject {
@@ -370,6 +405,35 @@ private Q_SLOTS:
         QTest::mouseClick(buttons.first(), Qt::LeftButton);
         QVERIFY(!bar->isVisible());
         QCOMPARE(closed.count(), 1);
+    }
+
+    // Names, figures and error texts come from stored data: a name that looks
+    // like markup shows as typed, angle brackets included.
+    void storedTextShowsAsTyped_data()
+    {
+        QTest::addColumn<TextPart>("part");
+        QTest::newRow("page title") << TextPart::PageTitle;
+        QTest::newRow("page subtitle") << TextPart::PageSubtitle;
+        QTest::newRow("section title") << TextPart::SectionTitle;
+        QTest::newRow("card value") << TextPart::CardValue;
+        QTest::newRow("card label") << TextPart::CardLabel;
+        QTest::newRow("card subtitle") << TextPart::CardSubtitle;
+        QTest::newRow("bar title") << TextPart::BarTitle;
+        QTest::newRow("bar message") << TextPart::BarMessage;
+    }
+    void storedTextShowsAsTyped()
+    {
+        QFETCH(TextPart, part);
+        const QString markup = QStringLiteral("<b>x</b>");
+        auto [widget, name] = componentWith(part, markup);
+        widget->show();
+        auto* label = widget->findChild<QLabel*>(name);
+        QVERIFY(label);
+        QVERIFY(label->isVisible());
+        QCOMPARE(label->text(), markup);
+        // Read as markup, only a bold "x" would take room; as typed, all eight characters do.
+        QVERIFY2(label->sizeHint().width() >= label->fontMetrics().horizontalAdvance(markup),
+                 qPrintable(QString::number(label->sizeHint().width())));
     }
 
     void gallery()

@@ -2,6 +2,7 @@
 #include "screens.h"
 #include "ui/auth/login_screen.h"
 #include "ui/components/app_text_box.h"
+#include "ui/components/info_bar.h"
 #include "ui_fixture.h"
 
 #include <QAction>
@@ -105,6 +106,7 @@ private Q_SLOTS:
             return;
         }
         QCOMPARE(loginScreen(fx)->errorMessage(), error);
+        QCOMPARE(fx.find<InfoBar>("errorBox")->severity(), InfoBar::Severity::Error);  // the one error band
         QVERIFY(fx.find<QPushButton>("signIn")->isEnabled());
         QVERIFY(!fx.state->isLoggedInProvider.get());
         QCOMPARE(fx.state->currentUserRoleProvider.get(), QString());

@@ -98,6 +98,7 @@ private Q_SLOTS:
         QTest::keyClicks(child<AppTextBox>(form, "beneficiaryName"), beneficiary);
         QTest::mouseClick(child<QPushButton>(form, "saveMember"), Qt::LeftButton);
         QCOMPARE(form->errorMessage(), error);
+        QCOMPARE(child<InfoBar>(form, "errorBand")->severity(), InfoBar::Severity::Error);  // the one error band
         saveScreen(&fx.window(), "member_form_error");
         QCOMPARE(fx.window().location(), QStringLiteral("/members/new"));
         QCOMPARE(fx.db([](AppDatabase& db) { return getAllMembers(db).size(); }), size_t(0));

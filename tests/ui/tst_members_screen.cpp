@@ -1,3 +1,4 @@
+#include "core/members/members_state.h"
 #include "screens.h"
 #include "ui/components/app_text_box.h"
 #include "ui/members/members_screen.h"
@@ -230,7 +231,7 @@ private Q_SLOTS:
                         {"KAVU-2026-0002", "Bwambale", "Kasese", "PENDING", 0, 135000, 90 * kDay},
                         {"KAVU-2026-0003", "Kemigisa", "Kasese", "ACTIVE", 0, 135000, 90 * kDay}});
         QCoro::waitFor(handleLoginFor(fx));
-        fx.state->memberStatusFilter.set("ACTIVE");
+        fx.state->members().memberStatusFilter.set("ACTIVE");
         MembersScreen* screen = openMembers(fx);
         QVERIFY(screen);
         QAbstractItemModelTester tester(screen->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
@@ -254,7 +255,7 @@ private Q_SLOTS:
         QTRY_COMPARE(visibleIds(screen), QStringList({"KAVU-2026-0002", "KAVU-2026-0003"}));
         QCOMPARE(screen->subtitle(), QStringLiteral("3 members registered"));
         QCOMPARE(resets.count(), 0);
-        fx.state->memberStatusFilter.set("ALL");
+        fx.state->members().memberStatusFilter.set("ALL");
     }
 
     void enterOrDoubleClickOpensTheRow()

@@ -4,13 +4,19 @@
 #include "http_test_server.h"
 #include "screens.h"
 #include "ui/components/app_page_header.h"
+#include "ui/components/info_bar.h"
+#include "ui/components/leave_guard.h"
 #include "ui/shell/app_shell.h"
+#include "ui/shell/feature_routes.h"
 #include "ui/shell/routes.h"
 #include "ui_fixture.h"
 
+#include <QAccessible>
+#include <QBoxLayout>
 #include <QCoro/QCoroTask>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QSettings>
 #include <QSignalSpy>
 
@@ -21,6 +27,7 @@ namespace {
 
 const QStringList kMainItems = {"Dashboard", "Members",    "Contributions", "Claims",
                                 "Bereavement", "Facilities", "Reports",       "Scheme Config"};
+const QStringList kFooterItems = {"VPS Sync", "Settings"};
 
 void signInAs(UiFixture& fx, const QString& username, const QString& password)
 {
@@ -55,6 +62,47 @@ void markEverythingSent(UiFixture& fx)
     fx.db([](AppDatabase& db) { db.execRaw("UPDATE facilities SET synced_at = updated_at"); });
 }
 
+// The fixture's window over another route table.
+KAVUApp& windowWith(UiFixture& fx, RouteTable routes)
+{
+    fx.app = std::make_unique<KAVUApp>(*fx.state, std::move(routes));
+    fx.app->setWindowState(Qt::WindowNoState);
+    fx.app->resize(1280, 800);
+    fx.app->show();
+    return *fx.app;
+}
+
+// A screen that holds input, saved or not.
+class DraftScreen : public QWidget, public LeaveGuard {
+public:
+    explicit DraftScreen(bool unsaved) : m_unsaved(unsaved) {}
+    bool hasUnsavedChanges() const override { return m_unsaved; }
+
+private:
+    bool m_unsaved;
+};
+
+QString pathOf(const RouteTable& routes, const QString& item)
+{
+    for (const Route* route : routes.routes()) {
+        if (route->pane && route->pane->label == item)
+            return route->pattern;
+    }
+    return {};
+}
+
+// A location from which `path`'s item is not the highlighted one.
+QString elsewhere(const QString& path)
+{
+    return path == QLatin1String("/dashboard") ? QStringLiteral("/members") : QStringLiteral("/dashboard");
+}
+
+void settle()
+{
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+}
+
 }  // namespace
 
 class TstShell : public QObject {
@@ -63,28 +111,48 @@ private Q_SLOTS:
     void routes_data()
     {
         QTest::addColumn<QString>("path");
-        QTest::addColumn<int>("screen");
-        QTest::addColumn<qint64>("id");  // -1: none
-        QTest::newRow("login") << "/login" << int(Screen::Login) << qint64(-1);
-        QTest::newRow("new member") << "/members/new" << int(Screen::MemberNew) << qint64(-1);
-        QTest::newRow("edit 12") << "/members/edit/12" << int(Screen::MemberEdit) << qint64(12);
-        QTest::newRow("edit text") << "/members/edit/abc" << int(Screen::MemberEdit) << qint64(-1);
-        QTest::newRow("member detail") << "/members/detail/7" << int(Screen::MemberDetail) << qint64(7);
-        QTest::newRow("member detail text") << "/members/detail/x1" << int(Screen::MemberDetail) << qint64(0);
-        QTest::newRow("claim detail text") << "/claims/detail/abc" << int(Screen::ClaimDetail) << qint64(0);
-        QTest::newRow("scheme config") << "/scheme-config" << int(Screen::SchemeConfig) << qint64(-1);
-        QTest::newRow("sync") << "/sync" << int(Screen::SyncSetup) << qint64(-1);
-        QTest::newRow("unknown") << "/nowhere" << int(Screen::Unknown) << qint64(-1);
-        QTest::newRow("too deep") << "/members/detail/1/2" << int(Screen::Unknown) << qint64(-1);
+        QTest::addColumn<QString>("pattern");  // empty: no route
+        QTest::addColumn<qint64>("id");         // -1: none
+        QTest::newRow("login") << "/login" << "/login" << qint64(-1);
+        QTest::newRow("new member") << "/members/new" << "/members/new" << qint64(-1);
+        QTest::newRow("edit 12") << "/members/edit/12" << "/members/edit/:id" << qint64(12);
+        QTest::newRow("edit text") << "/members/edit/abc" << "/members/edit/:id" << qint64(-1);
+        QTest::newRow("member detail") << "/members/detail/7" << "/members/detail/:id" << qint64(7);
+        QTest::newRow("member detail text") << "/members/detail/x1" << "/members/detail/:id" << qint64(0);
+        QTest::newRow("claim detail text") << "/claims/detail/abc" << "/claims/detail/:id" << qint64(0);
+        QTest::newRow("scheme config") << "/scheme-config" << "/scheme-config" << qint64(-1);
+        QTest::newRow("sync") << "/sync" << "/sync" << qint64(-1);
+        QTest::newRow("unknown") << "/nowhere" << "" << qint64(-1);
+        QTest::newRow("too deep") << "/members/detail/1/2" << "" << qint64(-1);
+        QTest::newRow("empty id") << "/members/detail/" << "" << qint64(-1);
     }
     void routes()
     {
         QFETCH(QString, path);
-        QFETCH(int, screen);
+        QFETCH(QString, pattern);
         QFETCH(qint64, id);
-        const RouteMatch match = matchRoute(path);
-        QCOMPARE(int(match.screen), screen);
+        const RouteTable table = applicationRoutes();
+        const RouteMatch match = table.match(path);
+        QCOMPARE(match.route ? match.route->pattern : QString(), pattern);
         QCOMPARE(match.id.value_or(-1), id);
+    }
+
+    void aFixedSegmentWinsOverAParameter()
+    {
+        RouteTable table;
+        table.add({.pattern = "/things/:id", .title = "Thing"});
+        table.add({.pattern = "/things/new", .title = "New thing"});
+        QCOMPARE(table.match("/things/new").route->title, QStringLiteral("New thing"));
+        QCOMPARE(table.match("/things/4").route->title, QStringLiteral("Thing"));
+        QCOMPARE(table.match("/things/4").id, std::optional<qint64>(4));
+    }
+
+    void faultyRegistrationsAreRefused()
+    {
+        RouteTable table = applicationRoutes();
+        QVERIFY_THROWS_EXCEPTION(std::logic_error, table.add({.pattern = "/members", .title = "Again"}));
+        QVERIFY_THROWS_EXCEPTION(std::logic_error,
+                                 table.add({.pattern = "/audit/:id", .title = "Audit", .pane = PaneItem{"Audit"}}));
     }
 
     void itemsFollowTheRole_data()
@@ -138,11 +206,66 @@ private Q_SLOTS:
         signInAs(fx, "admin", kAdminPass);
         fx.window().go(path);
         QCOMPARE(checkedItem(fx), item);
-        QCOMPARE(highlightedItem(path), item);
+        QCOMPARE(fx.window().routes().highlightedItem(path), item);
         // The page shows the screen's title until the screen itself exists.
         auto* header = fx.window().shell()->screen()->findChild<AppPageHeader*>();
         QVERIFY(header);
-        QCOMPARE(header->title(), screenTitle(matchRoute(path).screen));
+        const RouteMatch match = fx.window().routes().match(path);
+        QCOMPARE(header->title(), match.route ? match.route->title : kPageNotFoundTitle);
+    }
+
+    // A feature adds a screen with its registration alone: the pane item, the
+    // role rule, the highlight, the title and the factory's arguments follow.
+    void aRegisteredRouteDrivesThePane()
+    {
+        UiFixture fx;
+        std::vector<std::optional<qint64>> ids;
+        RouteTable routes = applicationRoutes();
+        routes.add({.pattern = "/audit",
+                    .title = "Audit Trail",
+                    .pane = PaneItem{"Audit Trail", QIcon()},
+                    .adminOnly = true,
+                    .factory = placeholderScreen()});
+        routes.add({.pattern = "/audit/entry/:id",
+                    .title = "Audit Entry",
+                    .factory =
+                        [&ids](const ScreenContext& c) {
+                            ids.push_back(c.match.id);
+                            c.notify("Opened", c.match.path, 5000);
+                            return placeholderPage(c.match.route->title);
+                        },
+                    .looseId = LooseId::Absent});
+        KAVUApp& window = windowWith(fx, routes);
+
+        signInAs(fx, "officer", kOfficerPass);
+        auto* item = fx.find<QPushButton>("nav:Audit Trail");
+        QVERIFY(item);
+        QVERIFY(!item->isVisibleTo(window.shell()));
+        QCOMPARE(visibleMainItems(fx).size(), 6);
+
+        QTest::mouseClick(fx.find<QPushButton>("signOut"), Qt::LeftButton);
+        signInAs(fx, "admin", kAdminPass);
+        item = fx.find<QPushButton>("nav:Audit Trail");
+        QVERIFY(item->isVisibleTo(window.shell()));
+        // Main items keep the order in which they were added, above the footer.
+        auto* layout = qobject_cast<QBoxLayout*>(item->parentWidget()->layout());
+        QVERIFY(layout);
+        const int at = layout->indexOf(item);
+        QCOMPARE(layout->indexOf(fx.find<QPushButton>("nav:Scheme Config")), at - 1);
+        QVERIFY(layout->indexOf(fx.find<QPushButton>("nav:VPS Sync")) > at + 1);  // the stretch between
+
+        QTest::mouseClick(item, Qt::LeftButton);
+        QCOMPARE(window.location(), QStringLiteral("/audit"));
+        QCOMPARE(checkedItem(fx), QStringLiteral("Audit Trail"));
+        QCOMPARE(window.shell()->screen()->findChild<AppPageHeader*>()->title(), QStringLiteral("Audit Trail"));
+
+        window.go("/audit/entry/41");
+        window.go("/audit/entry/latest");
+        QCOMPARE(checkedItem(fx), QStringLiteral("Audit Trail"));  // the item's path begins the location
+        QCOMPARE(ids, (std::vector<std::optional<qint64>>{41, std::nullopt}));
+        QCOMPARE(window.shell()->screen()->findChild<AppPageHeader*>()->title(), QStringLiteral("Audit Entry"));
+        QVERIFY(window.shell()->infoBar()->isVisible());
+        QCOMPARE(window.shell()->infoBar()->message(), QStringLiteral("/audit/entry/latest"));
     }
 
     void clickingAnItemMovesThere()
@@ -157,6 +280,124 @@ private Q_SLOTS:
         QTest::mouseClick(fx.find<QPushButton>("nav:VPS Sync"), Qt::LeftButton);
         QCOMPARE(fx.window().location(), QStringLiteral("/sync"));
         QCOMPARE(checkedItem(fx), QStringLiteral("VPS Sync"));
+        // Pressing the current item keeps it highlighted.
+        QTest::mouseClick(fx.find<QPushButton>("nav:VPS Sync"), Qt::LeftButton);
+        QCOMPARE(fx.window().location(), QStringLiteral("/sync"));
+        QCOMPARE(checkedItem(fx), QStringLiteral("VPS Sync"));
+    }
+
+    // A screen reader's user activates an item through whatever actions it
+    // offers; every one of them but "SetFocus" must navigate.
+    void everyAccessibleActionOfAnItemNavigates()
+    {
+        UiFixture fx;
+        signInAs(fx, "admin", kAdminPass);
+        for (const QString& label : kMainItems + kFooterItems) {
+            auto* button = fx.find<QPushButton>("nav:" + label);
+            const QString path = pathOf(fx.window().routes(), label);
+            QVERIFY(!path.isEmpty());
+            QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(button);
+            QVERIFY(iface);
+            QCOMPARE(iface->text(QAccessible::Name), label);
+            QAccessibleActionInterface* actions = iface->actionInterface();
+            QVERIFY(actions);
+            const QStringList names = actions->actionNames();
+            QVERIFY2(names.contains(QAccessibleActionInterface::pressAction())
+                         || names.contains(QAccessibleActionInterface::toggleAction()),
+                     qPrintable(names.join(",")));
+            for (const QString& name : names) {
+                if (name == QAccessibleActionInterface::setFocusAction())
+                    continue;
+                fx.window().go(elsewhere(path));
+                actions->doAction(name);
+                QVERIFY2(QTest::qWaitFor([&] { return fx.window().location() == path; }),
+                         qPrintable(label + ": " + name));
+                QCOMPARE(checkedItem(fx), label);
+            }
+        }
+    }
+
+    void spaceAndEnterActivateTheFocusedItem_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::newRow("space") << int(Qt::Key_Space);
+        QTest::newRow("return") << int(Qt::Key_Return);
+        QTest::newRow("enter") << int(Qt::Key_Enter);
+    }
+    void spaceAndEnterActivateTheFocusedItem()
+    {
+        QFETCH(int, key);
+        UiFixture fx;
+        signInAs(fx, "officer", kOfficerPass);
+        auto* claims = fx.find<QPushButton>("nav:Claims");
+        claims->setFocus();
+        QTest::keyClick(claims, Qt::Key(key));
+        QCOMPARE(fx.window().location(), QStringLiteral("/claims"));
+        QCOMPARE(checkedItem(fx), QStringLiteral("Claims"));
+    }
+
+    void leavingUnsavedInputAsksFirst_data()
+    {
+        QTest::addColumn<bool>("unsaved");
+        QTest::addColumn<bool>("discard");  // the answer
+        QTest::addColumn<int>("asked");
+        QTest::addColumn<QString>("location");
+        QTest::newRow("unsaved, discarded") << true << true << 1 << "/facilities";
+        QTest::newRow("unsaved, kept") << true << false << 1 << "/draft";
+        QTest::newRow("nothing unsaved") << false << false << 0 << "/facilities";
+    }
+    void leavingUnsavedInputAsksFirst()
+    {
+        QFETCH(bool, unsaved);
+        QFETCH(bool, discard);
+        QFETCH(int, asked);
+        QFETCH(QString, location);
+        UiFixture fx;
+        RouteTable routes = applicationRoutes();
+        routes.add({.pattern = "/draft", .title = "Draft", .factory = [unsaved](const ScreenContext&) {
+                        return new DraftScreen(unsaved);
+                    }});
+        KAVUApp& window = windowWith(fx, routes);
+        signInAs(fx, "officer", kOfficerPass);
+        window.go("/draft");
+        QWidget* draft = window.shell()->screen();
+        QStringList questions;
+        window.shell()->setLeaveConfirmation([&](const QString& question) {
+            questions << question;
+            return discard;
+        });
+
+        QTest::mouseClick(fx.find<QPushButton>("nav:Facilities"), Qt::LeftButton);
+        QCOMPARE(questions.size(), asked);
+        if (asked)
+            QCOMPARE(questions.first(), QStringLiteral("Discard changes?"));
+        QCOMPARE(window.location(), location);
+        QCOMPARE(checkedItem(fx), window.routes().highlightedItem(location));
+        if (location == QLatin1String("/draft"))
+            QCOMPARE(window.shell()->screen(), draft);  // the input is still there
+    }
+
+    void signingOutAndLeavingByItselfDoNotAsk()
+    {
+        UiFixture fx;
+        RouteTable routes = applicationRoutes();
+        routes.add({.pattern = "/draft", .title = "Draft", .factory = [](const ScreenContext&) {
+                        return new DraftScreen(true);
+                    }});
+        KAVUApp& window = windowWith(fx, routes);
+        signInAs(fx, "officer", kOfficerPass);
+        int asked = 0;
+        window.shell()->setLeaveConfirmation([&](const QString&) {
+            ++asked;
+            return false;
+        });
+        window.go("/draft");
+        window.go("/members");  // a screen that leaves after saving
+        QCOMPARE(window.location(), QStringLiteral("/members"));
+        window.go("/draft");
+        QTest::mouseClick(fx.find<QPushButton>("signOut"), Qt::LeftButton);
+        QCOMPARE(window.location(), QStringLiteral("/login"));
+        QCOMPARE(asked, 0);
     }
 
     void pendingBadge()
@@ -238,22 +479,63 @@ private Q_SLOTS:
         QVERIFY(!fx.state->updateInfoProvider.get());
     }
 
+    // A long release note wraps inside the band: the window keeps the width of
+    // a 1366-pixel screen and the buttons stay on it.
+    void longReleaseNotesWrap()
+    {
+        UiFixture fx;
+        signInAs(fx, "admin", kAdminPass);
+        KAVUApp& window = fx.window();
+        window.resize(1366, 768);
+        QString notes;
+        while (notes.size() < 400)
+            notes += "Faster reports, safer sync and a clearer member form. ";
+        notes.truncate(400);
+        fx.state->updateInfoProvider.set(VersionInfo{"1.4.0", QString("https://x.org/kavu.exe"), notes});
+        settle();
+
+        QVERIFY(window.minimumSizeHint().width() <= 1366);
+        QCOMPARE(window.width(), 1366);
+        auto* text = fx.find<QLabel>("noticeText");
+        const QRect inside = window.rect();
+        for (QWidget* w : {fx.find<QWidget>("updateNotice"), static_cast<QWidget*>(text),
+                           static_cast<QWidget*>(fx.find<QPushButton>("download")),
+                           static_cast<QWidget*>(fx.find<QPushButton>("closeNotice"))}) {
+            QVERIFY2(w->isVisible(), qPrintable(w->objectName()));
+            const QRect r(w->mapTo(&window, QPoint(0, 0)), w->size());
+            QVERIFY2(inside.contains(r), qPrintable(w->objectName()));
+        }
+        // Every line shows, and there is more than one.
+        QVERIFY(text->height() >= text->heightForWidth(text->width()));
+        QVERIFY(text->height() >= 2 * text->fontMetrics().lineSpacing());
+        saveScreen(&window, "shell_long_update_notice");
+    }
+
     void downloadOpensOnlyWebAddresses_data()
     {
         QTest::addColumn<QString>("address");
-        QTest::addColumn<bool>("opened");
-        QTest::newRow("https") << "https://updates.example.org/kavu.exe" << true;
-        QTest::newRow("http") << "http://10.0.0.5/kavu.exe" << true;
-        QTest::newRow("file") << "file:///C:/Windows/System32/cmd.exe" << false;
-        QTest::newRow("script") << "javascript:alert(1)" << false;
-        QTest::newRow("other scheme") << "ms-settings:privacy" << false;
-        QTest::newRow("no scheme") << "updates.example.org/kavu.exe" << false;
-        QTest::newRow("no host") << "https:///kavu.exe" << false;
+        QTest::addColumn<QString>("opened");  // empty: nothing opened
+        QTest::newRow("https") << "https://updates.example.org/kavu.exe" << "https://updates.example.org/kavu.exe";
+        QTest::newRow("http") << "http://10.0.0.5/kavu.exe" << "http://10.0.0.5/kavu.exe";
+        QTest::newRow("blanks around") << "  https://updates.example.org/kavu.exe \n"
+                                       << "https://updates.example.org/kavu.exe";
+        QTest::newRow("tab before") << "\thttp://10.0.0.5/kavu.exe" << "http://10.0.0.5/kavu.exe";
+        QTest::newRow("spaces inside") << "https://updates.example.org/KAVU Setup 1.2.exe"
+                                       << "https://updates.example.org/KAVU%20Setup%201.2.exe";
+        QTest::newRow("upper-case scheme") << "HTTPS://updates.example.org/kavu.exe"
+                                           << "https://updates.example.org/kavu.exe";
+        QTest::newRow("file") << "file:///C:/Windows/System32/cmd.exe" << "";
+        QTest::newRow("script") << "javascript:alert(1)" << "";
+        QTest::newRow("script after blanks") << "  javascript:alert(1)" << "";
+        QTest::newRow("other scheme") << "ms-settings:privacy" << "";
+        QTest::newRow("no scheme") << "updates.example.org/kavu.exe" << "";
+        QTest::newRow("no host") << "https:///kavu.exe" << "";
+        QTest::newRow("only blanks") << "   " << "";
     }
     void downloadOpensOnlyWebAddresses()
     {
         QFETCH(QString, address);
-        QFETCH(bool, opened);
+        QFETCH(QString, opened);
         UiFixture fx;
         signInAs(fx, "admin", kAdminPass);
         // This machine has no browser: record what would be opened instead.
@@ -264,18 +546,35 @@ private Q_SLOTS:
         });
         fx.state->updateInfoProvider.set(VersionInfo{"2.0.0", address, std::nullopt});
         QTest::mouseClick(fx.find<QPushButton>("download"), Qt::LeftButton);
-        QCOMPARE(seen.size(), opened ? 1 : 0);
+        QCOMPARE(seen.size(), opened.isEmpty() ? 0 : 1);
+        if (!opened.isEmpty())
+            QCOMPARE(seen.first().toString(QUrl::FullyEncoded), opened);
         QVERIFY(fx.find<QWidget>("updateNotice")->isVisibleTo(fx.window().shell()));  // the notice stays
     }
 
-    void updateCheckRunsThreeSecondsAfterSignIn_data()
+    void updateCheckWaitsThreeSeconds()
+    {
+        HttpTestServer server;
+        server.respond = [&](const HttpRequest&) { return HttpResponse{200, "{\"version\":\"9.0.0\"}", false}; };
+        UiFixture fx;
+        QSettings prefs(fx.dir.path() + "/preferences.ini", QSettings::IniFormat);
+        QCoro::waitFor(SyncConfig{server.baseUrl(), "key-1", "dev-1"}.save(prefs, *fx.credentials));
+        signInAs(fx, "admin", kAdminPass);
+        AppShell* shell = fx.window().shell();
+        QCOMPARE(shell->updateCheckDelay(), 3000);
+        QVERIFY(shell->isUpdateCheckPending());
+        settle();
+        QCOMPARE(server.requests.size(), 0);  // nothing asked before the delay
+    }
+
+    void updateCheckRunsAfterTheDelay_data()
     {
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<bool>("shown");
         QTest::newRow("newer") << QByteArray("{\"version\":\"1.3.0\",\"release_notes\":\"New reports\"}") << true;
         QTest::newRow("same") << QByteArray("{\"version\":\"1.0.0\"}") << false;
     }
-    void updateCheckRunsThreeSecondsAfterSignIn()
+    void updateCheckRunsAfterTheDelay()
     {
         QFETCH(QByteArray, body);
         QFETCH(bool, shown);
@@ -284,10 +583,9 @@ private Q_SLOTS:
         UiFixture fx;
         QSettings prefs(fx.dir.path() + "/preferences.ini", QSettings::IniFormat);
         QCoro::waitFor(SyncConfig{server.baseUrl(), "key-1", "dev-1"}.save(prefs, *fx.credentials));
+        fx.window().setUpdateCheckDelay(0);  // the shipped delay is checked above
         signInAs(fx, "admin", kAdminPass);
         QSignalSpy finished(fx.window().shell(), &AppShell::updateCheckFinished);
-        QTest::qWait(AppShell::kUpdateCheckDelayMs / 2);
-        QCOMPARE(server.requests.size(), 0);  // not before the delay
         QVERIFY(finished.wait(5000));
         QCOMPARE(server.requests.size(), 1);
         QCOMPARE(fx.state->updateInfoProvider.get().has_value(), shown);
@@ -301,6 +599,67 @@ private Q_SLOTS:
             QCoro::waitFor(fx.state->syncProvider().updatePendingCount());
             saveScreen(&fx.window(), "shell_admin");
         }
+    }
+
+    void windowPlacement_data()
+    {
+        QTest::addColumn<QRect>("available");
+        QTest::addColumn<bool>("maximised");
+        QTest::addColumn<QRect>("geometry");
+        QTest::newRow("1366x768 laptop") << QRect(0, 0, 1366, 728) << true << QRect(0, 0, 1366, 728);
+        QTest::newRow("exactly the size") << QRect(0, 0, 1280, 800) << true << QRect(0, 0, 1280, 800);
+        QTest::newRow("full HD") << QRect(0, 0, 1920, 1040) << false << QRect(320, 120, 1280, 800);
+        QTest::newRow("second screen") << QRect(1920, 0, 1440, 900) << false << QRect(1920 + 80, 50, 1280, 800);
+    }
+    void windowPlacement()
+    {
+        QFETCH(QRect, available);
+        QFETCH(bool, maximised);
+        QFETCH(QRect, geometry);
+        const KAVUApp::Placement placement = KAVUApp::placementFor(available);
+        QCOMPARE(placement.maximised, maximised);
+        QCOMPARE(placement.geometry, geometry);
+    }
+
+    void windowOpensWithinTheScreen()
+    {
+        UiFixture fx;
+        KAVUApp window(*fx.state);
+        const QRect available = window.screen()->availableGeometry();
+        QVERIFY(available.width() < 1280);  // the offscreen screen is smaller than the window would like
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(window.isMaximized());
+        QVERIFY(available.contains(window.frameGeometry()));
+    }
+
+    void windowRemembersItsPlacement()
+    {
+        UiFixture fx;  // its own preferences file: the machine's saved placement plays no part
+        {
+            KAVUApp first(*fx.state);
+            first.show();
+            first.setWindowState(Qt::WindowNoState);
+            first.setGeometry(10, 40, 780, 500);  // the sign-in page needs about 770 pixels
+            settle();
+            first.close();
+        }
+        QSettings prefs(fx.dir.path() + "/preferences.ini", QSettings::IniFormat);
+        QVERIFY(prefs.contains("window/geometry"));
+        {
+            KAVUApp second(*fx.state);
+            second.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&second));
+            QVERIFY(!second.isMaximized());
+            QCOMPARE(second.geometry(), QRect(10, 40, 780, 500));
+            second.showMaximized();
+            settle();
+            second.close();
+        }
+        KAVUApp third(*fx.state);
+        third.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&third));
+        QVERIFY(third.isMaximized());
     }
 
     void everyControlIsNamedAsItReads()

@@ -51,6 +51,8 @@ struct UiFixture {
     {
         if (!app) {
             app = std::make_unique<KAVUApp>(*state);
+            // The same size on every machine: not maximised to the (offscreen) screen.
+            app->setWindowState(Qt::WindowNoState);
             app->resize(1280, 800);
             app->show();
         }

@@ -5,6 +5,7 @@
 #include "core/sync/sync_notifier.h"
 #include "ui/components/app_text_box.h"
 #include "ui/components/busy_button.h"
+#include "ui/components/info_bar.h"
 #include "ui/theme/app_theme.h"
 #include "ui/theme/icons.h"
 
@@ -129,23 +130,9 @@ QWidget* LoginScreen::buildCard()
     col->addWidget(m_password);
     col->addSpacing(6);
 
-    m_errorBox = new QWidget(card);
-    m_errorBox->setObjectName(QStringLiteral("errorBox"));
-    m_errorBox->setStyleSheet(QStringLiteral("#errorBox { background: rgba(239, 83, 80, 0.15); border: 1px solid "
-                                             "#EF5350; border-radius: 6px; }"));
-    auto* errorRow = new QHBoxLayout(m_errorBox);
-    errorRow->setContentsMargins(10, 8, 10, 8);
-    auto* errorIcon = new QLabel(m_errorBox);
-    errorIcon->setPixmap(icons::glyph(U'\u26A0', QColor(0xEF5350), 16).pixmap(16, 16));
-    errorRow->addWidget(errorIcon, 0, Qt::AlignTop);
-    m_errorText = label(QString(), 13, 400, QColor(0xEF5350), m_errorBox);
-    m_errorText->setObjectName(QStringLiteral("error"));
-    m_errorText->setWordWrap(true);
-    m_errorText->setTextFormat(Qt::PlainText);
-    m_errorText->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    errorRow->addWidget(m_errorText, 1);
-    m_errorBox->hide();
-    col->addWidget(m_errorBox);
+    m_error = new InfoBar(card);  // hidden until a sign-in fails
+    m_error->setObjectName(QStringLiteral("errorBox"));
+    col->addWidget(m_error);
     col->addSpacing(4);
 
     m_signIn = new BusyButton(QStringLiteral("Sign In"), card);
@@ -171,7 +158,7 @@ QWidget* LoginScreen::buildCard()
 
 QString LoginScreen::errorMessage() const
 {
-    return m_errorBox->isHidden() ? QString() : m_errorText->text();
+    return m_error->isHidden() ? QString() : m_error->message();
 }
 
 void LoginScreen::setPasswordHidden(bool hidden)
@@ -189,8 +176,10 @@ void LoginScreen::setPasswordHidden(bool hidden)
 
 void LoginScreen::setError(const QString& message)
 {
-    m_errorText->setText(message);
-    m_errorBox->setVisible(!message.isEmpty());
+    if (message.isEmpty())
+        m_error->hide();
+    else
+        m_error->show(QString(), message, InfoBar::Severity::Error);
 }
 
 void LoginScreen::setRunning(bool running)

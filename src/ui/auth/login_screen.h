@@ -14,6 +14,7 @@ namespace kavu {
 class AppState;
 class AppTextBox;
 class BusyButton;
+class InfoBar;
 
 // The first screen: the scheme's panel on the left, the sign-in card on the right.
 class LoginScreen : public QWidget {
@@ -38,8 +39,7 @@ private:
     AppTextBox* m_username = nullptr;
     AppTextBox* m_password = nullptr;
     QAction* m_eye = nullptr;
-    QWidget* m_errorBox = nullptr;
-    QLabel* m_errorText = nullptr;
+    InfoBar* m_error = nullptr;
     BusyButton* m_signIn = nullptr;
     bool m_running = false;
     bool m_passwordHidden = true;

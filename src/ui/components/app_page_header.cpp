@@ -25,12 +25,14 @@ AppPageHeader::AppPageHeader(const QString& title, const QString& subtitle, cons
     // The text styles' colours are for the light fields; the page is dark.
     m_title = new QLabel(title, this);
     m_title->setObjectName(QStringLiteral("appPageHeaderTitle"));
+    m_title->setTextFormat(Qt::PlainText);  // titles carry stored names, never markup
     m_title->setFont(TextStyle{28, 700, {}}.font());
     m_title->setStyleSheet(QStringLiteral("QLabel#appPageHeaderTitle { color: %1; }").arg(theme.lightText.name()));
     texts->addWidget(m_title);
 
     m_subtitle = new QLabel(subtitle, this);
     m_subtitle->setObjectName(QStringLiteral("appPageHeaderSubtitle"));
+    m_subtitle->setTextFormat(Qt::PlainText);
     m_subtitle->setFont(TextStyle{14, 400, {}}.font());
     m_subtitle->setStyleSheet(
         QStringLiteral("QLabel#appPageHeaderSubtitle { color: %1; }").arg(theme.mutedText.name()));

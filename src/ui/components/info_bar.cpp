@@ -97,6 +97,8 @@ void InfoBar::build()
 
     m_title = new QLabel(this);
     m_title->setObjectName(QStringLiteral("infoBarTitle"));
+    // Titles and messages carry identifiers, names and error texts: never markup.
+    m_title->setTextFormat(Qt::PlainText);
     m_title->setFont(TextStyle{14, 700, {}}.font());
     m_title->setStyleSheet(QStringLiteral("QLabel#infoBarTitle { color: %1; }").arg(theme.lightText.name()));
     // Title above message: the bar stays readable when it is narrow (the
@@ -108,6 +110,7 @@ void InfoBar::build()
 
     m_message = new QLabel(this);
     m_message->setObjectName(QStringLiteral("infoBarMessage"));
+    m_message->setTextFormat(Qt::PlainText);
     m_message->setFont(TextStyle{14, 400, {}}.font());
     m_message->setStyleSheet(QStringLiteral("QLabel#infoBarMessage { color: %1; }").arg(theme.lightText.name()));
     m_message->setWordWrap(true);
@@ -148,7 +151,8 @@ void InfoBar::setContent(const QString& title, const QString& message, Severity 
     m_title->setVisible(!title.isEmpty());
     m_message->setText(message);
     static_cast<SeverityIcon*>(m_icon)->setSeverity(severity);
-    setAccessibleName(title);
+    // A bar without a title (an error band) is announced by its message.
+    setAccessibleName(title.isEmpty() ? message : title);
     setAccessibleDescription(message);
     update();
 }

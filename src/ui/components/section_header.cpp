@@ -21,6 +21,7 @@ SectionHeader::SectionHeader(const QString& title, const QString& actionLabel, s
 
     m_title = new QLabel(title, this);
     m_title->setObjectName(QStringLiteral("sectionHeaderTitle"));
+    m_title->setTextFormat(Qt::PlainText);  // shown as given, never read as markup
     m_title->setFont(TextStyle{17, 600, {}}.font());
     m_title->setStyleSheet(QStringLiteral("QLabel#sectionHeaderTitle { color: %1; }").arg(theme.lightText.name()));
     layout->addWidget(m_title, 1);

@@ -39,6 +39,7 @@ QLabel* textLabel(const QString& objectName, const QString& text, int pixelSize,
 {
     auto* label = new QLabel(text, parent);
     label->setObjectName(objectName);
+    label->setTextFormat(Qt::PlainText);  // figures and labels come from stored data, never markup
     label->setFont(TextStyle{pixelSize, weight, {}}.font());
     label->setStyleSheet(QStringLiteral("QLabel#%1 { color: %2; background: transparent; }")
                              .arg(objectName, colour.name()));

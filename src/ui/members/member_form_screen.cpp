@@ -5,10 +5,12 @@
 #include "core/members/cover_lifecycle.h"
 #include "core/members/member_notifier.h"
 #include "core/members/member_vocabulary.h"
+#include "core/members/members_state.h"
 #include "core/scheme_config/scheme_config_notifier.h"
 #include "ui/components/app_page_header.h"
 #include "ui/components/app_text_box.h"
 #include "ui/components/busy_button.h"
+#include "ui/components/info_bar.h"
 #include "ui/components/progress_ring.h"
 #include "ui/theme/app_theme.h"
 #include "ui/theme/icons.h"
@@ -145,21 +147,12 @@ QWidget* MemberFormScreen::buildForm()
                                  {m_save}, page);
     col->addWidget(m_header);
 
-    m_errorBand = new QWidget(page);
+    m_errorBand = new InfoBar(page);  // hidden until a message is set
     m_errorBand->setObjectName(QStringLiteral("errorBand"));
-    m_errorBand->setAttribute(Qt::WA_StyledBackground);
-    m_errorBand->setStyleSheet(QStringLiteral("#errorBand { background: rgba(239, 83, 80, 0.12); }"));
-    auto* errorRow = new QHBoxLayout(m_errorBand);
-    errorRow->setContentsMargins(24, 10, 24, 10);
-    auto* errorIcon = new QLabel(m_errorBand);
-    errorIcon->setPixmap(icons::glyph(U'\u26A0', QColor(0xEF5350), 16).pixmap(16, 16));
-    errorRow->addWidget(errorIcon);
-    m_errorText = text(QString(), QStringLiteral("color: #EF5350;"), m_errorBand);
-    m_errorText->setObjectName(QStringLiteral("formError"));
-    m_errorText->setWordWrap(true);
-    errorRow->addWidget(m_errorText, 1);
-    m_errorBand->hide();
-    col->addWidget(m_errorBand);
+    auto* errorRow = new QHBoxLayout;
+    errorRow->setContentsMargins(24, 12, 24, 0);
+    errorRow->addWidget(m_errorBand);
+    col->addLayout(errorRow);
 
     auto* body = new QHBoxLayout;
     body->setContentsMargins(24, 16, 24, 16);
@@ -543,13 +536,15 @@ QString MemberFormScreen::dependantsTitle() const
 
 QString MemberFormScreen::errorMessage() const
 {
-    return m_errorBand->isVisibleTo(const_cast<MemberFormScreen*>(this)) ? m_errorText->text() : QString();
+    return m_errorBand->isVisibleTo(const_cast<MemberFormScreen*>(this)) ? m_errorBand->message() : QString();
 }
 
 void MemberFormScreen::setError(const QString& message)
 {
-    m_errorText->setText(message);
-    m_errorBand->setVisible(!message.isEmpty());
+    if (message.isEmpty())
+        m_errorBand->hide();
+    else
+        m_errorBand->show(QString(), message, InfoBar::Severity::Error);
 }
 
 void MemberFormScreen::setSaving(bool saving)
@@ -601,7 +596,7 @@ void MemberFormScreen::load()
             self->addDependantRow(d.fullName, d.relationship);
         self->refreshDependants();
         self->m_pages->setCurrentIndex(1);
-    }(QPointer<MemberFormScreen>(this), m_state.memberNotifier(), *m_rowId);
+    }(QPointer<MemberFormScreen>(this), m_state.members().memberNotifier(), *m_rowId);
 }
 
 void MemberFormScreen::save()
@@ -670,7 +665,7 @@ void MemberFormScreen::save()
         if (self->m_notify)
             self->m_notify(title, message, ms);
         self->m_go(QStringLiteral("/members"));
-    }(QPointer<MemberFormScreen>(this), m_state.memberNotifier(), m_rowId, d);
+    }(QPointer<MemberFormScreen>(this), m_state.members().memberNotifier(), m_rowId, d);
 }
 
 }  // namespace kavu

@@ -17,6 +17,7 @@ class AppPageHeader;
 class AppState;
 class AppTextBox;
 class BusyButton;
+class InfoBar;
 class ProgressRing;
 
 // "/members/new" and "/members/edit/:id": registers a member or edits one.
@@ -75,8 +76,7 @@ private:
     ProgressRing* m_loadRing = nullptr;
     AppPageHeader* m_header = nullptr;
     BusyButton* m_save = nullptr;
-    QWidget* m_errorBand = nullptr;
-    QLabel* m_errorText = nullptr;
+    InfoBar* m_errorBand = nullptr;
     AppTextBox* m_fullName = nullptr;
     AppTextBox* m_phone = nullptr;
     AppTextBox* m_nationalId = nullptr;

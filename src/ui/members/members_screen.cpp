@@ -3,6 +3,7 @@
 #include "core/app_state.h"
 #include "core/members/member_vocabulary.h"
 #include "core/members/member_list.h"
+#include "core/members/members_state.h"
 #include "ui/components/app_page_header.h"
 #include "ui/components/app_text_box.h"
 #include "ui/components/list_table_view.h"
@@ -196,20 +197,20 @@ MembersScreen::MembersScreen(AppState& state, std::function<void(const QString&)
     m_search = new AppTextBox(QStringLiteral("Search by name or member ID..."), false, {}, filters);
     m_search->setObjectName(QStringLiteral("search"));
     m_search->setLeadingIcon(icons::search(theme.fieldBorder));
-    m_search->setText(m_state.memberSearchQuery.get());
+    m_search->setText(m_state.members().memberSearchQuery.get());
     m_search->setMaximumWidth(420);
     row->addWidget(m_search, 1);
     auto* statusLabel = new QLabel(QStringLiteral("Status:"), filters);
     m_statusFilter = filterBox({QStringLiteral("ALL"), QStringLiteral("ACTIVE"), QStringLiteral("PENDING"),
                                 QStringLiteral("GRACE"), QStringLiteral("LAPSED"), QStringLiteral("SUSPENDED")},
-                               m_state.memberStatusFilter.get(), filters);
+                               m_state.members().memberStatusFilter.get(), filters);
     m_statusFilter->setObjectName(QStringLiteral("statusFilter"));
     m_statusFilter->setAccessibleName(QStringLiteral("Status:"));
     statusLabel->setBuddy(m_statusFilter);
     auto* districtLabel = new QLabel(QStringLiteral("District:"), filters);
     m_districtFilter = filterBox({QStringLiteral("ALL"), QStringLiteral("Kabarole"), QStringLiteral("Kasese"),
                                   QStringLiteral("Bundibugyo"), QStringLiteral("Bunyangabo")},
-                                 m_state.memberDistrictFilter.get(), filters);
+                                 m_state.members().memberDistrictFilter.get(), filters);
     m_districtFilter->setObjectName(QStringLiteral("districtFilter"));
     m_districtFilter->setAccessibleName(QStringLiteral("District:"));
     districtLabel->setBuddy(m_districtFilter);
@@ -301,17 +302,17 @@ MembersScreen::MembersScreen(AppState& state, std::function<void(const QString&)
     m_body->addWidget(empty);
     col->addWidget(m_body, 1);
 
-    connect(m_search, &QLineEdit::textEdited, this, [this](const QString& text) { m_state.memberSearchQuery.set(text); });
+    connect(m_search, &QLineEdit::textEdited, this, [this](const QString& text) { m_state.members().memberSearchQuery.set(text); });
     connect(m_statusFilter, &QComboBox::currentTextChanged, this,
-            [this](const QString& text) { m_state.memberStatusFilter.set(text.isEmpty() ? QStringLiteral("ALL") : text); });
+            [this](const QString& text) { m_state.members().memberStatusFilter.set(text.isEmpty() ? QStringLiteral("ALL") : text); });
     connect(m_districtFilter, &QComboBox::currentTextChanged, this, [this](const QString& text) {
-        m_state.memberDistrictFilter.set(text.isEmpty() ? QStringLiteral("ALL") : text);
+        m_state.members().memberDistrictFilter.set(text.isEmpty() ? QStringLiteral("ALL") : text);
     });
-    for (ObservableBase* filter : {static_cast<ObservableBase*>(&m_state.memberSearchQuery),
-                                   static_cast<ObservableBase*>(&m_state.memberStatusFilter),
-                                   static_cast<ObservableBase*>(&m_state.memberDistrictFilter)})
+    for (ObservableBase* filter : {static_cast<ObservableBase*>(&m_state.members().memberSearchQuery),
+                                   static_cast<ObservableBase*>(&m_state.members().memberStatusFilter),
+                                   static_cast<ObservableBase*>(&m_state.members().memberDistrictFilter)})
         connect(filter, &ObservableBase::changed, this, &MembersScreen::applyFilters);
-    MemberList& members = m_state.membersProvider();
+    MemberList& members = m_state.members().membersProvider();
     m_model->setSource(&members, m_state.clock()->now());
     connect(&members, &RowListBase::stateChanged, this, &MembersScreen::updateBody);
     connect(m_model, &QAbstractItemModel::rowsInserted, this, &MembersScreen::updateBody);
@@ -322,14 +323,14 @@ MembersScreen::MembersScreen(AppState& state, std::function<void(const QString&)
 
 void MembersScreen::applyFilters()
 {
-    m_model->setFilter(m_state.memberSearchQuery.get(), m_state.memberStatusFilter.get(),
-                       m_state.memberDistrictFilter.get());
+    m_model->setFilter(m_state.members().memberSearchQuery.get(), m_state.members().memberStatusFilter.get(),
+                       m_state.members().memberDistrictFilter.get());
     updateBody();
 }
 
 void MembersScreen::updateBody()
 {
-    const MemberList& members = m_state.membersProvider();
+    const MemberList& members = m_state.members().membersProvider();
     using State = RowListBase::State;
     if (members.state() == State::Loading) {
         m_header->setSubtitle(QStringLiteral("Loading..."));

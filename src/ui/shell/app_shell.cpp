@@ -1,18 +1,22 @@
 #include "ui/shell/app_shell.h"
 
 #include "core/app_state.h"
+#include "core/auth/user_role.h"
 #include "core/sync/sync_notifier.h"
 #include "ui/components/info_bar.h"
-#include "ui/shell/routes.h"
+#include "ui/components/leave_guard.h"
 #include "ui/theme/app_theme.h"
 #include "ui/theme/icons.h"
 
 #include <QDesktopServices>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -42,45 +46,43 @@ bool openInBrowser(const QUrl& url)
     return QDesktopServices::openUrl(url);
 }
 
+const QString kSyncPath = QStringLiteral("/sync");
+
+// A pane item. Every way of activating it (a click, Space, Enter, a screen
+// reader's Toggle action) flips its checked state, so the shell navigates on
+// `toggled`, and sets the highlight back from the location with signals blocked.
+class NavItem : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+
+protected:
+    // A push button outside a dialog ignores Enter; a pane item takes it like Space.
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !event->isAutoRepeat()) {
+            event->accept();
+            click();
+            return;
+        }
+        QPushButton::keyPressEvent(event);
+    }
+};
+
 }  // namespace
 
-AppShell::AppShell(AppState& state, std::function<void(const QString&)> go, QWidget* parent)
-    : QWidget(parent), m_state(state), m_go(std::move(go)), m_openUrl(openInBrowser)
+AppShell::AppShell(AppState& state, RouteTable routes, Navigator go, int updateCheckDelayMs, QWidget* parent)
+    : QWidget(parent), m_state(state), m_routes(std::move(routes)), m_go(std::move(go)), m_openUrl(openInBrowser)
 {
+    m_confirmLeave = [this](const QString& question) {
+        return QMessageBox::question(this, QStringLiteral("Unsaved changes"), question,
+                                     QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+            == QMessageBox::Yes;
+    };
+
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
-
-    // The update notice: white on green, across the whole width.
-    m_notice = new QWidget(this);
-    m_notice->setObjectName(QStringLiteral("updateNotice"));
-    m_notice->setAttribute(Qt::WA_StyledBackground);
-    m_notice->setStyleSheet(QStringLiteral("#updateNotice { background: #4CAF50; } #updateNotice QLabel { color: white; }"
-                                           "#download { background: white; color: #4CAF50; font-weight: 700; border: none;"
-                                           " border-radius: 4px; padding: 4px 12px; }"
-                                           "#closeNotice { background: transparent; color: white; border: none;"
-                                           " font-size: 16px; padding: 2px 8px; }"));
-    auto* noticeRow = new QHBoxLayout(m_notice);
-    noticeRow->setContentsMargins(16, 6, 8, 6);
-    auto* noticeIcon = new QLabel(m_notice);
-    noticeIcon->setPixmap(icons::glyph(U'\u2B06', Qt::white, 18).pixmap(18, 18));
-    noticeRow->addWidget(noticeIcon);
-    m_noticeText = new QLabel(m_notice);
-    m_noticeText->setObjectName(QStringLiteral("noticeText"));
-    m_noticeText->setTextFormat(Qt::PlainText);  // server-supplied text is never read as markup
-    noticeRow->addWidget(m_noticeText, 1);
-    m_download = new QPushButton(QStringLiteral("Download Now"), m_notice);
-    m_download->setObjectName(QStringLiteral("download"));
-    m_download->setAccessibleName(m_download->text());
-    connect(m_download, &QPushButton::clicked, this, &AppShell::openDownload);
-    noticeRow->addWidget(m_download);
-    auto* close = new QPushButton(QStringLiteral("\u00D7"), m_notice);
-    close->setObjectName(QStringLiteral("closeNotice"));
-    close->setAccessibleName(QStringLiteral("Close"));
-    close->setToolTip(QStringLiteral("Close"));
-    connect(close, &QPushButton::clicked, this, [this] { m_state.updateInfoProvider.set(std::nullopt); });
-    noticeRow->addWidget(close);
-    outer->addWidget(m_notice);
+    outer->addWidget(buildNotice());
 
     auto* row = new QHBoxLayout;
     row->setSpacing(0);
@@ -108,7 +110,58 @@ AppShell::AppShell(AppState& state, std::function<void(const QString&)> go, QWid
     m_infoTimer->setSingleShot(true);
     connect(m_infoTimer, &QTimer::timeout, m_infoBar, &QWidget::hide);
 
-    QTimer::singleShot(kUpdateCheckDelayMs, this, &AppShell::runUpdateCheck);
+    m_updateTimer = new QTimer(this);
+    m_updateTimer->setSingleShot(true);
+    connect(m_updateTimer, &QTimer::timeout, this, &AppShell::runUpdateCheck);
+    m_updateTimer->start(updateCheckDelayMs);
+}
+
+int AppShell::updateCheckDelay() const
+{
+    return m_updateTimer->interval();
+}
+
+bool AppShell::isUpdateCheckPending() const
+{
+    return m_updateTimer->isActive();
+}
+
+QWidget* AppShell::buildNotice()
+{
+    // The update notice: white on green, across the whole width.
+    m_notice = new QWidget(this);
+    m_notice->setObjectName(QStringLiteral("updateNotice"));
+    m_notice->setAttribute(Qt::WA_StyledBackground);
+    m_notice->setStyleSheet(QStringLiteral("#updateNotice { background: #4CAF50; } #updateNotice QLabel { color: white; }"
+                                           "#download { background: white; color: #4CAF50; font-weight: 700; border: none;"
+                                           " border-radius: 4px; padding: 4px 12px; }"
+                                           "#closeNotice { background: transparent; color: white; border: none;"
+                                           " font-size: 16px; padding: 2px 8px; }"));
+    auto* noticeRow = new QHBoxLayout(m_notice);
+    noticeRow->setContentsMargins(16, 6, 8, 6);
+    auto* noticeIcon = new QLabel(m_notice);
+    noticeIcon->setPixmap(icons::glyph(U'\u2B06', Qt::white, 18).pixmap(18, 18));
+    noticeRow->addWidget(noticeIcon, 0, Qt::AlignTop);
+    m_noticeText = new QLabel(m_notice);
+    m_noticeText->setObjectName(QStringLiteral("noticeText"));
+    m_noticeText->setTextFormat(Qt::PlainText);  // server-supplied text is never read as markup
+    // Release notes of any length wrap inside the band instead of widening the
+    // window past the screen; the band grows a line at a time.
+    m_noticeText->setWordWrap(true);
+    m_noticeText->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    noticeRow->addWidget(m_noticeText, 1);
+    m_download = new QPushButton(QStringLiteral("Download Now"), m_notice);
+    m_download->setObjectName(QStringLiteral("download"));
+    m_download->setAccessibleName(m_download->text());
+    connect(m_download, &QPushButton::clicked, this, &AppShell::openDownload);
+    noticeRow->addWidget(m_download, 0, Qt::AlignTop);
+    auto* close = new QPushButton(QStringLiteral("\u00D7"), m_notice);
+    close->setObjectName(QStringLiteral("closeNotice"));
+    close->setAccessibleName(QStringLiteral("Close"));
+    close->setToolTip(QStringLiteral("Close"));
+    connect(close, &QPushButton::clicked, this, [this] { m_state.updateInfoProvider.set(std::nullopt); });
+    noticeRow->addWidget(close, 0, Qt::AlignTop);
+    return m_notice;
 }
 
 void AppShell::showInfo(const QString& title, const QString& message, int ms)
@@ -138,7 +191,7 @@ QWidget* AppShell::buildPane()
     auto* pane = new QWidget(this);
     pane->setObjectName(QStringLiteral("pane"));
     pane->setAttribute(Qt::WA_StyledBackground);
-    pane->setFixedWidth(300);
+    pane->setFixedWidth(260);  // leaves the list tables room for whole identifiers at 1280 pixels
     pane->setStyleSheet(QStringLiteral(
         "#pane { background: %1; border-right: 1px solid #23263A; }"
         "#pane QPushButton { background: transparent; color: %2; border: none; border-radius: 6px;"
@@ -175,28 +228,27 @@ QWidget* AppShell::buildPane()
     col->addLayout(header);
     col->addSpacing(18);
 
-    const QColor ic = theme.mutedText;
-    addItem(col, QStringLiteral("Dashboard"), icons::glyph(U'\u25A6', ic), QStringLiteral("/dashboard"));
-    addItem(col, QStringLiteral("Members"), icons::person(ic, 20), QStringLiteral("/members"));
-    addItem(col, QStringLiteral("Contributions"), icons::glyph(U'\u00A4', ic), QStringLiteral("/contributions"));
-    addItem(col, QStringLiteral("Claims"), icons::glyph(U'\u271A', ic), QStringLiteral("/claims"));
-    addItem(col, QStringLiteral("Bereavement"), icons::glyph(U'\u2740', ic), QStringLiteral("/bereavement"));
-    addItem(col, QStringLiteral("Facilities"), icons::glyph(U'\u2695', ic), QStringLiteral("/facilities"));
-    addItem(col, QStringLiteral("Reports"), icons::glyph(U'\u25A4', ic), QStringLiteral("/reports"), true);
-    addItem(col, QStringLiteral("Scheme Config"), icons::glyph(U'\u2630', ic), QStringLiteral("/scheme-config"), true);
+    for (const Route* route : m_routes.paneRoutes(PaneSection::Main))
+        addItem(col, *route);
     col->addStretch(1);
 
-    m_syncItem = addItem(col, QStringLiteral("VPS Sync"), icons::cloud(StatusColours::Neutral), QStringLiteral("/sync"));
-    auto* badgeRow = new QHBoxLayout(m_syncItem);
-    badgeRow->setContentsMargins(0, 0, 10, 0);
-    badgeRow->addStretch(1);
-    m_pendingBadge = new QLabel(m_syncItem);
-    m_pendingBadge->setObjectName(QStringLiteral("pendingBadge"));
-    m_pendingBadge->setFixedHeight(18);
-    m_pendingBadge->setMinimumWidth(18);
-    m_pendingBadge->setAlignment(Qt::AlignCenter);
-    badgeRow->addWidget(m_pendingBadge, 0, Qt::AlignVCenter);
-    addItem(col, QStringLiteral("Settings"), icons::glyph(U'\u2699', ic), QStringLiteral("/settings"));
+    for (const Route* route : m_routes.paneRoutes(PaneSection::Footer)) {
+        QPushButton* button = addItem(col, *route);
+        if (route->pattern == kSyncPath)
+            m_syncItem = button;
+    }
+    if (m_syncItem) {
+        // The number of rows waiting to be sent, at the item's right-hand end.
+        auto* badgeRow = new QHBoxLayout(m_syncItem);
+        badgeRow->setContentsMargins(0, 0, 10, 0);
+        badgeRow->addStretch(1);
+        m_pendingBadge = new QLabel(m_syncItem);
+        m_pendingBadge->setObjectName(QStringLiteral("pendingBadge"));
+        m_pendingBadge->setFixedHeight(18);
+        m_pendingBadge->setMinimumWidth(18);
+        m_pendingBadge->setAlignment(Qt::AlignCenter);
+        badgeRow->addWidget(m_pendingBadge, 0, Qt::AlignVCenter);
+    }
 
     auto* separator = new QFrame(pane);
     separator->setObjectName(QStringLiteral("separator"));
@@ -212,7 +264,7 @@ QWidget* AppShell::buildPane()
     signOutRow->setContentsMargins(12, 8, 8, 8);
     signOutRow->setSpacing(10);
     auto* signOutIcon = new QLabel(m_signOut);
-    signOutIcon->setPixmap(icons::glyph(U'\u21E4', ic).pixmap(20, 20));
+    signOutIcon->setPixmap(paneGlyph(U'\u21E4').pixmap(20, 20));
     signOutRow->addWidget(signOutIcon, 0, Qt::AlignTop);
     m_signOutText = new QLabel(m_signOut);
     m_signOutText->setObjectName(QStringLiteral("signOutText"));
@@ -229,22 +281,32 @@ QWidget* AppShell::buildPane()
     return pane;
 }
 
-QPushButton* AppShell::addItem(QVBoxLayout* layout, const QString& label, const QIcon& icon, const QString& path,
-                               bool adminOnly)
+QPushButton* AppShell::addItem(QVBoxLayout* layout, const Route& route)
 {
-    auto* button = new QPushButton(icon, QStringLiteral("  ") + label, layout->parentWidget());
+    const QString label = route.pane->label;
+    auto* button = new NavItem(route.pane->icon, QStringLiteral("  ") + label, layout->parentWidget());
     button->setObjectName(QStringLiteral("nav:") + label);
     button->setAccessibleName(label);
     button->setCheckable(true);
     button->setIconSize(QSize(20, 20));
     button->setCursor(Qt::PointingHandCursor);
-    connect(button, &QPushButton::clicked, this, [this, path] {
-        m_go(path);
-        refreshHighlight();  // a click never leaves an item checked that the location does not name
-    });
+    connect(button, &QAbstractButton::toggled, this, [this, path = route.pattern] { leaveTo(path); });
     layout->addWidget(button);
-    m_items.append({label, path, adminOnly, button});
+    m_items.append({&route, button});
     return button;
+}
+
+void AppShell::leaveTo(const QString& path)
+{
+    const auto* guard = dynamic_cast<const LeaveGuard*>(m_screen.data());
+    if (guard && guard->hasUnsavedChanges() && !m_confirmLeave(QStringLiteral("Discard changes?"))) {
+        refreshHighlight();  // stays: the item that was pressed is not the current one
+        return;
+    }
+    const QPointer<AppShell> self(this);
+    m_go(path);
+    if (self)
+        refreshHighlight();  // also after pressing the current item, which unchecked it
 }
 
 void AppShell::setScreen(const QString& location, QWidget* screen)
@@ -262,9 +324,9 @@ void AppShell::setScreen(const QString& location, QWidget* screen)
 
 void AppShell::refreshUser()
 {
-    const bool admin = m_state.currentUserRoleProvider.get() == QLatin1String("ADMIN");
+    const bool admin = m_state.currentUserRoleProvider.get() == UserRole::Admin;
     for (const Item& item : std::as_const(m_items)) {
-        if (item.adminOnly)
+        if (item.route->adminOnly)
             item.button->setVisible(admin);
     }
     const QString text = QStringLiteral("Sign Out  (%1 - %2)")
@@ -276,6 +338,8 @@ void AppShell::refreshUser()
 
 void AppShell::refreshSync()
 {
+    if (!m_syncItem)
+        return;
     const SyncState& sync = m_state.syncProvider().state().get();
     m_syncItem->setIcon(icons::cloud(syncStatusColour(sync.status)));
     m_syncItem->setProperty("statusColour", syncStatusColour(sync.status));
@@ -296,9 +360,11 @@ void AppShell::refreshNotice()
 
 void AppShell::refreshHighlight()
 {
-    const QString current = highlightedItem(m_location);
-    for (const Item& item : std::as_const(m_items))
-        item.button->setChecked(item.label == current);
+    const Route* current = m_routes.highlighted(m_location);
+    for (const Item& item : std::as_const(m_items)) {
+        const QSignalBlocker quiet(item.button);  // setting the highlight is not a press
+        item.button->setChecked(item.route == current);
+    }
 }
 
 void AppShell::runUpdateCheck()
@@ -319,7 +385,8 @@ void AppShell::openDownload()
     const std::optional<VersionInfo>& info = m_state.updateInfoProvider.get();
     if (!info || !info->downloadUrl)
         return;
-    const QUrl url(*info->downloadUrl, QUrl::StrictMode);
+    // Read as a browser would: blanks around it dropped, spaces inside encoded.
+    const QUrl url(info->downloadUrl->trimmed(), QUrl::TolerantMode);
     // The address comes from the server: only web addresses go to the browser,
     // never file:, javascript: or a scheme that starts another program.
     const QString scheme = url.scheme().toLower();

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "ui/shell/routes.h"
+
+#include <QPointer>
 #include <QUrl>
 #include <QWidget>
 #include <functional>
@@ -15,13 +18,17 @@ class AppState;
 class InfoBar;
 
 // The frame around every screen but sign-in: the navigation pane on the left,
-// the current screen on the right, and the update notice across the top.
+// the current screen on the right, and the update notice across the top. The
+// pane's items, their order and the highlight come from the route table.
 class AppShell : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kUpdateCheckDelayMs = 3000;
+    // Asks whether to go on; true goes on.
+    using Confirm = std::function<bool(const QString& question)>;
 
-    AppShell(AppState& state, std::function<void(const QString&)> go, QWidget* parent = nullptr);
+    AppShell(AppState& state, RouteTable routes, Navigator go, int updateCheckDelayMs = kUpdateCheckDelayMs,
+             QWidget* parent = nullptr);
 
     // Shows `screen` (taking ownership) for `location`, replacing the previous one.
     void setScreen(const QString& location, QWidget* screen);
@@ -32,25 +39,31 @@ public:
     void showInfo(const QString& title, const QString& message, int ms);
     InfoBar* infoBar() const { return m_infoBar; }
 
+    // Opening an address in the browser; replaceable where no browser exists.
+    void setUrlOpener(std::function<bool(const QUrl&)> opener) { m_openUrl = std::move(opener); }
+    // The question before the pane leaves a screen with unsaved changes; a
+    // message box unless replaced.
+    void setLeaveConfirmation(Confirm confirm) { m_confirmLeave = std::move(confirm); }
+
+    // The update check waits this long after the shell is made, then runs once.
+    int updateCheckDelay() const;
+    bool isUpdateCheckPending() const;
+
 Q_SIGNALS:
     // The check that runs after the shell appears has had its answer.
     void updateCheckFinished();
 
-public:
-    // Opening an address in the browser; replaceable where no browser exists.
-    void setUrlOpener(std::function<bool(const QUrl&)> opener) { m_openUrl = std::move(opener); }
-
 private:
     struct Item {
-        QString label;
-        QString path;
-        bool adminOnly = false;
-        QPushButton* button = nullptr;
+        const Route* route;
+        QPushButton* button;
     };
 
+    QWidget* buildNotice();
     QWidget* buildPane();
-    QPushButton* addItem(QVBoxLayout* layout, const QString& label, const QIcon& icon, const QString& path,
-                         bool adminOnly = false);
+    QPushButton* addItem(QVBoxLayout* layout, const Route& route);
+    // Where a pane item leads: asks first when the screen holds unsaved input.
+    void leaveTo(const QString& path);
     void refreshUser();
     void refreshSync();
     void refreshNotice();
@@ -61,8 +74,10 @@ private:
     void resizeEvent(QResizeEvent* event) override;
 
     AppState& m_state;
-    std::function<void(const QString&)> m_go;
+    RouteTable m_routes;
+    Navigator m_go;
     std::function<bool(const QUrl&)> m_openUrl;
+    Confirm m_confirmLeave;
     QString m_location;
     QList<Item> m_items;
     QPushButton* m_syncItem = nullptr;
@@ -73,9 +88,10 @@ private:
     QLabel* m_noticeText = nullptr;
     QPushButton* m_download = nullptr;
     QVBoxLayout* m_body = nullptr;
-    QWidget* m_screen = nullptr;
+    QPointer<QWidget> m_screen;
     InfoBar* m_infoBar = nullptr;
     QTimer* m_infoTimer = nullptr;
+    QTimer* m_updateTimer = nullptr;
 };
 
 }  // namespace kavu

@@ -1,38 +1,64 @@
 #include "ui/shell/kavu_app.h"
 
-#include "ui/auth/login_screen.h"
-#include "ui/components/app_page_header.h"
-#include "ui/members/member_form_screen.h"
-#include "ui/members/members_screen.h"
+#include "core/app_state.h"
 #include "ui/shell/app_shell.h"
-#include "ui/shell/routes.h"
+#include "ui/shell/feature_routes.h"
 
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QSettings>
 #include <QStackedWidget>
-#include <QVBoxLayout>
 
 namespace kavu {
 
 namespace {
-// The page of a screen that is not built yet: its title, nothing more.
-QWidget* placeholderPage(const QString& title)
-{
-    auto* page = new QWidget;
-    page->setObjectName(QStringLiteral("page"));
-    auto* col = new QVBoxLayout(page);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->addWidget(new AppPageHeader(title, QString()));
-    col->addStretch(1);
-    return page;
-}
+const QString kGeometryKey = QStringLiteral("window/geometry");
+// The title bar and borders the window system adds around the window.
+constexpr QSize kFrameAllowance{16, 40};
 }  // namespace
 
-KAVUApp::KAVUApp(AppState& state, QWidget* parent) : QMainWindow(parent), m_state(state)
+KAVUApp::Placement KAVUApp::placementFor(const QRect& available)
+{
+    const QSize needed = kPreferredSize + kFrameAllowance;
+    if (needed.width() > available.width() || needed.height() > available.height())
+        return {available, true};
+    QRect geometry(QPoint(0, 0), kPreferredSize);
+    geometry.moveCenter(available.center());
+    return {geometry, false};
+}
+
+KAVUApp::KAVUApp(AppState& state, QWidget* parent) : KAVUApp(state, applicationRoutes(), parent) {}
+
+KAVUApp::KAVUApp(AppState& state, RouteTable routes, QWidget* parent)
+    : QMainWindow(parent), m_state(state), m_routes(std::move(routes)),
+      m_updateCheckDelayMs(AppShell::kUpdateCheckDelayMs)
 {
     setWindowTitle(QString::fromLatin1(kTitle));
-    resize(1280, 800);
+    restorePlacement();
     m_pages = new QStackedWidget(this);
     setCentralWidget(m_pages);
     go(QStringLiteral("/login"));
+}
+
+void KAVUApp::restorePlacement()
+{
+    const QByteArray saved = m_state.preferences()->value(kGeometryKey).toByteArray();
+    if (!saved.isEmpty() && restoreGeometry(saved))
+        return;
+    const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    const Placement placement = placementFor(screen ? screen->availableGeometry() : QRect(QPoint(0, 0), kPreferredSize));
+    setGeometry(placement.geometry);
+    if (placement.maximised)
+        setWindowState(windowState() | Qt::WindowMaximized);
+}
+
+void KAVUApp::closeEvent(QCloseEvent* event)
+{
+    const std::shared_ptr<QSettings> preferences = m_state.preferences();
+    preferences->setValue(kGeometryKey, saveGeometry());
+    preferences->sync();
+    QMainWindow::closeEvent(event);
 }
 
 AppShell* KAVUApp::shell() const
@@ -62,11 +88,10 @@ void KAVUApp::showPage(QWidget* page)
 void KAVUApp::go(const QString& location)
 {
     m_location = location;
-    const RouteMatch route = matchRoute(location);
-    if (route.screen == Screen::Login) {
+    const RouteMatch match = m_routes.match(location);
+    if (match.route && match.route->standalone) {
         // Leaving the shell discards it; the next sign-in builds a fresh one.
-        auto* login = new LoginScreen(m_state, navigator());
-        showPage(login);
+        showPage(createScreen(match));
         if (m_shell) {
             m_pages->removeWidget(m_shell);
             m_shell->deleteLater();
@@ -75,35 +100,25 @@ void KAVUApp::go(const QString& location)
         return;
     }
     if (!m_shell)
-        m_shell = new AppShell(m_state, navigator());
-    m_shell->setScreen(location, createScreen(route));
+        m_shell = new AppShell(m_state, m_routes, navigator(), m_updateCheckDelayMs);
+    m_shell->setScreen(location, createScreen(match));
     showPage(m_shell);
 }
 
-std::function<void(const QString&)> KAVUApp::navigator()
+Navigator KAVUApp::navigator()
 {
     return [this](const QString& path) { go(path); };
 }
 
-QWidget* KAVUApp::createScreen(const RouteMatch& route)
+QWidget* KAVUApp::createScreen(const RouteMatch& match)
 {
-    const auto navigate = navigator();
-    switch (route.screen) {
-    case Screen::Members:
-        return new MembersScreen(m_state, navigate);
-    case Screen::MemberNew:
-    case Screen::MemberEdit: {
-        // An edit path whose id is not a number opens the form as for a new member.
-        auto notify = [this](const QString& title, const QString& message, int ms) {
-            if (m_shell)
-                m_shell->showInfo(title, message, ms);
-        };
-        return new MemberFormScreen(m_state, route.screen == Screen::MemberEdit ? route.id : std::nullopt, navigate,
-                                    notify);
-    }
-    default:
-        return placeholderPage(screenTitle(route.screen));
-    }
+    if (!match.route)
+        return placeholderPage(kPageNotFoundTitle);
+    const Notify notify = [this](const QString& title, const QString& message, int ms) {
+        if (m_shell)
+            m_shell->showInfo(title, message, ms);
+    };
+    return match.route->factory(ScreenContext{m_state, navigator(), notify, match});
 }
 
 }  // namespace kavu

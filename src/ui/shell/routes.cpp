@@ -1,108 +1,151 @@
 #include "ui/shell/routes.h"
 
+#include "ui/components/app_page_header.h"
+#include "ui/theme/app_theme.h"
+#include "ui/theme/icons.h"
+
 #include <QStringList>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <stdexcept>
 
 namespace kavu {
 
 namespace {
+
 std::optional<qint64> decimal(const QString& text)
 {
     bool ok = false;
     const qint64 value = text.toLongLong(&ok, 10);
     return ok ? std::optional<qint64>(value) : std::nullopt;
 }
+
+bool isParameter(const QString& segment)
+{
+    return segment.startsWith(QLatin1Char(':'));
+}
+
+// Matches `path` against `pattern` segment by segment. Returns the number of
+// parameters taken, or nothing when the path does not fit.
+std::optional<int> fit(const QStringList& pattern, const QStringList& path, QString* idText)
+{
+    if (pattern.size() != path.size())
+        return std::nullopt;
+    int parameters = 0;
+    for (qsizetype i = 0; i < pattern.size(); ++i) {
+        if (isParameter(pattern.at(i))) {
+            if (path.at(i).isEmpty())
+                return std::nullopt;
+            if (pattern.at(i) == QLatin1String(":id"))
+                *idText = path.at(i);
+            ++parameters;
+        } else if (pattern.at(i) != path.at(i)) {
+            return std::nullopt;
+        }
+    }
+    return parameters;
+}
+
 }  // namespace
 
-RouteMatch matchRoute(const QString& path)
+RouteTable& RouteTable::add(Route route)
 {
-    static const QList<std::pair<QString, Screen>> fixed = {
-        {QStringLiteral("/login"), Screen::Login},
-        {QStringLiteral("/dashboard"), Screen::Dashboard},
-        {QStringLiteral("/members"), Screen::Members},
-        {QStringLiteral("/members/new"), Screen::MemberNew},
-        {QStringLiteral("/contributions"), Screen::Contributions},
-        {QStringLiteral("/claims"), Screen::Claims},
-        {QStringLiteral("/bereavement"), Screen::Bereavement},
-        {QStringLiteral("/facilities"), Screen::Facilities},
-        {QStringLiteral("/reports"), Screen::Reports},
-        {QStringLiteral("/scheme-config"), Screen::SchemeConfig},
-        {QStringLiteral("/sync"), Screen::SyncSetup},
-        {QStringLiteral("/settings"), Screen::Settings},
-    };
-    for (const auto& [route, screen] : fixed) {
-        if (path == route)
-            return {screen, std::nullopt};
+    for (const auto& existing : m_routes) {
+        if (existing->pattern == route.pattern)
+            throw std::logic_error("two routes for " + route.pattern.toStdString());
     }
-    const QStringList parts = path.split(QLatin1Char('/'));  // "", first, second, id
-    if (parts.size() == 4 && parts.at(0).isEmpty() && !parts.at(3).isEmpty()) {
-        const QString prefix = parts.at(1) + QLatin1Char('/') + parts.at(2);
-        if (prefix == QLatin1String("members/edit"))
-            return {Screen::MemberEdit, decimal(parts.at(3))};
-        if (prefix == QLatin1String("members/detail"))
-            return {Screen::MemberDetail, decimal(parts.at(3)).value_or(0)};
-        if (prefix == QLatin1String("claims/detail"))
-            return {Screen::ClaimDetail, decimal(parts.at(3)).value_or(0)};
-    }
-    return {Screen::Unknown, std::nullopt};
+    if (route.pane && route.pattern.contains(QLatin1Char(':')))
+        throw std::logic_error("a pane item needs a path without parameters: " + route.pattern.toStdString());
+    m_routes.push_back(std::make_shared<const Route>(std::move(route)));
+    return *this;
 }
 
-QString highlightedItem(const QString& path)
+RouteMatch RouteTable::match(const QString& path) const
 {
-    static const QList<std::pair<QString, QString>> prefixes = {
-        {QStringLiteral("/scheme-config"), QStringLiteral("Scheme Config")},
-        {QStringLiteral("/reports"), QStringLiteral("Reports")},
-        {QStringLiteral("/facilities"), QStringLiteral("Facilities")},
-        {QStringLiteral("/bereavement"), QStringLiteral("Bereavement")},
-        {QStringLiteral("/claims"), QStringLiteral("Claims")},
-        {QStringLiteral("/contributions"), QStringLiteral("Contributions")},
-        {QStringLiteral("/members"), QStringLiteral("Members")},
-        {QStringLiteral("/sync"), QStringLiteral("VPS Sync")},
-        {QStringLiteral("/settings"), QStringLiteral("Settings")},
-    };
-    for (const auto& [prefix, item] : prefixes) {
-        if (path.startsWith(prefix))
-            return item;
+    const QStringList parts = path.split(QLatin1Char('/'));
+    RouteMatch best;
+    int bestParameters = 0;
+    for (const auto& route : m_routes) {
+        QString idText;
+        const std::optional<int> parameters = fit(route->pattern.split(QLatin1Char('/')), parts, &idText);
+        // A fixed segment wins over a parameter ("/members/new" over "/members/:id").
+        if (!parameters || (best.route && *parameters >= bestParameters))
+            continue;
+        best = {route.get(), path, std::nullopt};
+        bestParameters = *parameters;
+        if (!idText.isEmpty()) {
+            best.id = decimal(idText);
+            if (!best.id && route->looseId == LooseId::Zero)
+                best.id = 0;
+        }
     }
-    return QStringLiteral("Dashboard");
+    return best;
 }
 
-QString screenTitle(Screen screen)
+const Route* RouteTable::highlighted(const QString& path) const
 {
-    switch (screen) {
-    case Screen::Login:
-        return QStringLiteral("Sign In");
-    case Screen::Dashboard:
-        return QStringLiteral("Dashboard");
-    case Screen::Members:
-        return QStringLiteral("Members");
-    case Screen::MemberNew:
-        return QStringLiteral("Register New Member");
-    case Screen::MemberEdit:
-        return QStringLiteral("Edit Member");
-    case Screen::MemberDetail:
-        return QStringLiteral("Member Details");
-    case Screen::Contributions:
-        return QStringLiteral("Contributions");
-    case Screen::Claims:
-        return QStringLiteral("Claims");
-    case Screen::ClaimDetail:
-        return QStringLiteral("Claim Details");
-    case Screen::Bereavement:
-        return QStringLiteral("Bereavement");
-    case Screen::Facilities:
-        return QStringLiteral("Facilities");
-    case Screen::Reports:
-        return QStringLiteral("Reports");
-    case Screen::SchemeConfig:
-        return QStringLiteral("Scheme Configuration");
-    case Screen::SyncSetup:
-        return QStringLiteral("VPS Sync");
-    case Screen::Settings:
-        return QStringLiteral("Settings");
-    case Screen::Unknown:
-        break;
+    const Route* best = nullptr;
+    const Route* home = nullptr;
+    for (const auto& route : m_routes) {
+        if (!route->pane)
+            continue;
+        if (route->pane->home && !home)
+            home = route.get();
+        if (path.startsWith(route->pattern) && (!best || route->pattern.size() > best->pattern.size()))
+            best = route.get();
     }
-    return QStringLiteral("Page not found");
+    return best ? best : home;
+}
+
+QString RouteTable::highlightedItem(const QString& path) const
+{
+    const Route* route = highlighted(path);
+    return route ? route->pane->label : QString();
+}
+
+std::vector<const Route*> RouteTable::paneRoutes(PaneSection section) const
+{
+    std::vector<const Route*> items;
+    for (const auto& route : m_routes) {
+        if (route->pane && route->pane->section == section)
+            items.push_back(route.get());
+    }
+    return items;
+}
+
+std::vector<const Route*> RouteTable::routes() const
+{
+    std::vector<const Route*> all;
+    for (const auto& route : m_routes)
+        all.push_back(route.get());
+    return all;
+}
+
+QWidget* placeholderPage(const QString& title)
+{
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("page"));
+    auto* col = new QVBoxLayout(page);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->addWidget(new AppPageHeader(title, QString()));
+    col->addStretch(1);
+    return page;
+}
+
+ScreenFactory placeholderScreen()
+{
+    return [](const ScreenContext& context) { return placeholderPage(context.match.route->title); };
+}
+
+QColor paneIconColour()
+{
+    return AppTheme::darkTheme().mutedText;
+}
+
+QIcon paneGlyph(char32_t symbol)
+{
+    return icons::glyph(symbol, paneIconColour());
 }
 
 }  // namespace kavu

@@ -1,0 +1,26 @@
+#include "core/members/members_state.h"
+
+#include "core/members/member_notifier.h"
+#include "core/members/member_list.h"
+
+namespace kavu {
+
+MembersState::MembersState(DbWorker& db) : m_db(db) {}
+
+MembersState::~MembersState() = default;
+
+MemberList& MembersState::membersProvider()
+{
+    if (!m_members)
+        m_members = makeMemberList(m_db);
+    return *m_members;
+}
+
+MemberNotifier& MembersState::memberNotifier()
+{
+    if (!m_memberNotifier)
+        m_memberNotifier = std::make_unique<MemberNotifier>(m_db);
+    return *m_memberNotifier;
+}
+
+}  // namespace kavu

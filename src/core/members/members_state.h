@@ -1,0 +1,43 @@
+#pragma once
+
+#include "core/observable.h"
+
+#include <QString>
+#include <memory>
+#include <vector>
+
+namespace kavu {
+
+class DbWorker;
+class MemberNotifier;
+struct MemberListRow;
+template <typename Row> class RowList;
+using MemberList = RowList<MemberListRow>;
+
+// The members feature's holders and controller. AppState makes it on first
+// read and keeps it for the whole run, so the list's filters keep their values
+// while the user moves between screens.
+class MembersState {
+public:
+    explicit MembersState(DbWorker& db);
+    ~MembersState();
+    MembersState(const MembersState&) = delete;
+    MembersState& operator=(const MembersState&) = delete;
+
+    // Every member as the members list shows it, in table order, kept up to
+    // date row by row. Watched from its first read.
+    MemberList& membersProvider();
+    MemberNotifier& memberNotifier();
+
+    // The members list's filters.
+    Observable<QString> memberSearchQuery;
+    Observable<QString> memberStatusFilter{QStringLiteral("ALL")};
+    Observable<QString> memberDistrictFilter{QStringLiteral("ALL")};
+
+private:
+    DbWorker& m_db;
+    std::unique_ptr<MemberList> m_members;
+    std::unique_ptr<MemberNotifier> m_memberNotifier;
+};
+
+}  // namespace kavu

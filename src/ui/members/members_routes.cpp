@@ -1,0 +1,37 @@
+#include "ui/members/members_routes.h"
+
+#include "ui/members/member_form_screen.h"
+#include "ui/members/members_screen.h"
+#include "ui/shell/routes.h"
+#include "ui/theme/icons.h"
+
+namespace kavu {
+
+void registerMembersRoutes(RouteTable& routes)
+{
+    routes.add({
+        .pattern = QStringLiteral("/members"),
+        .title = QStringLiteral("Members"),
+        .pane = PaneItem{QStringLiteral("Members"), icons::person(paneIconColour(), 20)},
+        .factory = [](const ScreenContext& c) { return new MembersScreen(c.state, c.go); },
+    });
+    routes.add({
+        .pattern = QStringLiteral("/members/new"),
+        .title = QStringLiteral("Register New Member"),
+        .factory = [](const ScreenContext& c) { return new MemberFormScreen(c.state, std::nullopt, c.go, c.notify); },
+    });
+    routes.add({
+        .pattern = QStringLiteral("/members/edit/:id"),
+        .title = QStringLiteral("Edit Member"),
+        // An id that is not a number opens the form as for a new member.
+        .factory = [](const ScreenContext& c) { return new MemberFormScreen(c.state, c.match.id, c.go, c.notify); },
+        .looseId = LooseId::Absent,
+    });
+    routes.add({
+        .pattern = QStringLiteral("/members/detail/:id"),
+        .title = QStringLiteral("Member Details"),
+        .factory = placeholderScreen(),
+    });
+}
+
+}  // namespace kavu

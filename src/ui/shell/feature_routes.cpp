@@ -1,0 +1,58 @@
+#include "ui/shell/feature_routes.h"
+
+#include "ui/auth/auth_routes.h"
+#include "ui/members/members_routes.h"
+#include "ui/theme/app_theme.h"
+#include "ui/theme/icons.h"
+
+namespace kavu {
+
+namespace {
+// A screen that is not built yet: a page with its title. Its feature replaces
+// the line with its own registration.
+Route placeholder(const QString& pattern, const QString& title, std::optional<PaneItem> pane = std::nullopt,
+                  bool adminOnly = false)
+{
+    return {.pattern = pattern, .title = title, .pane = std::move(pane), .adminOnly = adminOnly,
+            .factory = placeholderScreen()};
+}
+
+PaneItem item(const QString& label, const QIcon& icon, PaneSection section = PaneSection::Main)
+{
+    return {label, icon, section};
+}
+}  // namespace
+
+// The order below is the pane's order: main items, then the footer.
+RouteTable applicationRoutes()
+{
+    constexpr bool adminOnly = true;
+    PaneItem dashboard = item(QStringLiteral("Dashboard"), paneGlyph(U'\u25A6'));
+    dashboard.home = true;
+
+    RouteTable routes;
+    registerAuthRoutes(routes);
+    routes.add(placeholder(QStringLiteral("/dashboard"), QStringLiteral("Dashboard"), dashboard));
+    registerMembersRoutes(routes);
+    routes.add(placeholder(QStringLiteral("/contributions"), QStringLiteral("Contributions"),
+                           item(QStringLiteral("Contributions"), paneGlyph(U'\u00A4'))));
+    routes.add(placeholder(QStringLiteral("/claims"), QStringLiteral("Claims"),
+                           item(QStringLiteral("Claims"), paneGlyph(U'\u271A'))));
+    routes.add(placeholder(QStringLiteral("/claims/detail/:id"), QStringLiteral("Claim Details")));
+    routes.add(placeholder(QStringLiteral("/bereavement"), QStringLiteral("Bereavement"),
+                           item(QStringLiteral("Bereavement"), paneGlyph(U'\u2740'))));
+    routes.add(placeholder(QStringLiteral("/facilities"), QStringLiteral("Facilities"),
+                           item(QStringLiteral("Facilities"), paneGlyph(U'\u2695'))));
+    routes.add(placeholder(QStringLiteral("/reports"), QStringLiteral("Reports"),
+                           item(QStringLiteral("Reports"), paneGlyph(U'\u25A4')), adminOnly));
+    routes.add(placeholder(QStringLiteral("/scheme-config"), QStringLiteral("Scheme Configuration"),
+                           item(QStringLiteral("Scheme Config"), paneGlyph(U'\u2630')), adminOnly));
+    // The shell colours the sync cloud by the sync status.
+    routes.add(placeholder(QStringLiteral("/sync"), QStringLiteral("VPS Sync"),
+                           item(QStringLiteral("VPS Sync"), icons::cloud(StatusColours::Neutral), PaneSection::Footer)));
+    routes.add(placeholder(QStringLiteral("/settings"), QStringLiteral("Settings"),
+                           item(QStringLiteral("Settings"), paneGlyph(U'\u2699'), PaneSection::Footer)));
+    return routes;
+}
+
+}  // namespace kavu
