@@ -16,11 +16,24 @@ public:
 class ValidationError : public AppError {
 public:
     ValidationError(const QString& field, const QString& reason)
-        : AppError(field + QStringLiteral(": ") + reason), m_field(field), m_reason(reason) {}
+        : ValidationError(field + QStringLiteral(": ") + reason, field, reason) {}
+
+    // A business rule the input breaks. Its sentence names what is wrong by
+    // itself ("Full name is required."), so the sentence is the whole message:
+    // a form that checks before saving and the operation that checks again
+    // show the user the same words.
+    static ValidationError rule(const QString& field, const QString& sentence)
+    {
+        return ValidationError(sentence, field, sentence);
+    }
+
     QString field() const { return m_field; }
     QString reason() const { return m_reason; }
 
 private:
+    ValidationError(const QString& message, const QString& field, const QString& reason)
+        : AppError(message), m_field(field), m_reason(reason) {}
+
     QString m_field;
     QString m_reason;
 };

@@ -1,5 +1,6 @@
 #include "core/members/cover_lifecycle.h"
 #include "core/members/member_queries.h"
+#include "core/members/member_validation.h"
 #include "core/members/member_vocabulary.h"
 #include "db_fixture.h"
 
@@ -220,6 +221,78 @@ private Q_SLOTS:
         QCOMPARE(m.fullName, name);
         QCOMPARE(getDependantsForMember(*db, m.id).front().fullName, name);
         QCOMPARE(fx.count("members"), 1);
+    }
+
+    // Registration and editing keep the member rules themselves, whoever calls
+    // them: a refused call writes nothing at all (the file is byte for byte the same).
+    void memberRulesRefuseBeforeAnyWrite_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("dated");
+        QTest::addColumn<QString>("beneficiary");
+        QTest::addColumn<QString>("field");  // empty: the details are fine
+        QTest::addColumn<QString>("error");
+        QTest::newRow("all missing: the name first") << "" << false << "" << "fullName" << "Full name is required.";
+        QTest::newRow("blank name") << "" << true << "Kato" << "fullName" << "Full name is required.";
+        QTest::newRow("name of spaces") << "   " << true << "Kato" << "fullName" << "Full name is required.";
+        QTest::newRow("name of tabs, newlines, no-break spaces")
+            << QString::fromUtf8("\t\u00A0\n \u2003") << true << "Kato" << "fullName" << "Full name is required.";
+        QTest::newRow("no date before no beneficiary") << "Akiiki" << false << "" << "coverStartDate"
+                                                       << "Cover start date is required.";
+        QTest::newRow("no date") << "Akiiki" << false << "Kato" << "coverStartDate" << "Cover start date is required.";
+        QTest::newRow("blank beneficiary") << "Akiiki" << true << "" << "beneficiaryName"
+                                           << "Beneficiary name is required.";
+        QTest::newRow("beneficiary of spaces") << "Akiiki" << true << " \t " << "beneficiaryName"
+                                               << "Beneficiary name is required.";
+        QTest::newRow("padded but present") << "  Akiiki  " << true << " Kato " << "" << "";
+        QTest::newRow("one letter each") << "A" << true << "K" << "" << "";
+    }
+    void memberRulesRefuseBeforeAnyWrite()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, dated);
+        QFETCH(QString, beneficiary);
+        QFETCH(QString, field);
+        QFETCH(QString, error);
+        DbFixture fx;
+        auto db = fx.openDb();
+        const QString storedId = registerMember(*db, details("Stored Member"));
+        const qint64 storedRow = getMemberByMemberId(*db, storedId)->id;
+
+        MemberDetails d = details(name);
+        d.beneficiaryName = beneficiary;
+        if (!dated)
+            d.coverStartDate = QDateTime();
+        d.dependants = {{"Child One", "CHILD"}, {"Spouse Two", "SPOUSE"}};
+
+        const QList<std::pair<const char*, std::function<void()>>> operations = {
+            {"registerMember", [&] { registerMember(*db, d); }},
+            {"saveMemberEdit", [&] { saveMemberEdit(*db, storedRow, d); }},
+        };
+        for (const auto& [what, operation] : operations) {
+            const QByteArray before = fileDigest(fx.dbPath());
+            if (field.isEmpty()) {
+                operation();
+                QVERIFY2(fileDigest(fx.dbPath()) != before, what);
+                continue;
+            }
+            try {
+                operation();
+                QFAIL(QByteArray(what) + " accepted details the rules refuse");
+            } catch (const ValidationError& e) {
+                QCOMPARE(e.field(), field);
+                QCOMPARE(e.reason(), error);
+                QCOMPARE(e.message(), error);  // the sentence alone, as the form shows it
+            }
+            QVERIFY2(fileDigest(fx.dbPath()) == before, what);
+        }
+        if (field.isEmpty())
+            return;
+        QCOMPARE(fx.count("members"), 1);
+        QCOMPARE(fx.count("dependants"), 0);
+        QCOMPARE(getMemberById(*db, storedRow)->fullName, QStringLiteral("Stored Member"));
+        // The check itself, as the form calls it before saving.
+        QVERIFY_THROWS_EXCEPTION(ValidationError, validateMemberDetails(d));
     }
 };
 

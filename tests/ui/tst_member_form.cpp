@@ -8,12 +8,17 @@
 #include "ui/shell/app_shell.h"
 #include "ui_fixture.h"
 
+#include <QAccessible>
+#include <QApplication>
 #include <QCalendarWidget>
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QTableView>
 
 using namespace kavu;
 using namespace kavu::test;
@@ -65,6 +70,53 @@ QList<AppTextBox*> dependantNames(MemberFormScreen* form)
             names << box;
     }
     return names;
+}
+
+QString accessibleName(QWidget* w)
+{
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(w);
+    return iface ? iface->text(QAccessible::Name) : QString();
+}
+
+// Presses Tab `count` times from `start` on the shown window and lists where
+// the focus went: each control's accessible name, and a text box's text after "=".
+QStringList tabWalk(QWidget* start, int count)
+{
+    start->setFocus(Qt::TabFocusReason);
+    QStringList walk;
+    for (int i = 0; i < count; ++i) {
+        QWidget* focus = QApplication::focusWidget();
+        if (!focus)
+            break;
+        auto* box = qobject_cast<QLineEdit*>(focus);
+        walk << accessibleName(focus) + (box && !box->text().isEmpty() ? "=" + box->text() : QString());
+        QTest::keyClick(focus, Qt::Key_Tab);
+    }
+    return walk;
+}
+
+QDialog* openPicker(MemberFormScreen* form)
+{
+    QTest::mouseClick(child<QPushButton>(form, "coverStartDate"), Qt::LeftButton);
+    for (QDialog* dialog : form->findChildren<QDialog*>("datePicker")) {
+        if (dialog->isVisible())
+            return dialog;
+    }
+    return nullptr;
+}
+
+// The middle of the calendar's cell for `day` of the shown month. Days 14 to 21
+// appear once in the six-week grid, never as a neighbouring month's day.
+QPoint dayCell(QTableView* view, int day)
+{
+    for (int r = 0; r < view->model()->rowCount(); ++r) {
+        for (int c = 0; c < view->model()->columnCount(); ++c) {
+            const QModelIndex index = view->model()->index(r, c);
+            if (index.data(Qt::DisplayRole).toString() == QString::number(day))
+                return view->visualRect(index).center();
+        }
+    }
+    return {};
 }
 
 }  // namespace
@@ -324,6 +376,209 @@ private Q_SLOTS:
         QCOMPARE(fx.window().location(), QStringLiteral("/members/new"));
         QCOMPARE(child<AppTextBox>(form, "fullName")->text(), QStringLiteral("Akiiki Mugisa"));
         QVERIFY(child<QPushButton>(form, "saveMember")->isEnabled());
+    }
+
+    void tabFollowsTheScreen()
+    {
+        UiFixture fx;
+        MemberFormScreen* form = openForm(fx, "/members/new");
+        QVERIFY(form);
+        QApplication::setActiveWindow(&fx.window());
+        QVERIFY(QTest::qWaitForWindowActive(&fx.window()));
+        chooseTier(form, "PLUS_3");
+        auto* add = child<QPushButton>(form, "addDependant");
+        QTest::mouseClick(add, Qt::LeftButton);
+        QTest::mouseClick(add, Qt::LeftButton);
+        QTest::keyClicks(dependantNames(form).at(0), "First");
+        QTest::keyClicks(dependantNames(form).at(1), "Second");
+
+        const QStringList head = {"Save Member", "Full Name *", "Phone Number", "National ID (NIN)", "District *",
+                                  "Village / Sub-county", "Group / SACCO (Optional)", "Cover Tier *",
+                                  "Cover Start Date *", "Add Dependant"};
+        const QStringList beneficiary = {"Beneficiary Full Name *", "Beneficiary Phone *", "Relationship to Member"};
+        const QStringList twoRows = head
+            + QStringList{"Dependant 1 full name=First", "Dependant 1 relationship", "Remove dependant 1",
+                          "Dependant 2 full name=Second", "Dependant 2 relationship", "Remove dependant 2"}
+            + beneficiary;
+        QCOMPARE(tabWalk(child<QPushButton>(form, "saveMember"), 19), twoRows);
+        dependantNames(form).at(1)->setFocus(Qt::TabFocusReason);
+        QCoreApplication::processEvents();  // the rows' layout first, then scroll to the end
+        form->findChild<QScrollArea*>()->ensureWidgetVisible(child<QComboBox>(form, "beneficiaryRelation"));
+        saveScreen(&fx.window(), "member_form_new_dependants");
+
+        // A row added later still comes after the rows before it and before the
+        // beneficiary; rows are renumbered when one is removed.
+        QTest::mouseClick(form->findChildren<QPushButton*>("removeDependant").first(), Qt::LeftButton);
+        QTest::mouseClick(add, Qt::LeftButton);
+        QTest::mouseClick(add, Qt::LeftButton);
+        QCOMPARE(form->dependantRowCount(), 3);
+        QVERIFY(!add->isVisibleTo(form));  // the tier is full: no longer a tab stop
+        const QStringList threeRows = QStringList{"Cover Start Date *", "Dependant 1 full name=Second",
+                                                  "Dependant 1 relationship", "Remove dependant 1",
+                                                  "Dependant 2 full name", "Dependant 2 relationship",
+                                                  "Remove dependant 2", "Dependant 3 full name",
+                                                  "Dependant 3 relationship", "Remove dependant 3"}
+            + beneficiary;
+        QCOMPARE(tabWalk(child<QPushButton>(form, "coverStartDate"), 13), threeRows);
+    }
+
+    // Leaving the form through the navigation pane asks first when this is true.
+    void unsavedChangesOfANewForm()
+    {
+        UiFixture fx;
+        MemberFormScreen* form = openForm(fx, "/members/new");
+        QVERIFY(form);
+        const LeaveGuard& guard = *form;
+        QVERIFY(!guard.hasUnsavedChanges());
+
+        auto* name = child<AppTextBox>(form, "fullName");
+        auto* district = child<QComboBox>(form, "district");
+        auto* relation = child<QComboBox>(form, "beneficiaryRelation");
+        auto* add = child<QPushButton>(form, "addDependant");
+        // Each change makes the form dirty; putting the value back makes it clean again.
+        const QList<std::pair<std::function<void()>, std::function<void()>>> changes = {
+            {[&] { QTest::keyClicks(name, "A"); }, [&] { QTest::keyClick(name, Qt::Key_Backspace); }},
+            {[&] { QTest::keyClicks(child<AppTextBox>(form, "village"), " "); },
+             [&] { child<AppTextBox>(form, "village")->clear(); }},
+            {[&] { district->setCurrentText("Kasese"); }, [&] { district->setCurrentText("Kabarole"); }},
+            {[&] { relation->setCurrentText("PARENT"); }, [&] { relation->setCurrentText("SPOUSE"); }},
+            {[&] { chooseTier(form, "PLUS_1"); }, [&] { chooseTier(form, "MEMBER_ONLY"); }},
+        };
+        for (qsizetype i = 0; i < changes.size(); ++i) {
+            changes[i].first();
+            QVERIFY2(guard.hasUnsavedChanges(), qPrintable(QString::number(i)));
+            changes[i].second();
+            QVERIFY2(!guard.hasUnsavedChanges(), qPrintable(QString::number(i)));
+        }
+        // A tier change that trimmed the rows away and came back leaves nothing changed.
+        chooseTier(form, "PLUS_1");
+        QTest::mouseClick(add, Qt::LeftButton);
+        QVERIFY(guard.hasUnsavedChanges());
+        chooseTier(form, "MEMBER_ONLY");
+        QCOMPARE(form->dependantRowCount(), 0);
+        QVERIFY(!guard.hasUnsavedChanges());
+
+        pickDate(form, QDate(2026, 1, 10));
+        QVERIFY(guard.hasUnsavedChanges());
+    }
+
+    void unsavedChangesOfAnEdit()
+    {
+        UiFixture fx;
+        const qint64 id = fx.db([](AppDatabase& db) {
+            MemberDetails d;
+            d.fullName = "Tusiime Allan";
+            d.phone = "0772 000000";
+            d.district = "Kasese";
+            d.tier = "PLUS_2";
+            d.beneficiaryName = "Grace";
+            d.beneficiaryRelation = "SIBLING";
+            d.coverStartDate = QDateTime(QDate(2026, 2, 1), QTime(14, 30));
+            d.dependants = {{"First", "CHILD"}, {"Second", "SPOUSE"}};
+            return getMemberByMemberId(db, registerMember(db, d))->id;
+        });
+        MemberFormScreen* form = openForm(fx, QStringLiteral("/members/edit/%1").arg(id));
+        QVERIFY(form);
+        QVERIFY(!form->hasUnsavedChanges());  // still loading: nothing typed yet
+        QTRY_COMPARE(form->dependantRowCount(), 2);
+        QVERIFY(!form->hasUnsavedChanges());  // filled from the stored member
+
+        auto* second = form->findChildren<QComboBox*>("dependantRelationship").at(1);
+        second->setCurrentText("OTHER");
+        QVERIFY(form->hasUnsavedChanges());
+        second->setCurrentText("SPOUSE");
+        QVERIFY(!form->hasUnsavedChanges());
+
+        auto* phone = child<AppTextBox>(form, "phone");
+        phone->clear();
+        QVERIFY(form->hasUnsavedChanges());
+        QTest::keyClicks(phone, "0772 000000");
+        QVERIFY(!form->hasUnsavedChanges());
+
+        QTest::mouseClick(form->findChildren<QPushButton*>("removeDependant").first(), Qt::LeftButton);
+        QVERIFY(form->hasUnsavedChanges());
+    }
+
+    void datePickerPicksOnDoubleClickOrEnter()
+    {
+        UiFixture fx;
+        MemberFormScreen* form = openForm(fx, "/members/new");
+        QVERIFY(form);
+        auto* field = child<QPushButton>(form, "coverStartDate");
+
+        QPointer<QDialog> dialog = openPicker(form);
+        QVERIFY(dialog);
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        auto* view = dialog->findChild<QTableView*>();
+        QVERIFY(view);
+        // The picker opens on today (5 March 2026 on the test clock). One click
+        // only chooses; a double-click on a day picks it and closes the picker.
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, dayCell(view, 16));
+        QVERIFY(dialog && dialog->isVisible());
+        QCOMPARE(dialog->findChild<QCalendarWidget*>()->selectedDate(), QDate(2026, 3, 16));
+        // Through the window, as the platform delivers it: press, release, and
+        // a second press that becomes the double-click.
+        QTest::mouseDClick(dialog->windowHandle(), Qt::LeftButton, {},
+                           view->viewport()->mapTo(dialog, dayCell(view, 17)));
+        QVERIFY(QTest::qWaitFor([&] { return !dialog || !dialog->isVisible(); }));
+        QCOMPARE(field->text(), QStringLiteral("17 Mar 2026"));
+        QVERIFY(form->coverNoteText().startsWith("Cover ends: <b>17 Mar 2027</b>"));
+
+        // Enter picks the day the keyboard moved to; it opens on the chosen date.
+        dialog = openPicker(form);
+        QVERIFY(dialog);
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        view = dialog->findChild<QTableView*>();
+        QCOMPARE(dialog->findChild<QCalendarWidget*>()->selectedDate(), QDate(2026, 3, 17));
+        QTest::keyClick(view, Qt::Key_Right);
+        QTest::keyClick(view, Qt::Key_Down);
+        QVERIFY(dialog && dialog->isVisible());
+        QTest::keyClick(view, Qt::Key_Return);
+        QVERIFY(QTest::qWaitFor([&] { return !dialog || !dialog->isVisible(); }));
+        QCOMPARE(field->text(), QStringLiteral("25 Mar 2026"));
+
+        // Cancel still leaves the date as it was.
+        dialog = openPicker(form);
+        QVERIFY(dialog);
+        dialog->findChild<QCalendarWidget*>()->setSelectedDate(QDate(2026, 4, 1));
+        QTest::mouseClick(dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel), Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([&] { return !dialog || !dialog->isVisible(); }));
+        QCOMPARE(field->text(), QStringLiteral("25 Mar 2026"));
+    }
+
+    // Screen readers hear each drop-down by its label and the chosen entry as its value.
+    void dropDownsAreNamedByTheirLabels()
+    {
+        UiFixture fx;
+        MemberFormScreen* form = openForm(fx, "/members/new");
+        QVERIFY(form);
+        chooseTier(form, "PLUS_2");
+        QTest::mouseClick(child<QPushButton>(form, "addDependant"), Qt::LeftButton);
+        QStringList names;
+        for (QComboBox* combo : form->findChildren<QComboBox*>()) {
+            QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(combo);
+            QVERIFY(iface);
+            QCOMPARE(iface->role(), QAccessible::ComboBox);
+            QCOMPARE(iface->text(QAccessible::Value), combo->currentText());
+            names << iface->text(QAccessible::Name);
+            // A drop-down with a visible label is named exactly by it.
+            for (QLabel* label : form->findChildren<QLabel*>()) {
+                if (label->buddy() == combo)
+                    QCOMPARE(iface->text(QAccessible::Name), label->text());
+            }
+        }
+        QCOMPARE(names, QStringList({"District *", "Group / SACCO (Optional)", "Cover Tier *",
+                                     "Dependant 1 relationship", "Relationship to Member"}));
+
+        // Pressing it through the screen reader opens and closes its list.
+        auto* district = child<QComboBox>(form, "district");
+        QAccessibleActionInterface* actions = QAccessible::queryAccessibleInterface(district)->actionInterface();
+        QVERIFY(actions);
+        QVERIFY(actions->actionNames().contains(QAccessibleActionInterface::pressAction()));
+        actions->doAction(QAccessibleActionInterface::pressAction());
+        QVERIFY(district->view()->isVisible());
+        actions->doAction(QAccessibleActionInterface::pressAction());
+        QVERIFY(!district->view()->isVisible());
     }
 };
 

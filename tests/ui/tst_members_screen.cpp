@@ -7,7 +7,9 @@
 #include "ui_fixture.h"
 
 #include <QAbstractItemModelTester>
+#include <QAccessible>
 #include <QComboBox>
+#include <QLabel>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QHeaderView>
@@ -173,6 +175,35 @@ private Q_SLOTS:
         fx.window().go("/dashboard");
         MembersScreen* again = openMembers(fx);
         QCOMPARE(visibleIds(again), expected);
+    }
+
+    // Screen readers hear a filter by its label, with the chosen entry as its value.
+    void filterDropDownsAreNamedByTheirLabels()
+    {
+        UiFixture fx;
+        QCoro::waitFor(handleLoginFor(fx));
+        MembersScreen* screen = openMembers(fx);
+        QVERIFY(screen);
+        const QList<QComboBox*> combos = screen->findChildren<QComboBox*>();
+        QCOMPARE(combos.size(), 2);
+        for (QComboBox* combo : combos) {
+            QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(combo);
+            QVERIFY(iface);
+            QLabel* label = nullptr;
+            for (QLabel* l : screen->findChildren<QLabel*>()) {
+                if (l->buddy() == combo)
+                    label = l;
+            }
+            QVERIFY2(label, qPrintable(combo->objectName()));
+            QCOMPARE(iface->text(QAccessible::Name), label->text());
+            QCOMPARE(iface->text(QAccessible::Value), QStringLiteral("ALL"));
+            QCOMPARE(iface->role(), QAccessible::ComboBox);
+        }
+        auto* district = screen->findChild<QComboBox*>("districtFilter");
+        district->setCurrentText("Kasese");
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(district);
+        QCOMPARE(iface->text(QAccessible::Name), QStringLiteral("District:"));
+        QCOMPARE(iface->text(QAccessible::Value), QStringLiteral("Kasese"));
     }
 
     void emptyTableAndLiveUpdates()

@@ -3,6 +3,7 @@
 #include "core/app_error.h"
 #include "core/database/app_database.h"
 #include "core/members/cover_lifecycle.h"
+#include "core/members/member_validation.h"
 #include "core/members/member_vocabulary.h"
 
 #include <limits>
@@ -128,6 +129,7 @@ std::vector<Dependant> getDependantsForMember(AppDatabase& db, qint64 memberRowI
 
 QString registerMember(AppDatabase& db, const MemberDetails& d)
 {
+    validateMemberDetails(d);
     // The identifier, the rows and the audit entry are one unit: a failure
     // leaves none of them, so a retry cannot register the member twice.
     auto tx = db.transaction();
@@ -167,6 +169,7 @@ QString registerMember(AppDatabase& db, const MemberDetails& d)
 
 Member saveMemberEdit(AppDatabase& db, qint64 memberRowId, const MemberDetails& d)
 {
+    validateMemberDetails(d);
     auto tx = db.transaction();
     std::optional<Member> stored = getMemberById(db, memberRowId);
     if (!stored)

@@ -1,12 +1,15 @@
 #include "ui/members/member_form_screen.h"
 
+#include "core/app_error.h"
 #include "core/app_state.h"
 #include "core/format/formats.h"
 #include "core/members/cover_lifecycle.h"
 #include "core/members/member_notifier.h"
+#include "core/members/member_validation.h"
 #include "core/members/member_vocabulary.h"
 #include "core/members/members_state.h"
 #include "core/scheme_config/scheme_config_notifier.h"
+#include "ui/components/app_combo_box.h"
 #include "ui/components/app_page_header.h"
 #include "ui/components/app_text_box.h"
 #include "ui/components/busy_button.h"
@@ -60,7 +63,7 @@ QWidget* field(const QString& label, QWidget* control, QWidget* parent)
 
 QComboBox* comboOf(const QStringList& items, QWidget* parent)
 {
-    auto* box = new QComboBox(parent);
+    auto* box = new AppComboBox(parent);
     for (const QString& item : items)
         box->addItem(item, item);
     box->setMinimumHeight(34);
@@ -113,6 +116,7 @@ MemberFormScreen::MemberFormScreen(AppState& state, std::optional<qint64> member
     loadingCol->addStretch(2);
     m_pages->addWidget(loading);
     m_pages->addWidget(buildForm());
+    updateTabOrder();
 
     connect(&m_state.schemeConfigProvider().state(), &ObservableBase::changed, this, [this] {
         refreshGroups();
@@ -127,6 +131,7 @@ MemberFormScreen::MemberFormScreen(AppState& state, std::optional<qint64> member
         load();
     } else {
         m_pages->setCurrentIndex(1);
+        m_startValues = currentValues();
     }
 }
 
@@ -160,6 +165,9 @@ QWidget* MemberFormScreen::buildForm()
     auto* scroll = new QScrollArea(page);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    // Not a tab stop of its own: Tab goes from field to field, and the area
+    // scrolls to whichever field takes the focus.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     auto* sections = new QWidget;
     auto* sectionCol = new QVBoxLayout(sections);
@@ -182,11 +190,11 @@ QWidget* MemberFormScreen::buildForm()
     m_district->setObjectName(QStringLiteral("district"));
     m_village = new AppTextBox(QStringLiteral("Enter village or sub-county"));
     m_village->setObjectName(QStringLiteral("village"));
-    m_group = new QComboBox(personal);
+    m_group = new AppComboBox(personal);
     m_group->setObjectName(QStringLiteral("group"));
     m_group->setPlaceholderText(QStringLiteral("Select a group (optional)"));
     m_group->setMinimumHeight(34);
-    m_tier = new QComboBox(personal);
+    m_tier = new AppComboBox(personal);
     m_tier->setObjectName(QStringLiteral("tier"));
     m_tier->setMinimumHeight(34);
     for (const Tier& t : tiers())
@@ -246,6 +254,7 @@ QWidget* MemberFormScreen::buildForm()
     auto* benGrid = new QGridLayout(beneficiary);
     benGrid->setContentsMargins(0, 0, 0, 0);
     benGrid->setHorizontalSpacing(16);
+    benGrid->setVerticalSpacing(12);  // as in the personal section: labels keep clear of the row above
     m_beneficiaryName = new AppTextBox(QStringLiteral("e.g. Grace"));
     m_beneficiaryName->setObjectName(QStringLiteral("beneficiaryName"));
     m_beneficiaryPhone = new AppTextBox(QStringLiteral("07XX XXX XXX"));
@@ -377,8 +386,7 @@ void MemberFormScreen::addDependantRow(const QString& name, const QString& relat
     auto* row = new QWidget;
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(0, 0, 0, 0);
-    auto* number = text(QString::number(m_rows.size() + 1),
-                        QStringLiteral("background: %1; color: white; border-radius: 12px; font-weight: 700;")
+    auto* number = text(QString(), QStringLiteral("background: %1; color: white; border-radius: 12px; font-weight: 700;")
                             .arg(theme.accentShades.at(1).name()),
                         row);
     number->setFixedSize(24, 24);
@@ -390,19 +398,43 @@ void MemberFormScreen::addDependantRow(const QString& name, const QString& relat
     line->addWidget(nameBox, 1);
     auto* relation = comboOf(dependantRelationships(), row);
     relation->setObjectName(QStringLiteral("dependantRelationship"));
-    relation->setAccessibleName(QStringLiteral("Relationship"));
     selectStored(relation, relationship.isEmpty() ? kDefaultDependantRelationship : relationship);
     line->addWidget(relation);
     auto* remove = new QPushButton(icons::glyph(U'\u2716', QColor(0xEF5350), 16), QString(), row);
     remove->setObjectName(QStringLiteral("removeDependant"));
-    remove->setAccessibleName(QStringLiteral("Remove dependant"));
     remove->setFlat(true);
     connect(remove, &QPushButton::clicked, this, [this, row] { removeDependantRow(row); });
     line->addWidget(remove);
     m_dependantsList->addWidget(row);
     row->show();  // added to a form that may already be on screen
-    m_rows.push_back({row, nameBox, relation});
+    m_rows.push_back({row, number, nameBox, relation, remove});
+    numberDependantRow(m_rows.back(), int(m_rows.size()));
+    updateTabOrder();
     refreshDependants();
+}
+
+// The badge shows the row's number; screen readers hear it with each control,
+// since every row has the same placeholder and the same choices.
+void MemberFormScreen::numberDependantRow(const DependantRow& row, int number)
+{
+    row.number->setText(QString::number(number));
+    row.name->setLabel(QStringLiteral("Dependant %1 full name").arg(number));
+    row.relationship->setAccessibleName(QStringLiteral("Dependant %1 relationship").arg(number));
+    row.remove->setAccessibleName(QStringLiteral("Remove dependant %1").arg(number));
+}
+
+// Tab follows the screen: the header's action, then each section top to
+// bottom and left to right, the dependant rows in their order. Qt's own
+// order is the order the widgets were made in, which is not the layout's.
+void MemberFormScreen::updateTabOrder()
+{
+    QList<QWidget*> order{m_save,    m_fullName, m_phone, m_nationalId, m_district,
+                          m_village, m_group,    m_tier,  m_dateField,  m_addDependant};
+    for (const DependantRow& row : m_rows)
+        order << row.name << row.relationship << row.remove;
+    order << m_beneficiaryName << m_beneficiaryPhone << m_beneficiaryRelation;
+    for (qsizetype i = 1; i < order.size(); ++i)
+        QWidget::setTabOrder(order.at(i - 1), order.at(i));
 }
 
 void MemberFormScreen::removeDependantRow(QWidget* row)
@@ -412,7 +444,7 @@ void MemberFormScreen::removeDependantRow(QWidget* row)
     row->deleteLater();
     // Renumber what is left.
     for (size_t i = 0; i < m_rows.size(); ++i)
-        m_rows[i].widget->findChild<QLabel*>()->setText(QString::number(i + 1));
+        numberDependantRow(m_rows[i], int(i + 1));
     refreshDependants();
 }
 
@@ -463,6 +495,8 @@ void MemberFormScreen::openDatePicker()
     col->addWidget(buttons);
     connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    // A double-click on a day, or Enter, picks it without a trip to OK.
+    connect(calendar, &QCalendarWidget::activated, dialog, &QDialog::accept);
     connect(dialog, &QDialog::accepted, this, [this, calendar] { setCoverStartDate(calendar->selectedDate()); });
     dialog->open();
 }
@@ -595,42 +629,74 @@ void MemberFormScreen::load()
         for (const Dependant& d : deps)
             self->addDependantRow(d.fullName, d.relationship);
         self->refreshDependants();
+        self->m_startValues = self->currentValues();
         self->m_pages->setCurrentIndex(1);
     }(QPointer<MemberFormScreen>(this), m_state.members().memberNotifier(), *m_rowId);
+}
+
+MemberFormScreen::FormValues MemberFormScreen::currentValues() const
+{
+    FormValues v;
+    v.fullName = m_fullName->text();
+    v.phone = m_phone->text();
+    v.nationalId = m_nationalId->text();
+    v.district = comboValue(m_district);
+    v.village = m_village->text();
+    v.groupId = m_group->currentData().toString();
+    v.tier = comboValue(m_tier);
+    v.beneficiaryName = m_beneficiaryName->text();
+    v.beneficiaryPhone = m_beneficiaryPhone->text();
+    v.beneficiaryRelation = comboValue(m_beneficiaryRelation);
+    v.coverStart = m_coverStart;
+    for (const DependantRow& row : m_rows)
+        v.dependants.append({row.name->text(), comboValue(row.relationship)});
+    return v;
+}
+
+bool MemberFormScreen::hasUnsavedChanges() const
+{
+    return m_startValues && currentValues() != *m_startValues;
+}
+
+MemberDetails MemberFormScreen::detailsToSave() const
+{
+    const FormValues v = currentValues();
+    MemberDetails d;
+    d.fullName = v.fullName.trimmed();
+    d.phone = v.phone.trimmed();
+    d.nationalId = v.nationalId.trimmed();
+    d.village = v.village.trimmed();
+    d.beneficiaryName = v.beneficiaryName.trimmed();
+    d.beneficiaryPhone = v.beneficiaryPhone.trimmed();
+    d.district = v.district;
+    d.tier = v.tier;
+    d.beneficiaryRelation = v.beneficiaryRelation;
+    // An unchanged date keeps the stored instant; a newly picked one starts at
+    // midnight; none chosen stays invalid, which the member rules refuse.
+    if (v.coverStart) {
+        d.coverStartDate = m_storedCoverStart && m_storedCoverStart->toLocalTime().date() == *v.coverStart
+            ? *m_storedCoverStart
+            : QDateTime(*v.coverStart, QTime(0, 0));
+    }
+    if (!v.groupId.isEmpty())
+        d.groupId = v.groupId;
+    for (const auto& [name, relationship] : v.dependants)
+        d.dependants.append({name.trimmed(), relationship});
+    return d;
 }
 
 void MemberFormScreen::save()
 {
     if (m_saving)
         return;
-    if (m_fullName->text().trimmed().isEmpty())
-        return setError(QStringLiteral("Full name is required."));
-    if (!m_coverStart)
-        return setError(QStringLiteral("Cover start date is required."));
-    if (m_beneficiaryName->text().trimmed().isEmpty())
-        return setError(QStringLiteral("Beneficiary name is required."));
+    const MemberDetails d = detailsToSave();
+    try {
+        validateMemberDetails(d);
+    } catch (const ValidationError& e) {
+        return setError(e.message());
+    }
     setError(QString());
     setSaving(true);
-
-    MemberDetails d;
-    d.fullName = m_fullName->text().trimmed();
-    d.phone = m_phone->text().trimmed();
-    d.nationalId = m_nationalId->text().trimmed();
-    d.village = m_village->text().trimmed();
-    d.beneficiaryName = m_beneficiaryName->text().trimmed();
-    d.beneficiaryPhone = m_beneficiaryPhone->text().trimmed();
-    d.district = comboValue(m_district);
-    d.tier = comboValue(m_tier);
-    d.beneficiaryRelation = comboValue(m_beneficiaryRelation);
-    // An unchanged date keeps the stored instant; a newly picked one starts at midnight.
-    d.coverStartDate = m_storedCoverStart && m_storedCoverStart->toLocalTime().date() == *m_coverStart
-        ? *m_storedCoverStart
-        : QDateTime(*m_coverStart, QTime(0, 0));
-    const QString group = m_group->currentData().toString();
-    if (!group.isEmpty())
-        d.groupId = group;
-    for (const DependantRow& row : m_rows)
-        d.dependants.append({row.name->text().trimmed(), comboValue(row.relationship)});
 
     [](QPointer<MemberFormScreen> self, MemberNotifier& members, std::optional<qint64> rowId,
        MemberDetails details) -> QCoro::Task<> {
@@ -662,6 +728,7 @@ void MemberFormScreen::save()
             self->setError(QStringLiteral("Failed to save: ") + failure);
             co_return;
         }
+        self->m_startValues = self->currentValues();  // stored now: leaving loses nothing
         if (self->m_notify)
             self->m_notify(title, message, ms);
         self->m_go(QStringLiteral("/members"));

@@ -1,9 +1,13 @@
 #pragma once
 
+#include "ui/components/leave_guard.h"
+
 #include <QDate>
+#include <QList>
 #include <QWidget>
 #include <functional>
 #include <optional>
+#include <utility>
 
 class QComboBox;
 class QLabel;
@@ -19,9 +23,10 @@ class AppTextBox;
 class BusyButton;
 class InfoBar;
 class ProgressRing;
+struct MemberDetails;
 
 // "/members/new" and "/members/edit/:id": registers a member or edits one.
-class MemberFormScreen : public QWidget {
+class MemberFormScreen : public QWidget, public LeaveGuard {
     Q_OBJECT
 public:
     using Notify = std::function<void(const QString& title, const QString& message, int ms)>;
@@ -39,11 +44,34 @@ public:
     void openDatePicker();
     void save();
 
+    // True once any field differs from what the form started with: the empty
+    // form, or the member as it was read. Never while an edit is still loading.
+    bool hasUnsavedChanges() const override;
+
 private:
     struct DependantRow {
         QWidget* widget;
+        QLabel* number;
         AppTextBox* name;
         QComboBox* relationship;
+        QPushButton* remove;
+    };
+
+    // Every field as it stands, text as typed: what "unsaved" is measured against.
+    struct FormValues {
+        QString fullName;
+        QString phone;
+        QString nationalId;
+        QString district;
+        QString village;
+        QString groupId;
+        QString tier;
+        QString beneficiaryName;
+        QString beneficiaryPhone;
+        QString beneficiaryRelation;
+        std::optional<QDate> coverStart;
+        QList<std::pair<QString, QString>> dependants;  // name, relationship code
+        bool operator==(const FormValues&) const = default;
     };
 
     QWidget* buildForm();
@@ -52,6 +80,10 @@ private:
                      QLabel** titleLabel = nullptr);
     void addDependantRow(const QString& name = {}, const QString& relationship = QStringLiteral("CHILD"));
     void removeDependantRow(QWidget* row);
+    void numberDependantRow(const DependantRow& row, int number);
+    void updateTabOrder();
+    FormValues currentValues() const;
+    MemberDetails detailsToSave() const;
     void onTierChanged();
     void refreshDependants();
     void refreshCoverNote();
@@ -70,6 +102,7 @@ private:
     std::optional<QDate> m_coverStart;
     std::optional<QDateTime> m_storedCoverStart;  // edit mode: what the member had
     std::vector<DependantRow> m_rows;
+    std::optional<FormValues> m_startValues;  // unset while an edit loads
 
     QStackedWidget* m_pages = nullptr;
     QLabel* m_loadMessage = nullptr;

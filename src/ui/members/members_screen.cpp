@@ -1,9 +1,11 @@
 #include "ui/members/members_screen.h"
 
 #include "core/app_state.h"
+#include "core/members/cover_lifecycle.h"
 #include "core/members/member_vocabulary.h"
 #include "core/members/member_list.h"
 #include "core/members/members_state.h"
+#include "ui/components/app_combo_box.h"
 #include "ui/components/app_page_header.h"
 #include "ui/components/app_text_box.h"
 #include "ui/components/list_table_view.h"
@@ -164,7 +166,7 @@ public:
 
 QComboBox* filterBox(const QStringList& items, const QString& current, QWidget* parent)
 {
-    auto* box = new QComboBox(parent);
+    auto* box = new AppComboBox(parent);  // named by its label for screen readers
     box->addItems(items);
     box->setCurrentText(current);
     box->setMinimumWidth(140);
@@ -201,8 +203,8 @@ MembersScreen::MembersScreen(AppState& state, std::function<void(const QString&)
     m_search->setMaximumWidth(420);
     row->addWidget(m_search, 1);
     auto* statusLabel = new QLabel(QStringLiteral("Status:"), filters);
-    m_statusFilter = filterBox({QStringLiteral("ALL"), QStringLiteral("ACTIVE"), QStringLiteral("PENDING"),
-                                QStringLiteral("GRACE"), QStringLiteral("LAPSED"), QStringLiteral("SUSPENDED")},
+    m_statusFilter = filterBox({QStringLiteral("ALL"), MemberStatus::Active, MemberStatus::Pending,
+                                MemberStatus::Grace, MemberStatus::Lapsed, MemberStatus::Suspended},
                                m_state.members().memberStatusFilter.get(), filters);
     m_statusFilter->setObjectName(QStringLiteral("statusFilter"));
     m_statusFilter->setAccessibleName(QStringLiteral("Status:"));
