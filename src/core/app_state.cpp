@@ -1,6 +1,7 @@
 #include "core/app_state.h"
 
 #include "core/database/db_worker.h"
+#include "core/detach.h"
 #include "core/members/member_notifier.h"
 #include "core/members/member_queries.h"
 #include "core/scheme_config/scheme_config_notifier.h"
@@ -41,7 +42,7 @@ SchemeConfigNotifier& AppState::schemeConfigProvider()
 {
     if (!m_schemeConfig) {
         m_schemeConfig = std::make_unique<SchemeConfigNotifier>(databaseProvider());
-        m_schemeConfig->load();  // not awaited: the defaults serve until it lands
+        detach(m_schemeConfig->load(), "Loading the scheme configuration");  // the defaults serve until it lands
     }
     return *m_schemeConfig;
 }
@@ -84,7 +85,7 @@ SyncNotifier& AppState::syncProvider()
             : std::make_shared<QSettings>(m_config.preferencesPath, QSettings::IniFormat);
         auto credentials = m_config.credentials ? m_config.credentials : std::make_shared<KeychainCredentialStore>();
         m_sync = std::make_unique<SyncNotifier>(databaseProvider(), std::move(preferences), std::move(credentials));
-        m_sync->init();  // its first state is there at once; loading and counting follow
+        detach(m_sync->init(), "Starting sync");  // its first state is there at once; loading and counting follow
     }
     return *m_sync;
 }

@@ -2,7 +2,8 @@
 
 #include "core/app_state.h"
 #include "core/auth/sign_in.h"
-#include "core/sync/sync_notifier.h"
+#include "core/detach.h"
+#include "core/app_version.h"
 #include "ui/components/app_text_box.h"
 #include "ui/components/busy_button.h"
 #include "ui/theme/app_theme.h"
@@ -227,7 +228,7 @@ void LoginScreen::startSignIn()
     }
     setRunning(true);
     setError(QString());
-    runSignIn(this, username, password);
+    detach(runSignIn(this, username, password), "Sign-in");
 }
 
 }  // namespace kavu
