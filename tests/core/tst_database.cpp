@@ -83,7 +83,7 @@ private Q_SLOTS:
                                    "FAC-003|Kasese General Hospital|Kasese|HOSPITAL",
                                    "FAC-004|Bunyangabo HC III|Bunyangabo|HEALTH_CENTRE",
                                    "FAC-005|Fort Portal Regional Referral|Kabarole|HOSPITAL"}));
-        for (const QString& empty : {"members", "dependants", "contributions", "claims", "audit_logs", "backup_logs",
+        for (const char* empty : {"members", "dependants", "contributions", "claims", "audit_logs", "backup_logs",
                                      "scheme_settings"})
             QCOMPARE(fx.count(empty), 0);
 
