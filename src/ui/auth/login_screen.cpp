@@ -1,9 +1,9 @@
 #include "ui/auth/login_screen.h"
 
 #include "core/app_state.h"
+#include "core/app_version.h"
 #include "core/auth/sign_in.h"
 #include "core/detach.h"
-#include "core/app_version.h"
 #include "ui/components/app_text_box.h"
 #include "ui/components/busy_button.h"
 #include "ui/theme/app_theme.h"
