@@ -32,6 +32,7 @@ struct HttpResponse {
     QByteArray body;
     bool hang = false;
     bool trickle = false;  // headers, then one byte now and then, never finishing
+    int delayMs = 0;       // a slow server: the whole answer comes this much later
 };
 
 class HttpTestServer : public QObject {
@@ -95,8 +96,14 @@ private:
         out += "Content-Type: application/json\r\nConnection: close\r\n";
         out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n\r\n";
         out += response.body;
-        socket->write(out);
-        socket->disconnectFromHost();
+        auto answer = [socket, out] {
+            socket->write(out);
+            socket->disconnectFromHost();
+        };
+        if (response.delayMs > 0)
+            QTimer::singleShot(response.delayMs, socket, answer);
+        else
+            answer();
     }
 
     QTcpServer m_server;

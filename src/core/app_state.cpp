@@ -1,6 +1,7 @@
 #include "core/app_state.h"
 
 #include "core/database/db_worker.h"
+#include "core/detach.h"
 #include "core/database/installation_settings.h"
 #include "core/members/members_state.h"
 #include "core/scheme_config/scheme_config_notifier.h"
@@ -35,7 +36,7 @@ SchemeConfigNotifier& AppState::schemeConfigProvider()
 {
     if (!m_schemeConfig) {
         m_schemeConfig = std::make_unique<SchemeConfigNotifier>(databaseProvider());
-        m_schemeConfig->load();  // not awaited: the defaults serve until it lands
+        detach(m_schemeConfig->load(), "Loading the scheme configuration");  // the defaults serve until it lands
     }
     return *m_schemeConfig;
 }
@@ -78,7 +79,8 @@ SyncNotifier& AppState::syncProvider()
     if (!m_sync) {
         auto credentials = m_config.credentials ? m_config.credentials : std::make_shared<KeychainCredentialStore>();
         m_sync = std::make_unique<SyncNotifier>(databaseProvider(), preferences(), std::move(credentials));
-        m_sync->init();  // its first state is there at once; loading and counting follow
+        m_sync->setClock(m_clock);
+        detach(m_sync->init(), "Starting sync");  // its first state is there at once; loading and counting follow
     }
     return *m_sync;
 }

@@ -1,6 +1,7 @@
 #include "core/auth/password.h"
 #include "core/database/db_worker.h"
 #include "db_fixture.h"
+#include "member_row.h"
 
 #include <QCoreApplication>
 #include <QFuture>
@@ -9,17 +10,6 @@ using namespace kavu;
 using namespace kavu::test;
 
 namespace {
-
-ChangeSet minimalMember(const QString& memberId)
-{
-    return ChangeSet(Member::table())
-        .set("member_id", memberId)
-        .set("full_name", "Akiiki Mugisa")
-        .set("district", "Kabarole")
-        .set("tier", "MEMBER_ONLY")
-        .set("cover_start_date", QDateTime(QDate(2026, 1, 1), QTime(0, 0)))
-        .set("cover_end_date", QDateTime(QDate(2027, 1, 1), QTime(0, 0)));
-}
 
 ChangeSet minimalUser(const QString& username)
 {
@@ -93,7 +83,7 @@ private Q_SLOTS:
                                    "FAC-003|Kasese General Hospital|Kasese|HOSPITAL",
                                    "FAC-004|Bunyangabo HC III|Bunyangabo|HEALTH_CENTRE",
                                    "FAC-005|Fort Portal Regional Referral|Kabarole|HOSPITAL"}));
-        for (const QString& empty : {"members", "dependants", "contributions", "claims", "audit_logs", "backup_logs",
+        for (const char* empty : {"members", "dependants", "contributions", "claims", "audit_logs", "backup_logs",
                                      "scheme_settings"})
             QCOMPARE(fx.count(empty), 0);
 
@@ -203,7 +193,7 @@ private Q_SLOTS:
     {
         DbFixture fx;
         auto db = fx.openDb();
-        const qint64 id = db->insert(minimalMember("KAVU-2026-0001"));
+        const qint64 id = db->insert(memberRow("KAVU-2026-0001"));
         const Member m = *db->selectOne<Member>("WHERE id = ?", {id});
         QCOMPARE(m.status, QStringLiteral("PENDING"));
         QCOMPARE(m.totalPaid, 0.0);
@@ -215,7 +205,7 @@ private Q_SLOTS:
         QVERIFY(!m.phone && !m.groupId && !m.syncedAt);
         // Ids are never reused, also after a delete.
         db->deleteWhere(Member::table(), "id = ?", {id});
-        QCOMPARE(db->insert(minimalMember("KAVU-2026-0002")), id + 1);
+        QCOMPARE(db->insert(memberRow("KAVU-2026-0002")), id + 1);
     }
 
     void missingRequiredColumnIsNamedBeforeSql_data()
@@ -235,7 +225,7 @@ private Q_SLOTS:
         QFETCH(QString, field);
         DbFixture fx;
         auto db = fx.openDb();
-        ChangeSet cs = table == "members" ? minimalMember("KAVU-2026-0001")
+        ChangeSet cs = table == "members" ? memberRow("KAVU-2026-0001")
             : table == "users"            ? minimalUser("someone")
                                           : ChangeSet(SchemeSetting::table()).set("key", "k").set("value", "v");
         cs.unset(dropped);
@@ -294,13 +284,13 @@ private Q_SLOTS:
     {
         DbFixture fx;
         auto db = fx.openDb();
-        const qint64 id = db->insert(minimalMember("KAVU-2026-0001")
+        const qint64 id = db->insert(memberRow("KAVU-2026-0001")
                                          .set("phone", "0772000000")
                                          .set("status", "ACTIVE")
                                          .set("total_paid", 5000.0)
                                          .set("cover_activated", true));
         fx.clock->advanceSecs(120);
-        const bool changed = db->replace(minimalMember("KAVU-2026-0001").set("id", id).set("full_name", "New Name"));
+        const bool changed = db->replace(memberRow("KAVU-2026-0001").set("id", id).set("full_name", "New Name"));
         QVERIFY(changed);
         const Member m = *db->selectOne<Member>("WHERE id = ?", {id});
         QCOMPARE(m.fullName, QStringLiteral("New Name"));
@@ -316,7 +306,7 @@ private Q_SLOTS:
         QVERIFY(db->replace(edited.toChangeSet()));
         QCOMPARE(*db->selectOne<Member>("WHERE id = ?", {id}), edited);
 
-        QVERIFY(!db->replace(minimalMember("KAVU-2026-0009").set("id", 999)));
+        QVERIFY(!db->replace(memberRow("KAVU-2026-0009").set("id", 999)));
     }
 
     void updateWhereWritesPresentSlotsOnly()
@@ -324,7 +314,7 @@ private Q_SLOTS:
         DbFixture fx;
         auto db = fx.openDb();
         for (int i = 1; i <= 3; ++i)
-            db->insert(minimalMember(QStringLiteral("KAVU-2026-000%1").arg(i)).set("phone", "07"));
+            db->insert(memberRow(QStringLiteral("KAVU-2026-000%1").arg(i)).set("phone", "07"));
         db->updateWhere(ChangeSet(Member::table()).set("status", "ACTIVE"), "member_id = ?", {"KAVU-2026-0003"});
         const int n = db->updateWhere(ChangeSet(Member::table()).set("district", "Kasese"), "status = ?", {"PENDING"});
         QCOMPARE(n, 2);
@@ -340,7 +330,7 @@ private Q_SLOTS:
         DbFixture fx;
         auto db = fx.openDb();
         const QDateTime withMs = QDateTime::fromMSecsSinceEpoch(1772712345678);
-        const qint64 id = db->insert(minimalMember("KAVU-2026-0001").set("cover_start_date", withMs));
+        const qint64 id = db->insert(memberRow("KAVU-2026-0001").set("cover_start_date", withMs));
         const Member m = *db->selectOne<Member>("WHERE id = ?", {id});
         QCOMPARE(m.coverStartDate.toMSecsSinceEpoch(), 1772712345000);
         QCOMPARE(m.coverStartDate.timeSpec(), Qt::LocalTime);
@@ -349,7 +339,7 @@ private Q_SLOTS:
 
         // Booleans admit only 0 and 1.
         try {
-            db->insert(minimalMember("KAVU-2026-0002").setStored("cover_activated", 2));
+            db->insert(memberRow("KAVU-2026-0002").setStored("cover_activated", 2));
             QFAIL("the CHECK should refuse 2");
         } catch (const AppError& e) {
             QVERIFY2(e.message().contains("CHECK constraint failed"), qPrintable(e.message()));
@@ -376,7 +366,7 @@ private Q_SLOTS:
         DbFixture fx;
         auto db = fx.openDb();
         const QDateTime day(QDate(2026, 3, 1), QTime(0, 0));
-        ChangeSet cs = minimalMember("KAVU-2026-0001");
+        ChangeSet cs = memberRow("KAVU-2026-0001");
         if (table == "contributions")
             cs = ChangeSet(Contribution::table())
                      .set("member_id", 1).set("amount", 1000.0).set("paid_at", day).set("receipt_number", "RCP-2026-00001")
@@ -416,8 +406,8 @@ private Q_SLOTS:
         auto db = fx.openDb();
         try {
             auto tx = db->transaction();
-            db->insert(minimalMember("KAVU-2026-0001"));
-            db->insert(minimalMember("KAVU-2026-0001"));  // fails: the first one must go too
+            db->insert(memberRow("KAVU-2026-0001"));
+            db->insert(memberRow("KAVU-2026-0001"));  // fails: the first one must go too
             tx->commit();
         } catch (const AppError&) {
         }

@@ -105,10 +105,21 @@ private Q_SLOTS:
         QCOMPARE(formatDateTime(std::nullopt), QStringLiteral("Never"));
     }
 
-    void invalidDateShowsNothing()
+    void invalidValuesShowNothing_data()
     {
-        QCOMPARE(formatDate(QDate()), QString());
-        QCOMPARE(formatNumericDate(QDate()), QString());
+        QTest::addColumn<QDateTime>("at");
+        QTest::newRow("default") << QDateTime();
+        QTest::newRow("invalid date, valid time") << QDateTime(QDate(2026, 2, 30), QTime(9, 7));
+    }
+    void invalidValuesShowNothing()
+    {
+        QFETCH(QDateTime, at);
+        QVERIFY(!at.isValid());
+        QCOMPARE(formatDate(at), QString());
+        QCOMPARE(formatDate(at.date()), QString());
+        QCOMPARE(formatNumericDate(at), QString());
+        QCOMPARE(formatDateTime(at), QString());  // present but unreadable: not "Never"
+        QCOMPARE(formatNumericDateTime(at), QString());
     }
 };
 

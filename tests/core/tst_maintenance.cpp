@@ -1,7 +1,7 @@
 #include "core/members/cover_lifecycle.h"
 #include "db_fixture.h"
-
-#include <ctime>
+#include "member_row.h"
+#include "tz_scope.h"
 
 using namespace kavu;
 using namespace kavu::test;
@@ -12,21 +12,12 @@ constexpr qint64 kDay = 24 * 60 * 60;
 qint64 addMember(AppDatabase& db, const QString& status, qint64 coverEndSecs)
 {
     static int n = 0;
-    return db.insert(ChangeSet(Member::table())
-                         .set("member_id", QStringLiteral("KAVU-2026-%1").arg(++n, 4, 10, QLatin1Char('0')))
-                         .set("full_name", "Member").set("district", "Kasese").set("tier", "PLUS_1")
+    return db.insert(memberRow(QStringLiteral("KAVU-2026-%1").arg(++n, 4, 10, QLatin1Char('0')))
                          .set("status", status)
                          .set("total_paid", 165000.0).set("cover_activated", true)
                          .set("cover_start_date", QDateTime::fromSecsSinceEpoch(coverEndSecs - 365 * kDay))
                          .set("cover_end_date", QDateTime::fromSecsSinceEpoch(coverEndSecs)));
 }
-
-// Runs a test body under another zone, restoring the pinned one afterwards.
-struct ZoneScope {
-    QByteArray old = qgetenv("TZ");
-    explicit ZoneScope(const char* zone) { qputenv("TZ", zone); tzset(); }
-    ~ZoneScope() { qputenv("TZ", old); tzset(); }
-};
 }  // namespace
 
 class TstMaintenance : public QObject {
@@ -108,7 +99,7 @@ private Q_SLOTS:
 
     void coverDatesAcrossDaylightSaving()
     {
-        ZoneScope zone("Europe/London");
+        const TzScope zone("Europe/London");
         const QDateTime start(QDate(2026, 3, 1), QTime(0, 0));  // GMT; summer time starts 29 March
         const CoverDates d = coverDatesFor(start);
         // Waiting periods are exact multiples of 24 hours, so they land an hour later on the clock.

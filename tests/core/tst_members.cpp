@@ -3,8 +3,8 @@
 #include "core/members/member_validation.h"
 #include "core/members/member_vocabulary.h"
 #include "db_fixture.h"
-
-#include <ctime>
+#include "member_row.h"
+#include "tz_scope.h"
 
 using namespace kavu;
 using namespace kavu::test;
@@ -13,9 +13,7 @@ namespace {
 
 void addMemberWithId(AppDatabase& db, const QString& memberId)
 {
-    db.insert(ChangeSet(Member::table())
-                  .set("member_id", memberId).set("full_name", "M").set("district", "Kasese").set("tier", "PLUS_1")
-                  .set("cover_start_date", db.now()).set("cover_end_date", db.now()));
+    db.insert(memberRow(memberId, db.now()));
 }
 
 MemberDetails details(const QString& name = "Akiiki Mugisa")
@@ -147,17 +145,13 @@ private Q_SLOTS:
         QFETCH(QByteArray, zone);
         QFETCH(QDate, start);
         QFETCH(QDate, end);
-        const QByteArray old = qgetenv("TZ");
-        qputenv("TZ", zone);
-        tzset();
+        const TzScope inZone(zone);
         DbFixture fx;
         auto db = fx.openDb();
         MemberDetails d = details();
         d.coverStartDate = QDateTime(start, QTime(23, 30));
         const Member m = *getMemberByMemberId(*db, registerMember(*db, d));
         const QDateTime localEnd = m.coverEndDate.toLocalTime();
-        qputenv("TZ", old);
-        tzset();
         QCOMPARE(localEnd.date(), end);
         QCOMPARE(localEnd.time(), QTime(0, 0));
     }

@@ -1,5 +1,6 @@
 #include "core/database/records.h"
 #include "db_fixture.h"
+#include "member_row.h"
 
 using namespace kavu;
 using namespace kavu::test;
@@ -125,10 +126,7 @@ private Q_SLOTS:
         }
 
         // The deleted member's id is not handed out again.
-        const qint64 id = db->insert(ChangeSet(Member::table())
-                                         .set("member_id", "KAVU-2026-0001").set("full_name", "New")
-                                         .set("district", "Kasese").set("tier", "PLUS_1")
-                                         .set("cover_start_date", fx.clock->now()).set("cover_end_date", fx.clock->now()));
+        const qint64 id = db->insert(memberRow("KAVU-2026-0001", fx.clock->now()));
         QCOMPARE(id, 3);
     }
 

@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QProcess>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -89,6 +90,55 @@ private Q_SLOTS:
         auto starting = startApplication(state, window);
         QTRY_VERIFY_WITH_TIMEOUT(window != nullptr, 10000);
         QVERIFY(window->isVisible());
+    }
+
+    void unavailableServicesAreNamedOneLineEach_data()
+    {
+        QTest::addColumn<QString>("documentsPath");
+        QTest::addColumn<bool>("preferencesBroken");
+        QTest::addColumn<bool>("browserMissing");
+        QTest::addColumn<QStringList>("named");  // the services the lines name, in order
+        QTest::newRow("all there") << "home" << false << false << QStringList{};
+        QTest::newRow("no Documents folder") << "" << false << false << QStringList{"Documents folder"};
+        QTest::newRow("Documents is a file") << "file" << false << false << QStringList{"Documents folder"};
+        QTest::newRow("preferences unwritable") << "home" << true << false << QStringList{"Preferences store"};
+        QTest::newRow("no browser") << "home" << false << true << QStringList{"Web browser service"};
+        QTest::newRow("all three") << "" << true << true
+                                   << QStringList{"Documents folder", "Preferences store", "Web browser service"};
+    }
+    void unavailableServicesAreNamedOneLineEach()
+    {
+        QFETCH(QString, documentsPath);
+        QFETCH(bool, preferencesBroken);
+        QFETCH(bool, browserMissing);
+        QFETCH(QStringList, named);
+        QTemporaryDir dir;
+        QFile plain(dir.path() + "/plain-file");
+        QVERIFY(plain.open(QIODevice::WriteOnly));
+        plain.close();
+        if (documentsPath == "home")
+            documentsPath = dir.path();
+        else if (documentsPath == "file")
+            documentsPath = plain.fileName();
+        // Under a plain file no preferences file can ever be written, even by root.
+        const QString prefsPath = preferencesBroken ? plain.fileName() + "/prefs.ini" : dir.path() + "/prefs.ini";
+
+        PlatformServiceChecks checks;
+        checks.documents = [documentsPath] { return documentsFolderError(documentsPath); };
+        checks.preferences = [prefsPath] { return preferencesError(QSettings(prefsPath, QSettings::IniFormat)); };
+        // Whether this machine can open a browser is not for the test to decide.
+        checks.browser = [browserMissing] { return browserMissing ? QStringLiteral("xdg-open is missing") : QString(); };
+        QStringList lines;
+        reportPlatformServices(checks, [&lines](const QString& line) { lines << line; });
+
+        QCOMPARE(lines.size(), named.size());
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            QVERIFY2(lines[i].startsWith(named[i] + " unavailable: "), qPrintable(lines[i]));
+            QVERIFY2(lines[i].size() > named[i].size() + 15, qPrintable(lines[i]));  // the error follows
+            QVERIFY(!lines[i].contains('\n'));
+        }
+        if (named.contains("Documents folder") && documentsPath.isEmpty())
+            QCOMPARE(lines[0], QStringLiteral("Documents folder unavailable: the system names no Documents folder for this user"));
     }
 
     void theProgramItselfStartsAndCreatesTheFile()

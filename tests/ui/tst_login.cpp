@@ -1,3 +1,4 @@
+#include "core/app_version.h"
 #include "core/auth/user_queries.h"
 #include "screens.h"
 #include "ui/auth/login_screen.h"
@@ -216,8 +217,9 @@ private Q_SLOTS:
             texts << label->text();
         for (const char* expected : {"TAMSALI BELU CARE ", "Medical & Bereavement Scheme", "Olmera",
                                      "Authorised Personnel Only", "Sign In", "Enter your credentials to continue",
-                                     "Username", "Password", "Powered by KAVU \u00B7 v1.0.0"})
+                                     "Username", "Password"})
             QVERIFY2(texts.contains(QString::fromUtf8(expected)), expected);
+        QVERIFY(texts.contains(QStringLiteral("Powered by KAVU \u00B7 v") + QLatin1String(kAppVersion)));
         QCOMPARE(fx.find<AppTextBox>("username")->placeholderText(), QStringLiteral("Enter username"));
         QCOMPARE(fx.find<AppTextBox>("password")->placeholderText(), QStringLiteral("Enter password"));
         QCOMPARE(fx.find<AppTextBox>("username")->accessibleName(), QStringLiteral("Username"));

@@ -1,6 +1,7 @@
 #include "core/auth/sign_in.h"
 #include "core/members/member_queries.h"
 #include "core/scheme_config/scheme_config_notifier.h"
+#include "member_row.h"
 #include "screens.h"
 #include "ui/components/app_text_box.h"
 #include "ui/components/info_bar.h"
@@ -323,11 +324,9 @@ private Q_SLOTS:
         // allows, and a start with a time of day: an untouched save keeps them all.
         const QDateTime start(QDate(2026, 2, 1), QTime(14, 30));
         const qint64 id = fx.db([start](AppDatabase& db) {
-            const qint64 rowId = db.insert(ChangeSet(Member::table())
-                                               .set("member_id", "KAVU-2026-0001").set("full_name", "Kept")
-                                               .set("district", "Kasese").set("tier", "PLUS_1")
-                                               .set("beneficiary_name", "Grace").set("beneficiary_relation", "GUARDIAN")
-                                               .set("cover_start_date", start).set("cover_end_date", start));
+            const qint64 rowId = db.insert(memberRow("KAVU-2026-0001", start)
+                                               .set("full_name", "Kept").set("district", "Kasese").set("tier", "PLUS_1")
+                                               .set("beneficiary_name", "Grace").set("beneficiary_relation", "GUARDIAN"));
             for (const char* name : {"One", "Two"})
                 db.insert(ChangeSet(Dependant::table()).set("member_id", rowId).set("full_name", name)
                               .set("relationship", "COUSIN"));

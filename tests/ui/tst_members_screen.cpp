@@ -1,4 +1,5 @@
 #include "core/members/members_state.h"
+#include "member_row.h"
 #include "screens.h"
 #include "ui/components/app_text_box.h"
 #include "ui/members/members_screen.h"
@@ -36,10 +37,9 @@ void addMembers(UiFixture& fx, const QList<Row>& rows)
 {
     fx.db([rows](AppDatabase& db) {
         for (const Row& r : rows) {
-            db.insert(ChangeSet(Member::table())
-                          .set("member_id", r.memberId).set("full_name", r.name).set("district", r.district)
-                          .set("tier", "MEMBER_ONLY").set("status", r.status).set("total_paid", r.paid)
-                          .set("annual_contribution", r.annual)
+            db.insert(memberRow(r.memberId)
+                          .set("full_name", r.name).set("district", r.district)
+                          .set("status", r.status).set("total_paid", r.paid).set("annual_contribution", r.annual)
                           .set("cover_start_date", db.now().addSecs(r.coverEndsInSecs - 365 * kDay))
                           .set("cover_end_date", db.now().addSecs(r.coverEndsInSecs)));
         }
@@ -50,12 +50,12 @@ MembersScreen* openMembers(UiFixture& fx)
 {
     fx.window().go("/members");
     auto* screen = qobject_cast<MembersScreen*>(fx.window().shell()->screen());
-    if (screen) {
-        QTest::qWaitFor([screen] { return screen->bodyState() != "loading"; }, 5000);
-        // Let the new page be laid out before anything is clicked on it.
-        QTest::qWaitFor([screen] { return screen->bodyState() != "table" || screen->table()->columnWidth(0) > 0; },
-                        5000);
-    }
+    if (!screen || !QTest::qWaitFor([screen] { return screen->bodyState() != "loading"; }, 5000))
+        return nullptr;
+    // Let the new page be laid out before anything is clicked on it.
+    if (!QTest::qWaitFor([screen] { return screen->bodyState() != "table" || screen->table()->columnWidth(0) > 0; },
+                         5000))
+        return nullptr;
     return screen;
 }
 
@@ -174,6 +174,7 @@ private Q_SLOTS:
         // The filters outlive the screen.
         fx.window().go("/dashboard");
         MembersScreen* again = openMembers(fx);
+        QVERIFY(again);
         QCOMPARE(visibleIds(again), expected);
     }
 
@@ -211,6 +212,7 @@ private Q_SLOTS:
         UiFixture fx;
         QCoro::waitFor(handleLoginFor(fx));
         MembersScreen* screen = openMembers(fx);
+        QVERIFY(screen);
         QCOMPARE(screen->bodyState(), QStringLiteral("empty"));
         QCOMPARE(screen->emptyMessage(), QStringLiteral("No members registered yet.\nClick \"Register Member\" to get started."));
         QCOMPARE(screen->subtitle(), QStringLiteral("0 members registered"));
@@ -227,6 +229,7 @@ private Q_SLOTS:
                         {"KAVU-2026-0002", "Full Payer", "Kasese", "ACTIVE", 135000, 135000, 300 * kDay}});
         QCoro::waitFor(handleLoginFor(fx));
         MembersScreen* screen = openMembers(fx);
+        QVERIFY(screen);
         const QAbstractItemModel* model = screen->table()->model();
         const QModelIndex part = model->index(0, MembersTableModel::ContributionCol);
         QCOMPARE(part.data().toString(), QStringLiteral("UGX 58,500"));
@@ -244,11 +247,13 @@ private Q_SLOTS:
         addMembers(fx, {{"KAVU-2026-0001", "Solo", "Kasese", "PENDING", 0, 135000, 300 * kDay}});
         QCoro::waitFor(handleLoginFor(fx));
         MembersScreen* screen = openMembers(fx);
+        QVERIFY(screen);
         QTableView* table = screen->table();
         const QRect cell = table->visualRect(table->model()->index(0, MembersTableModel::ActionsCol));
         QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, QPoint(cell.left() + 30, cell.center().y()));
         QCOMPARE(fx.window().location(), QStringLiteral("/members/detail/1"));
         MembersScreen* back = openMembers(fx);
+        QVERIFY(back);
         QTableView* table2 = back->table();
         const QRect cell2 = table2->visualRect(table2->model()->index(0, MembersTableModel::ActionsCol));
         QTest::mouseClick(table2->viewport(), Qt::LeftButton, {}, QPoint(cell2.left() + 86, cell2.center().y()));
@@ -382,6 +387,7 @@ private Q_SLOTS:
         addMembers(fx, rows);
         QCoro::waitFor(handleLoginFor(fx));
         MembersScreen* screen = openMembers(fx);
+        QVERIFY(screen);
         QCOMPARE(screen->model()->rowCount(), 30);
         QVERIFY(QTest::qWaitForWindowExposed(&fx.window()));
         saveScreen(&fx.window(), "members_list");

@@ -4,9 +4,10 @@
 #include "core/auth/password.h"
 #include "core/auth/user_queries.h"
 #include "core/database/db_worker.h"
+#include "core/error_text.h"
+#include "core/pool.h"
 
 #include <QCoro/QCoroFuture>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace kavu {
 
@@ -26,7 +27,7 @@ QCoro::Task<SignInResult> handleLogin(AppState& state, QString username, QString
             co_return SignInResult{false, QStringLiteral("Your account has been deactivated. Contact the administrator.")};
 
         const QString stored = user->passwordHash;
-        auto verifying = QtConcurrent::run([password, stored] { return verifyPassword(password, stored); });
+        auto verifying = runOnPool([password, stored] { return verifyPassword(password, stored); });
         const bool match = co_await verifying;
         if (!match)
             co_return SignInResult{false, QStringLiteral("Incorrect password. Please try again.")};
@@ -44,8 +45,10 @@ QCoro::Task<SignInResult> handleLogin(AppState& state, QString username, QString
         state.currentUserNameProvider.set(user->fullName);
         state.isLoggedInProvider.set(true);
         co_return SignInResult{true, {}};
-    } catch (const std::exception& e) {
-        co_return SignInResult{false, QStringLiteral("Login failed: ") + QString::fromUtf8(e.what())};
+    } catch (...) {
+        // Whatever failed (the file, a write, the hashing on the pool thread), the
+        // user reads the failure's own text.
+        co_return SignInResult{false, QStringLiteral("Login failed: ") + errorText(std::current_exception())};
     }
 }
 

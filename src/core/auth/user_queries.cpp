@@ -2,9 +2,9 @@
 
 #include "core/app_error.h"
 #include "core/database/db_worker.h"
+#include "core/pool.h"
 
 #include <QCoro/QCoroFuture>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace kavu {
 
@@ -37,7 +37,7 @@ bool storePasswordHash(AppDatabase& db, qint64 userId, const QString& passwordHa
 
 QCoro::Task<bool> changePassword(DbWorker& db, qint64 userId, QString newPassword, Argon2Params params)
 {
-    auto hashing = QtConcurrent::run([newPassword, params] { return hashPassword(newPassword, params); });
+    auto hashing = runOnPool([newPassword, params] { return hashPassword(newPassword, params); });
     const QString hash = co_await hashing;
     auto storing = db.run([userId, hash](AppDatabase& d) { return storePasswordHash(d, userId, hash); });
     co_return co_await storing;

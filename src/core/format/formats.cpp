@@ -69,6 +69,8 @@ QString formatDateTime(const std::optional<QDateTime>& dateTime)
 {
     if (!dateTime)
         return QStringLiteral("Never");
+    if (!dateTime->isValid())
+        return {};  // like formatDate: an unreadable value shows as nothing
     return formatDate(*dateTime) + QLatin1Char(' ') + timeOf(*dateTime);
 }
 
@@ -86,6 +88,8 @@ QString formatNumericDate(const QDateTime& dateTime)
 
 QString formatNumericDateTime(const QDateTime& dateTime)
 {
+    if (!dateTime.isValid())
+        return {};
     return formatNumericDate(dateTime) + QLatin1Char(' ') + timeOf(dateTime);
 }
 

@@ -19,7 +19,8 @@ QString formatPlainAmount(double amount);
 // "5 Mar 2026"
 QString formatDate(const QDate& date);
 QString formatDate(const QDateTime& dateTime);
-// "5 Mar 2026 9:07", or "Never" when there is no date-time.
+// "5 Mar 2026 9:07", or "Never" when there is no date-time. Every format
+// shows an invalid date or date-time as an empty text.
 QString formatDateTime(const std::optional<QDateTime>& dateTime);
 // "5/3/2026"
 QString formatNumericDate(const QDate& date);

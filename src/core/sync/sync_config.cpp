@@ -59,9 +59,22 @@ QCoro::Task<std::optional<SyncConfig>> SyncConfig::load(QSettings& preferences, 
 
 QCoro::Task<> SyncConfig::save(QSettings& preferences, CredentialStore& credentials) const
 {
-    preferences.setValue(QLatin1String(kBaseUrlKey), baseUrl);
-    auto writing = credentials.write(QString::fromLatin1(kApiKeyKey), apiKey);
-    co_await writing;
+    const QString baseUrlKey = QString::fromLatin1(kBaseUrlKey);
+    const std::optional<QVariant> previousBaseUrl =
+        preferences.contains(baseUrlKey) ? std::optional<QVariant>(preferences.value(baseUrlKey)) : std::nullopt;
+    preferences.setValue(baseUrlKey, baseUrl);
+    try {
+        auto writing = credentials.write(QString::fromLatin1(kApiKeyKey), apiKey);
+        co_await writing;
+    } catch (...) {
+        // The stored address must keep matching the stored key: put the old one back.
+        if (previousBaseUrl)
+            preferences.setValue(baseUrlKey, *previousBaseUrl);
+        else
+            preferences.remove(baseUrlKey);
+        preferences.sync();
+        throw;
+    }
     preferences.setValue(QLatin1String(kDeviceIdKey), deviceId);
     preferences.sync();
     if (preferences.status() != QSettings::NoError)

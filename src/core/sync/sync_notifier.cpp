@@ -1,17 +1,25 @@
 #include "core/sync/sync_notifier.h"
 
+#include "core/app_error.h"
+#include "core/clock.h"
 #include "core/database/db_worker.h"
+#include "core/detach.h"
+#include "core/error_text.h"
 #include "core/sync/credential_store.h"
 #include "core/sync/sync_queries.h"
 
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroNetworkReply>
+#include <QCoro/QCoroSignal>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
 #include <QSettings>
+#include <QUuid>
+
+#include <algorithm>
 
 namespace kavu {
 
@@ -21,13 +29,19 @@ SyncNotifier::SyncNotifier(DbWorker& db, std::shared_ptr<QSettings> preferences,
       m_db(db),
       m_preferences(std::move(preferences)),
       m_credentials(std::move(credentials)),
+      m_clock(std::make_shared<Clock>()),
       m_network(new QNetworkAccessManager(this))
 {
     m_timer.setInterval(kSyncPeriodMs);
-    connect(&m_timer, &QTimer::timeout, this, [this] { syncNow(); });
+    connect(&m_timer, &QTimer::timeout, this, [this] { detach(syncNow(), "Hourly sync"); });
 }
 
 SyncNotifier::~SyncNotifier() = default;
+
+void SyncNotifier::setClock(std::shared_ptr<Clock> clock)
+{
+    m_clock = std::move(clock);
+}
 
 QCoro::Task<> SyncNotifier::init()
 {
@@ -36,7 +50,8 @@ QCoro::Task<> SyncNotifier::init()
     std::optional<SyncConfig> config = co_await loading;
     if (!self)
         co_return;
-    m_config = std::move(config);
+    if (!m_config)  // settings saved by configure while loading are newer than the loaded ones
+        m_config = std::move(config);
     auto counting = updatePendingCount();
     co_await counting;
     if (self && m_config)
@@ -64,11 +79,104 @@ QCoro::Task<> SyncNotifier::updatePendingCount()
     }
 }
 
+QString SyncNotifier::deviceIdToKeep() const
+{
+    if (m_config)
+        return m_config->deviceId;
+    // Settings left incomplete (a key lost from the keyring) still name this
+    // machine; its id is made once and never changed.
+    return m_preferences->value(QLatin1String(SyncConfig::kDeviceIdKey)).toString();
+}
+
+QCoro::Task<> SyncNotifier::configure(QString baseUrl, QString apiKey)
+{
+    QPointer<SyncNotifier> self(this);
+    SyncConfig config;
+    config.baseUrl = baseUrl.trimmed();
+    if (config.baseUrl.endsWith(QLatin1Char('/')))
+        config.baseUrl.chop(1);
+    config.apiKey = apiKey.trimmed();
+    if (config.baseUrl.isEmpty() || config.apiKey.isEmpty())
+        throw AppError(QStringLiteral("Both fields are required."));
+    config.deviceId = deviceIdToKeep();
+    if (config.deviceId.isEmpty())
+        config.deviceId = QUuid::createUuid().toString(QUuid::WithoutBraces);  // random: version 4
+
+    auto saving = config.save(*m_preferences, *m_credentials);
+    co_await saving;  // a failure goes to the caller before anything here changes
+    if (!self)
+        co_return;
+    m_config = config;
+    startTimer();
+    auto running = syncNow();
+    co_await running;
+}
+
 QCoro::Task<> SyncNotifier::syncNow()
 {
     if (!m_config)
         co_return;
-    // The exchange with the server (push, pull) is not part of this build yet.
+    QPointer<SyncNotifier> self(this);
+    // This request is served by the first run that starts from now on.
+    const quint64 mine = m_runsStarted + 1;
+    while (m_running) {
+        auto finished = qCoro(this, &SyncNotifier::runFinished);
+        co_await finished;
+        if (!self)
+            co_return;
+        if (m_runsFinished >= mine)
+            co_return;  // another request started that run first, and it is over
+    }
+    m_running = true;
+    ++m_runsStarted;
+    auto running = runOnce();
+    co_await running;
+    if (!self)
+        co_return;
+    m_running = false;
+    ++m_runsFinished;
+    Q_EMIT runFinished();
+}
+
+QCoro::Task<> SyncNotifier::runOnce()
+{
+    if (!m_config || !m_exchange)
+        co_return;  // nothing to exchange yet: the state stays as it is
+    QPointer<SyncNotifier> self(this);
+    const SyncConfig config = *m_config;
+    // A copy, so that the exchange's captures outlive a setExchange made during the run.
+    const Exchange exchange = m_exchange;
+    {
+        SyncState::Changes changes;
+        changes.status = SyncStatus::syncing;
+        m_state.set(m_state.get().copyWith(changes));
+    }
+    std::optional<ExchangeOutcome> outcome;
+    QString failure;
+    try {
+        auto exchanging = exchange(config);
+        outcome = co_await exchanging;
+    } catch (...) {
+        failure = errorText(std::current_exception());
+    }
+    if (!self)
+        co_return;
+    auto counting = updatePendingCount();
+    co_await counting;
+    if (!self)
+        co_return;
+    SyncState::Changes changes;
+    if (!outcome) {
+        changes.status = SyncStatus::error;
+        changes.lastError.emplace(failure);
+    } else if (*outcome == ExchangeOutcome::unreachable) {
+        changes.status = SyncStatus::offline;
+    } else {
+        changes.status = SyncStatus::connected;
+        changes.lastSyncAt.emplace(m_clock->now());
+        changes.lastError.emplace(std::nullopt);
+    }
+    m_state.set(m_state.get().copyWith(changes));
 }
 
 QCoro::Task<std::optional<VersionInfo>> SyncNotifier::checkForUpdate()
@@ -118,21 +226,28 @@ QCoro::Task<std::optional<VersionInfo>> SyncNotifier::checkForUpdate()
     co_return info;
 }
 
-std::array<int, 3> SyncNotifier::parseVersion(const QString& text)
+Version SyncNotifier::parseVersion(const QString& text)
 {
-    std::array<int, 3> parts{0, 0, 0};
+    Version parts;
     const QStringList pieces = text.split(QLatin1Char('.'));
-    for (int i = 0; i < 3 && i < pieces.size(); ++i) {
-        bool ok = false;
-        const int value = pieces.at(i).toInt(&ok);
-        parts[size_t(i)] = ok ? value : 0;
+    for (qsizetype i = 0; i < 3 && i < pieces.size(); ++i) {
+        const QString& piece = pieces.at(i);
+        const bool whole = !piece.isEmpty() && std::all_of(piece.cbegin(), piece.cend(), [](QChar c) {
+            return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+        });
+        if (!whole)
+            continue;  // counts as 0
+        qsizetype first = 0;
+        while (first < piece.size() - 1 && piece.at(first) == QLatin1Char('0'))
+            ++first;
+        parts[size_t(i)].digits = piece.mid(first);
     }
     return parts;
 }
 
-bool SyncNotifier::isNewerVersion(const QString& version)
+bool SyncNotifier::isNewerVersion(const QString& version, const QString& current)
 {
-    return parseVersion(version) > parseVersion(QString::fromLatin1(kAppVersion));
+    return parseVersion(version) > parseVersion(current);
 }
 
 }  // namespace kavu

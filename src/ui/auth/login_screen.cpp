@@ -1,8 +1,9 @@
 #include "ui/auth/login_screen.h"
 
 #include "core/app_state.h"
+#include "core/app_version.h"
 #include "core/auth/sign_in.h"
-#include "core/sync/sync_notifier.h"
+#include "core/detach.h"
 #include "ui/components/app_text_box.h"
 #include "ui/components/busy_button.h"
 #include "ui/components/info_bar.h"
@@ -216,7 +217,7 @@ void LoginScreen::startSignIn()
     }
     setRunning(true);
     setError(QString());
-    runSignIn(this, username, password);
+    detach(runSignIn(this, username, password), "Sign-in");
 }
 
 }  // namespace kavu
