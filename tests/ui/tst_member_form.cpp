@@ -377,6 +377,32 @@ private Q_SLOTS:
         QVERIFY(child<QPushButton>(form, "saveMember")->isEnabled());
     }
 
+    void formUnderALongUpdateNotice()
+    {
+        UiFixture fx;
+        MemberFormScreen* form = openForm(fx, "/members/new");
+        QVERIFY(form);
+        KAVUApp& window = fx.window();
+        window.resize(1366, 768);
+        QString notes;
+        while (notes.size() < 400)
+            notes += QStringLiteral("This release speeds up reports and makes the member form clearer. ");
+        notes.truncate(400);
+        fx.state->updateInfoProvider.set(VersionInfo{"1.4.0", QString("https://x.org/kavu.exe"), notes});
+        QVERIFY(QTest::qWaitFor([&] { return fx.find<QWidget>("updateNotice") && fx.find<QWidget>("updateNotice")->isVisible(); }));
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCOMPARE(window.width(), 1366);
+        // The notice, its buttons and the form's Save button all stay on the screen.
+        for (QWidget* w : {fx.find<QWidget>("updateNotice"), static_cast<QWidget*>(fx.find<QPushButton>("download")),
+                           static_cast<QWidget*>(fx.find<QPushButton>("closeNotice")),
+                           static_cast<QWidget*>(child<QPushButton>(form, "saveMember"))}) {
+            QVERIFY(w);
+            const QRect r(w->mapTo(&window, QPoint(0, 0)), w->size());
+            QVERIFY2(window.rect().contains(r), qPrintable(w->objectName()));
+        }
+        saveScreen(&window, "member_form_long_update_notice");
+    }
+
     void tabFollowsTheScreen()
     {
         UiFixture fx;
