@@ -140,19 +140,30 @@ private Q_SLOTS:
         QVERIFY(!seen.events.contains("reset 4"));
     }
 
-    void aFailedReadIsReported()
+    void aFailedReadIsReportedAndTheNextWriteRecovers()
     {
         DbFixture fx;
-        { fx.openDb(); }
+        { addMembers(*fx.openDb(), 3); }
         DbWorker worker(fx.dbPath(), fx.options());
         auto source = memberListSource();
-        source.readAll = [](AppDatabase& db, const std::function<void(std::vector<MemberListRow>&&)>&) {
-            db.scalar("SELECT no_such_column FROM members");
+        // The first read fails (a file still locked by another program, say); later ones work.
+        auto failures = std::make_shared<int>(1);
+        auto read = source.readAll;
+        source.readAll = [read, failures](AppDatabase& db, const std::function<void(std::vector<MemberListRow>&&)>& batch) {
+            if ((*failures)-- > 0)
+                db.scalar("SELECT no_such_column FROM members");
+            read(db, batch);
         };
         RowList<MemberListRow> list(worker, source, [](const MemberListRow& a, const MemberListRow& b) { return a.id < b.id; });
         settle(worker);
         QCOMPARE(list.state(), RowListBase::State::Error);
         QVERIFY2(list.error().contains("no_such_column"), qPrintable(list.error()));
+
+        // A write of one row brings the whole list back, not just that row.
+        await(worker.run([](AppDatabase& db) { addMembers(db, 1, 4); }));
+        settle(worker);
+        QCOMPARE(list.state(), RowListBase::State::Complete);
+        QCOMPARE(list.size(), 4);
     }
 };
 

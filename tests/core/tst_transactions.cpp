@@ -118,6 +118,23 @@ private Q_SLOTS:
         QCOMPARE(fx.count("audit_logs"), 4);
     }
 
+    void aTransactionEndedBySqliteIsNoSuccess()
+    {
+        DbFixture fx;
+        auto db = fx.openDb();
+        auto outer = db->transaction();
+        db->logAction("system", "TEST", "TEST", "lost");
+        db->execRaw("ROLLBACK");  // as SQLite does by itself after a full disk
+        db->logAction("system", "TEST", "TEST", "outside");
+        QVERIFY_THROWS_EXCEPTION(AppError, outer->commit());
+        outer.reset();
+        // The guard is closed: the next transaction is a real one again.
+        auto next = db->transaction();
+        db->logAction("system", "TEST", "TEST", "next");
+        next->commit();
+        QCOMPARE(fx.count("audit_logs"), 2);
+    }
+
     void registrationIsWholeOrAbsent_data()
     {
         QTest::addColumn<QString>("failingTable");

@@ -150,7 +150,11 @@ public:
                 },
                 Qt::QueuedConnection);
         };
-        auto readWhole = [source, sink, deliver](AppDatabase& db) {
+        // Set while the list on show is not the table's: after a failed read,
+        // the next write of any of its rows reads the whole list again.
+        // Touched on the worker thread only.
+        auto stale = std::make_shared<bool>(false);
+        auto readWhole = [source, sink, deliver, stale](AppDatabase& db) {
             try {
                 const qint64 expected = source.count(db);
                 deliver([sink, expected] { sink.onStart(expected); });
@@ -158,8 +162,10 @@ public:
                     auto shared = std::make_shared<std::vector<Row>>(std::move(batch));
                     deliver([sink, shared] { sink.onRows(std::move(*shared)); });
                 });
+                *stale = false;
                 deliver([sink] { sink.onDone(); });
             } catch (const std::exception& e) {
+                *stale = true;
                 const QString error = QString::fromUtf8(e.what());
                 deliver([sink, error] {
                     if (sink.onError)
@@ -169,9 +175,9 @@ public:
         };
         QSet<QString> tables(source.alsoReads.begin(), source.alsoReads.end());
         tables.insert(source.table);
-        auto onChange = [source, sink, deliver, readWhole](AppDatabase& db, const ChangeReport& report) {
+        auto onChange = [source, sink, deliver, readWhole, stale](AppDatabase& db, const ChangeReport& report) {
             const auto own = report.constFind(source.table);
-            bool whole = own != report.constEnd() && own->whole;
+            bool whole = *stale || (own != report.constEnd() && own->whole);
             for (const QString& other : source.alsoReads)
                 whole = whole || report.contains(other);
             if (whole || own == report.constEnd()) {

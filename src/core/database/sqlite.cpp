@@ -221,6 +221,13 @@ void Transaction::commit()
 {
     if (m_db.m_transactionDepth != m_level)
         throw AppError(QStringLiteral("A transaction was committed while an inner one was still open."));
+    if (sqlite3_get_autocommit(m_db.handle())) {
+        // SQLite ended the transaction itself after an error (a full disk, say):
+        // writes made since then were not part of it, so this is no success.
+        m_db.m_transactionDepth = m_level - 1;
+        m_done = true;
+        throw AppError(QStringLiteral("The transaction was rolled back after an earlier error."));
+    }
     m_db.exec(isOutermost() ? QStringLiteral("COMMIT") : QStringLiteral("RELEASE ") + savepointName());
     m_done = true;
     m_db.m_transactionDepth = m_level - 1;

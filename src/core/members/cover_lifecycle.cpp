@@ -81,7 +81,13 @@ void runStatusMaintenance(AppDatabase& db)
                            QStringLiteral("id = ?"), {d.id});
         }
     } catch (...) {
-        tx->commit();
+        // Keep what was changed before the failure, unless SQLite already
+        // rolled everything back (a full disk, say); either way the original
+        // failure is the one reported.
+        try {
+            tx->commit();
+        } catch (...) {
+        }
         throw;
     }
     tx->commit();

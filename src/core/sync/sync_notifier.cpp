@@ -129,13 +129,20 @@ QCoro::Task<> SyncNotifier::syncNow()
     }
     m_running = true;
     ++m_runsStarted;
-    auto running = runOnce();
-    co_await running;
+    std::exception_ptr escaped;
+    try {
+        auto running = runOnce();
+        co_await running;
+    } catch (...) {
+        escaped = std::current_exception();  // the run is over all the same: waiters must not hang
+    }
     if (!self)
         co_return;
     m_running = false;
     ++m_runsFinished;
     Q_EMIT runFinished();
+    if (escaped)
+        std::rethrow_exception(escaped);
 }
 
 QCoro::Task<> SyncNotifier::runOnce()
