@@ -90,6 +90,14 @@ void fill(const QString& path, int count)
     tx.commit();
 }
 
+// Sleeps until the next event arrives and handles it. A loop that polled
+// instead would take a core from the database thread, which on a machine of two
+// (hyper-threaded) cores slows the very read being measured.
+void waitForEvents()
+{
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
 // Waits until `view` has painted at least once after `since`.
 class PaintProbe : public QObject {
 public:
@@ -148,10 +156,10 @@ int main(int argc, char** argv)
         opened->show();
         opened->table()->viewport()->installEventFilter(&paints);
         while (!(opened->bodyState() == "table" && paints.painted))
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            waitForEvents();
         firstPaints.push_back(double(t.nsecsElapsed()) / 1e6);
         while (!(fresh.members().membersProvider().isComplete() && opened->model()->rowCount() == count))
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            waitForEvents();
         wholeLists.push_back(double(t.nsecsElapsed()) / 1e6);
         delete opened;
     }
@@ -166,7 +174,7 @@ int main(int argc, char** argv)
     PaintProbe probe;
     screen->table()->viewport()->installEventFilter(&probe);
     while (!(state.members().membersProvider().isComplete() && screen->model()->rowCount() == count))
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        waitForEvents();
     std::vector<double> readAll;
     for (int i = 0; i < 5; ++i) {
         readAll.push_back(timeMs([&] {
@@ -189,6 +197,21 @@ int main(int argc, char** argv)
                 std::puts("");
         }));
     }
+    {
+        // Where the whole-list time goes: the database thread's read alone.
+        std::vector<double> reads;
+        for (int i = 0; i < 5; ++i) {
+            state.databaseProvider()
+                .run([&reads](AppDatabase& db) {
+                    reads.push_back(timeMs([&] {
+                        size_t n = 0;
+                        memberListSource().readAll(db, [&n](std::vector<MemberListRow>&& rows) { n += rows.size(); });
+                    }));
+                })
+                .waitForFinished();
+        }
+        std::printf("%-34s %10.2f ms\n", "list read on the database thread", median(reads));
+    }
     report("open: first rows painted (cold)", coldPaint, median(readAll), "C-API read of all rows");
     report("open: first rows painted", median(firstPaints), median(readAll), "C-API read of all rows");
     report("open: whole list ready (cold)", coldWhole, median(readAll), "C-API read of all rows");
@@ -205,7 +228,7 @@ int main(int argc, char** argv)
             QTest::keyClick(search, *k);
             screen->table()->viewport()->repaint();
             while (!probe.painted)
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+                waitForEvents();
         }));
         QTest::keyClick(search, Qt::Key_Backspace);
         const QByteArray pattern = QByteArray("%") + *k + "%";
@@ -246,7 +269,7 @@ int main(int argc, char** argv)
         const int before = screen->model()->rowCount();
         refreshes.push_back(timeMs([&] {
             while (screen->model()->rowCount() == before)
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+                waitForEvents();
         }) + registrations.back());
     }
     // 4. A payment-shaped write (a contribution row and its member's total, in
@@ -273,7 +296,7 @@ int main(int argc, char** argv)
                 })
                 .waitForFinished();
             while (screen->model()->memberAt(row).totalPaid == paidBefore)
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+                waitForEvents();
         }));
     }
     std::vector<double> idTimes;
