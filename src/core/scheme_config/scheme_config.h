@@ -49,6 +49,7 @@ struct MemberGroup {
     std::optional<QString> description;
     bool isActive = true;
 
+    // Fields left out keep the current value; the id never changes.
     // with<&MemberGroup::description>(std::nullopt) removes the description.
     template <auto... Fields>
         requires ChangeableFields<MemberGroup, FieldList<&MemberGroup::id>, Fields...>
