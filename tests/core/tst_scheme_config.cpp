@@ -51,12 +51,12 @@ struct NotifierFixture {
 SchemeConfig customConfig()
 {
     const SchemeConfig d = SchemeConfig::defaults();
-    return d.copyWith({
-        .schemes = QList<Scheme>{d.schemes[0].copyWith({.perPersonLimit = 800000.5, .isActive = false})},
-        .allConditions = QStringList{"Malaria"},
-        .importantNotes = QStringList{"Bring the member card."},
-        .groups = QList<MemberGroup>{{"g1", "Boda riders", std::nullopt, true}},
-    });
+    return d.copyWith(
+        with<&SchemeConfig::schemes>(
+            {d.schemes[0].copyWith(with<&Scheme::perPersonLimit>(800000.5), with<&Scheme::isActive>(false))}),
+        with<&SchemeConfig::allConditions>({"Malaria"}),
+        with<&SchemeConfig::importantNotes>({"Bring the member card."}),
+        with<&SchemeConfig::groups>({{"g1", "Boda riders", std::nullopt, true}}));
 }
 
 // The message of the AppError a task ends with, or an empty text when it succeeds.
@@ -127,14 +127,15 @@ private Q_SLOTS:
     void activeViewsAndGroupLookup()
     {
         const SchemeConfig d = SchemeConfig::defaults();
-        const Scheme ipdOff = d.schemes[1].copyWith({.isActive = false});
-        QCOMPARE(ipdOff.copyWith({.isActive = true}), d.schemes[1]);  // nothing else changed
+        const Scheme ipdOff = d.schemes[1].copyWith(with<&Scheme::isActive>(false));
+        QCOMPARE(ipdOff.copyWith(with<&Scheme::isActive>(true)), d.schemes[1]);  // nothing else changed
 
         const MemberGroup riders{"g1", "Boda riders", QStringLiteral("Fort Portal stage"), true};
-        const MemberGroup closed = MemberGroup{"g2", "Tea estate", std::nullopt, true}.copyWith({.isActive = false});
+        const MemberGroup closed =
+            MemberGroup{"g2", "Tea estate", std::nullopt, true}.copyWith(with<&MemberGroup::isActive>(false));
         const MemberGroup teachers{"g3", "Teachers", std::nullopt, true};
-        const SchemeConfig c = d.copyWith({.schemes = QList<Scheme>{d.schemes[0], ipdOff, d.schemes[2]},
-                                           .groups = QList<MemberGroup>{riders, closed, teachers}});
+        const SchemeConfig c = d.copyWith(with<&SchemeConfig::schemes>({d.schemes[0], ipdOff, d.schemes[2]}),
+                                          with<&SchemeConfig::groups>({riders, closed, teachers}));
 
         QCOMPARE(c.activeSchemes(), (QList<Scheme>{d.schemes[0], d.schemes[2]}));
         QCOMPARE(c.activeGroups(), (QList<MemberGroup>{riders, teachers}));
@@ -143,8 +144,8 @@ private Q_SLOTS:
         QVERIFY(!c.groupById("g9"));
         QCOMPARE(c.allConditions, d.allConditions);
 
-        QCOMPARE(riders.copyWith({.name = QStringLiteral("Riders")}).description, riders.description);
-        QVERIFY(!riders.copyWith({.description = std::optional<QString>{}}).description);
+        QCOMPARE(riders.copyWith(with<&MemberGroup::name>("Riders")).description, riders.description);
+        QVERIFY(!riders.copyWith(with<&MemberGroup::description>(std::nullopt)).description);
     }
 
     void defaultsStoredForm()
@@ -317,7 +318,7 @@ private Q_SLOTS:
         fx.worker->run([](AppDatabase&) {}).waitForFinished();
         fx.db.inspect()->exec("UPDATE scheme_settings SET synced_at = 1700000000");
         fx.db.clock->advanceSecs(90);
-        const SchemeConfig second = first.copyWith({.importantNotes = QStringList{"Renew before the end date."}});
+        const SchemeConfig second = first.copyWith(with<&SchemeConfig::importantNotes>({"Renew before the end date."}));
         QCoro::waitFor(notifier->save(second));
         // Watchers re-run after the write's own result; a no-op behind them
         // makes sure their deliveries have been posted.
@@ -352,8 +353,8 @@ private Q_SLOTS:
             fx.db.inspect()->exec("CREATE TRIGGER refuse BEFORE UPDATE ON scheme_settings "
                                   "BEGIN SELECT RAISE(ABORT, 'read-only'); END");
 
-        const SchemeConfig next =
-            before.copyWith({.schemes = QList<Scheme>{before.schemes[0].copyWith({.familyLimit = limit})}});
+        const Scheme opd = before.schemes[0].copyWith(with<&Scheme::familyLimit>(limit));
+        const SchemeConfig next = before.copyWith(with<&SchemeConfig::schemes>({opd}));
         const QString error = QCoro::waitFor(failureOf(notifier.save(next)));
         QVERIFY2(error.contains(refuseWrites ? "read-only" : "finite"), qPrintable(error));
         QCOMPARE(notifier.state().get(), next);  // set before the write was tried
@@ -369,8 +370,9 @@ private Q_SLOTS:
             "Малярия / मलेरिया / ወባ / 疟疾",
             "Mother and baby 🤰🏾👶 — stethoscope 🩺",
         };
-        SchemeConfig config = SchemeConfig::defaults().copyWith({.importantNotes = texts});
-        config.schemes[0] = config.schemes[0].copyWith({.name = texts[0], .coveredConditions = texts});
+        SchemeConfig config = SchemeConfig::defaults().copyWith(with<&SchemeConfig::importantNotes>(texts));
+        config.schemes[0] =
+            config.schemes[0].copyWith(with<&Scheme::name>(texts[0]), with<&Scheme::coveredConditions>(texts));
         config.allConditions << texts;
         config.groups = {{texts[1], texts[4], texts[3], false}, {"g2", texts[2], std::nullopt, true}};
 

@@ -2,7 +2,7 @@
 // failure's own text after "Login failed: ".
 #include "core/app_state.h"
 #include "core/auth/sign_in.h"
-#include "core/auth/user_queries.h"
+#include "core/auth/user_role.h"
 #include "core/sync/credential_store.h"
 #include "db_fixture.h"
 
@@ -22,7 +22,7 @@ private Q_SLOTS:
             db->insert(ChangeSet(User::table())
                            .set("username", "kato")
                            .set("password_hash", "plain-pass")  // an old file's plain text: re-hashed at sign-in
-                           .set("role", kRoleOfficer)
+                           .set("role", UserRole::Officer)
                            .set("full_name", "Kato Brian"));
         }
         AppState::Config config;

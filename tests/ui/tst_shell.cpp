@@ -1,7 +1,9 @@
+#include "core/app_version.h"
 #include "core/auth/sign_in.h"
 #include "core/sync/sync_config.h"
 #include "core/sync/sync_notifier.h"
 #include "http_test_server.h"
+#include "member_row.h"
 #include "screens.h"
 #include "ui/components/app_page_header.h"
 #include "ui/components/info_bar.h"
@@ -414,10 +416,7 @@ private Q_SLOTS:
 
         fx.db([](AppDatabase& db) {
             for (int i = 1; i <= 7; ++i)
-                db.insert(ChangeSet(Member::table())
-                              .set("member_id", QStringLiteral("KAVU-2026-%1").arg(i, 4, 10, QLatin1Char('0')))
-                              .set("full_name", "M").set("district", "Kasese").set("tier", "PLUS_1")
-                              .set("cover_start_date", db.now()).set("cover_end_date", db.now()));
+                db.insert(memberRow(QStringLiteral("KAVU-2026-%1").arg(i, 4, 10, QLatin1Char('0'))));
         });
         QCoro::waitFor(sync.updatePendingCount());
         QVERIFY(badge->isVisibleTo(fx.window().shell()));
@@ -572,7 +571,7 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<bool>("shown");
         QTest::newRow("newer") << QByteArray("{\"version\":\"1.3.0\",\"release_notes\":\"New reports\"}") << true;
-        QTest::newRow("same") << QByteArray("{\"version\":\"1.0.0\"}") << false;
+        QTest::newRow("same") << QByteArray("{\"version\":\"") + kAppVersion + "\"}" << false;
     }
     void updateCheckRunsAfterTheDelay()
     {
@@ -592,9 +591,7 @@ private Q_SLOTS:
         QCOMPARE(fx.find<QWidget>("updateNotice")->isVisibleTo(fx.window().shell()), shown);
         if (shown) {
             fx.db([](AppDatabase& db) {
-                db.insert(ChangeSet(Member::table())
-                              .set("member_id", "KAVU-2026-0001").set("full_name", "M").set("district", "Kasese")
-                              .set("tier", "PLUS_1").set("cover_start_date", db.now()).set("cover_end_date", db.now()));
+                db.insert(memberRow("KAVU-2026-0001"));
             });
             QCoro::waitFor(fx.state->syncProvider().updatePendingCount());
             saveScreen(&fx.window(), "shell_admin");

@@ -11,9 +11,6 @@ namespace kavu {
 class AppDatabase;
 class DbWorker;
 
-inline const QString kRoleAdmin = QStringLiteral("ADMIN");
-inline const QString kRoleOfficer = QStringLiteral("OFFICER");
-
 // The user whose username equals `username` exactly. Usernames are kept unique
 // by the user administration; two matches are a fault and fail loudly.
 std::optional<User> getUserByUsername(AppDatabase& db, const QString& username);

@@ -266,22 +266,6 @@ QStringList coveredBy(char mark)
 
 // ---- Scheme -------------------------------------------------------------------------
 
-Scheme Scheme::copyWith(const Changes& c) const
-{
-    Scheme s = *this;
-    if (c.name)
-        s.name = *c.name;
-    if (c.perPersonLimit)
-        s.perPersonLimit = *c.perPersonLimit;
-    if (c.familyLimit)
-        s.familyLimit = *c.familyLimit;
-    if (c.isActive)
-        s.isActive = *c.isActive;
-    if (c.coveredConditions)
-        s.coveredConditions = *c.coveredConditions;
-    return s;
-}
-
 Scheme Scheme::fromJson(const QJsonObject& json)
 {
     Scheme s;
@@ -302,18 +286,6 @@ QString Scheme::toJson() const
 }
 
 // ---- MemberGroup --------------------------------------------------------------------
-
-MemberGroup MemberGroup::copyWith(const Changes& c) const
-{
-    MemberGroup g = *this;
-    if (c.name)
-        g.name = *c.name;
-    if (c.description)
-        g.description = *c.description;
-    if (c.isActive)
-        g.isActive = *c.isActive;
-    return g;
-}
 
 MemberGroup MemberGroup::fromJson(const QJsonObject& json)
 {
@@ -337,20 +309,6 @@ QString MemberGroup::toJson() const
 }
 
 // ---- SchemeConfig -------------------------------------------------------------------
-
-SchemeConfig SchemeConfig::copyWith(const Changes& c) const
-{
-    SchemeConfig s = *this;
-    if (c.schemes)
-        s.schemes = *c.schemes;
-    if (c.allConditions)
-        s.allConditions = *c.allConditions;
-    if (c.importantNotes)
-        s.importantNotes = *c.importantNotes;
-    if (c.groups)
-        s.groups = *c.groups;
-    return s;
-}
 
 QList<Scheme> SchemeConfig::activeSchemes() const
 {

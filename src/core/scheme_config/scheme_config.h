@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/copy_with.h"
+
 #include <QJsonObject>
 #include <QList>
 #include <QString>
@@ -23,16 +25,14 @@ struct Scheme {
     bool isActive = true;
     QStringList coveredConditions;
 
-    // Arguments left out keep the current value; the id never changes.
-    // Written with designated initializers: copyWith({.isActive = false}).
-    struct Changes {
-        std::optional<QString> name{};
-        std::optional<double> perPersonLimit{};
-        std::optional<double> familyLimit{};
-        std::optional<bool> isActive{};
-        std::optional<QStringList> coveredConditions{};
-    };
-    Scheme copyWith(const Changes& c) const;
+    // Fields left out keep the current value; the id never changes:
+    // copyWith(with<&Scheme::isActive>(false)).
+    template <auto... Fields>
+        requires ChangeableFields<Scheme, FieldList<&Scheme::id>, Fields...>
+    Scheme copyWith(const Change<Fields>&... changes) const
+    {
+        return applyChanges(*this, changes...);
+    }
 
     // Throws AppError when a required field is missing or of the wrong type.
     static Scheme fromJson(const QJsonObject& json);
@@ -49,13 +49,14 @@ struct MemberGroup {
     std::optional<QString> description;
     bool isActive = true;
 
-    struct Changes {
-        std::optional<QString> name{};
-        // A text sets it, std::optional<QString>{} removes it.
-        std::optional<std::optional<QString>> description{};
-        std::optional<bool> isActive{};
-    };
-    MemberGroup copyWith(const Changes& c) const;
+    // Fields left out keep the current value; the id never changes.
+    // with<&MemberGroup::description>(std::nullopt) removes the description.
+    template <auto... Fields>
+        requires ChangeableFields<MemberGroup, FieldList<&MemberGroup::id>, Fields...>
+    MemberGroup copyWith(const Change<Fields>&... changes) const
+    {
+        return applyChanges(*this, changes...);
+    }
 
     static MemberGroup fromJson(const QJsonObject& json);
     QString toJson() const;
@@ -70,13 +71,12 @@ struct SchemeConfig {
     QStringList importantNotes;
     QList<MemberGroup> groups;
 
-    struct Changes {
-        std::optional<QList<Scheme>> schemes{};
-        std::optional<QStringList> allConditions{};
-        std::optional<QStringList> importantNotes{};
-        std::optional<QList<MemberGroup>> groups{};
-    };
-    SchemeConfig copyWith(const Changes& c) const;
+    template <auto... Fields>
+        requires ChangeableFields<SchemeConfig, FieldList<>, Fields...>
+    SchemeConfig copyWith(const Change<Fields>&... changes) const
+    {
+        return applyChanges(*this, changes...);
+    }
 
     QList<Scheme> activeSchemes() const;
     QList<MemberGroup> activeGroups() const;

@@ -69,11 +69,8 @@ QCoro::Task<> SyncNotifier::updatePendingCount()
     try {
         auto counting = m_db.run([](AppDatabase& db) { return countUnsyncedRecords(db); });
         const int count = co_await counting;
-        if (self) {
-            SyncState::Changes changes;
-            changes.pendingCount = count;
-            m_state.set(m_state.get().copyWith(changes));
-        }
+        if (self)
+            m_state.set(m_state.get().copyWith(with<&SyncState::pendingCount>(count)));
     } catch (const std::exception&) {
         // The count stays as it was; the next recount may succeed.
     }
@@ -153,11 +150,7 @@ QCoro::Task<> SyncNotifier::runOnce()
     const SyncConfig config = *m_config;
     // A copy, so that the exchange's captures outlive a setExchange made during the run.
     const Exchange exchange = m_exchange;
-    {
-        SyncState::Changes changes;
-        changes.status = SyncStatus::syncing;
-        m_state.set(m_state.get().copyWith(changes));
-    }
+    m_state.set(m_state.get().copyWith(with<&SyncState::status>(SyncStatus::syncing)));
     std::optional<ExchangeOutcome> outcome;
     QString failure;
     try {
@@ -172,18 +165,16 @@ QCoro::Task<> SyncNotifier::runOnce()
     co_await counting;
     if (!self)
         co_return;
-    SyncState::Changes changes;
-    if (!outcome) {
-        changes.status = SyncStatus::error;
-        changes.lastError.emplace(failure);
-    } else if (*outcome == ExchangeOutcome::unreachable) {
-        changes.status = SyncStatus::offline;
-    } else {
-        changes.status = SyncStatus::connected;
-        changes.lastSyncAt.emplace(m_clock->now());
-        changes.lastError.emplace(std::nullopt);
-    }
-    m_state.set(m_state.get().copyWith(changes));
+    const SyncState current = m_state.get();
+    if (!outcome)
+        m_state.set(
+            current.copyWith(with<&SyncState::status>(SyncStatus::error), with<&SyncState::lastError>(failure)));
+    else if (*outcome == ExchangeOutcome::unreachable)
+        m_state.set(current.copyWith(with<&SyncState::status>(SyncStatus::offline)));
+    else
+        m_state.set(current.copyWith(with<&SyncState::status>(SyncStatus::connected),
+                                     with<&SyncState::lastSyncAt>(m_clock->now()),
+                                     with<&SyncState::lastError>(std::nullopt)));
 }
 
 QCoro::Task<std::optional<VersionInfo>> SyncNotifier::checkForUpdate()

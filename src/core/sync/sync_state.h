@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/copy_with.h"
+
 #include <QDateTime>
 #include <QString>
 #include <optional>
@@ -14,25 +16,13 @@ struct SyncState {
     std::optional<QString> lastError;
     int pendingCount = 0;
 
-    // Arguments left out keep the current value.
-    struct Changes {
-        std::optional<SyncStatus> status;
-        std::optional<std::optional<QDateTime>> lastSyncAt;
-        std::optional<std::optional<QString>> lastError;
-        std::optional<int> pendingCount;
-    };
-    SyncState copyWith(const Changes& c) const
+    // Fields left out keep the current value:
+    // copyWith(with<&SyncState::status>(SyncStatus::offline)).
+    template <auto... Fields>
+        requires ChangeableFields<SyncState, FieldList<>, Fields...>
+    SyncState copyWith(const Change<Fields>&... changes) const
     {
-        SyncState s = *this;
-        if (c.status)
-            s.status = *c.status;
-        if (c.lastSyncAt)
-            s.lastSyncAt = *c.lastSyncAt;
-        if (c.lastError)
-            s.lastError = *c.lastError;
-        if (c.pendingCount)
-            s.pendingCount = *c.pendingCount;
-        return s;
+        return applyChanges(*this, changes...);
     }
     bool operator==(const SyncState&) const = default;
 };

@@ -1,5 +1,6 @@
 #include "ui/components/status_badge.h"
 
+#include "core/members/cover_lifecycle.h"
 #include "ui/theme/app_theme.h"
 
 #include <QPainter>
@@ -30,13 +31,13 @@ QColor statusBadgeColour(const QString& status)
 
 QColor memberStatusColourExact(const QString& status)
 {
-    if (status == u"ACTIVE")
+    if (status == MemberStatus::Active)
         return StatusColours::Success;
-    if (status == u"PENDING")
+    if (status == MemberStatus::Pending)
         return StatusColours::Information;
-    if (status == u"GRACE")
+    if (status == MemberStatus::Grace)
         return StatusColours::Warning;
-    if (status == u"LAPSED")
+    if (status == MemberStatus::Lapsed)
         return StatusColours::Failure;
     return StatusColours::Neutral;  // SUSPENDED, and whatever else is stored
 }

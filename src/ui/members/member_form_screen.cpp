@@ -2,6 +2,8 @@
 
 #include "core/app_error.h"
 #include "core/app_state.h"
+#include "core/detach.h"
+#include "core/error_text.h"
 #include "core/format/formats.h"
 #include "core/members/cover_lifecycle.h"
 #include "core/members/member_notifier.h"
@@ -589,14 +591,14 @@ void MemberFormScreen::setSaving(bool saving)
 
 void MemberFormScreen::load()
 {
-    [](QPointer<MemberFormScreen> self, MemberNotifier& members, qint64 id) -> QCoro::Task<> {
+    auto task = [](QPointer<MemberFormScreen> self, MemberNotifier& members, qint64 id) -> QCoro::Task<> {
         std::optional<std::pair<Member, std::vector<Dependant>>> loaded;
         QString failure;
         try {
             auto loading = members.loadMember(id);
             loaded = co_await loading;
-        } catch (const std::exception& e) {
-            failure = QString::fromUtf8(e.what());
+        } catch (...) {
+            failure = errorText(std::current_exception());
         }
         if (!self)
             co_return;
@@ -632,6 +634,8 @@ void MemberFormScreen::load()
         self->m_startValues = self->currentValues();
         self->m_pages->setCurrentIndex(1);
     }(QPointer<MemberFormScreen>(this), m_state.members().memberNotifier(), *m_rowId);
+    // A failure to load is shown on the form; detach keeps whatever else goes wrong out of silence.
+    detach(std::move(task), "Loading the member");
 }
 
 MemberFormScreen::FormValues MemberFormScreen::currentValues() const
@@ -698,8 +702,8 @@ void MemberFormScreen::save()
     setError(QString());
     setSaving(true);
 
-    [](QPointer<MemberFormScreen> self, MemberNotifier& members, std::optional<qint64> rowId,
-       MemberDetails details) -> QCoro::Task<> {
+    auto task = [](QPointer<MemberFormScreen> self, MemberNotifier& members, std::optional<qint64> rowId,
+                   MemberDetails details) -> QCoro::Task<> {
         QString title, message, failure;
         bool failed = false;
         int ms = 0;
@@ -717,9 +721,10 @@ void MemberFormScreen::save()
                 message = QStringLiteral("Registration successful. Print welcome card if needed.");
                 ms = 10000;
             }
-        } catch (const std::exception& e) {
+        } catch (...) {
+            // Whatever was thrown: the form must leave its busy state and say why.
             failed = true;
-            failure = QString::fromUtf8(e.what());
+            failure = errorText(std::current_exception());
         }
         if (!self)
             co_return;
@@ -733,6 +738,8 @@ void MemberFormScreen::save()
             self->m_notify(title, message, ms);
         self->m_go(QStringLiteral("/members"));
     }(QPointer<MemberFormScreen>(this), m_state.members().memberNotifier(), m_rowId, d);
+    // A failure to save is shown on the form; detach keeps whatever else goes wrong out of silence.
+    detach(std::move(task), "Saving the member");
 }
 
 }  // namespace kavu

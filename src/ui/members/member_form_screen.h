@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/members/member_vocabulary.h"
 #include "ui/components/leave_guard.h"
 
 #include <QDate>
@@ -78,7 +79,7 @@ private:
     QWidget* buildSummary();
     QWidget* section(const QString& title, char32_t icon, QWidget* content, QPushButton* action = nullptr,
                      QLabel** titleLabel = nullptr);
-    void addDependantRow(const QString& name = {}, const QString& relationship = QStringLiteral("CHILD"));
+    void addDependantRow(const QString& name = {}, const QString& relationship = kDefaultDependantRelationship);
     void removeDependantRow(QWidget* row);
     void numberDependantRow(const DependantRow& row, int number);
     void updateTabOrder();

@@ -261,7 +261,7 @@ MembersScreen::MembersScreen(AppState& state, std::function<void(const QString&)
         int districtWidth = 0;
         for (const QString& d : districts())
             districtWidth = std::max(districtWidth, f.horizontalAdvance(d));
-        const int pill = PillLook::memberStatus().size(QStringLiteral("SUSPENDED")).width();
+        const int pill = PillLook::memberStatus().size(MemberStatus::Suspended).width();
         table->setColumnLayout({2, 3, 2, 2, 3, 2, 2, 2},
                                {b.horizontalAdvance(QStringLiteral("KAVU-0000-00000")) + pad,
                                 f.horizontalAdvance(QStringLiteral("Kemigisa Ruth")) + pad,

@@ -2,6 +2,7 @@
 
 #include "core/app_state.h"
 #include "core/auth/user_role.h"
+#include "core/detach.h"
 #include "core/sync/sync_notifier.h"
 #include "ui/components/info_bar.h"
 #include "ui/components/leave_guard.h"
@@ -369,7 +370,7 @@ void AppShell::refreshHighlight()
 
 void AppShell::runUpdateCheck()
 {
-    [](QPointer<AppShell> self, AppState& state) -> QCoro::Task<> {
+    auto check = [](QPointer<AppShell> self, AppState& state) -> QCoro::Task<> {
         auto checking = state.syncProvider().checkForUpdate();
         const std::optional<VersionInfo> info = co_await checking;
         if (!self)
@@ -378,6 +379,8 @@ void AppShell::runUpdateCheck()
             state.updateInfoProvider.set(info);
         Q_EMIT self->updateCheckFinished();
     }(QPointer<AppShell>(this), m_state);
+    // The user never hears of a failed check; the log does.
+    detach(std::move(check), "Update check");
 }
 
 void AppShell::openDownload()
