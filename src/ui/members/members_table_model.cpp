@@ -1,6 +1,7 @@
 #include "ui/members/members_table_model.h"
 
 #include "core/format/formats.h"
+#include "core/members/cover_lifecycle.h"
 #include "core/members/member_vocabulary.h"
 
 #include <cmath>
@@ -33,7 +34,7 @@ double MembersTableModel::progress(const MemberListRow& m)
 
 bool MembersTableModel::expiringSoon(const MemberListRow& m, const QDateTime& now)
 {
-    if (m.status != QLatin1String("ACTIVE"))
+    if (m.status != MemberStatus::Active)
         return false;
     const qint64 days = (m.coverEndSecs - now.toSecsSinceEpoch()) / 86400;  // toward zero
     return days >= 1 && days <= 30;
