@@ -4,8 +4,8 @@
 #include "core/app_state.h"
 #include "core/database/db_worker.h"
 #include "core/database/sqlite.h"
-#include "core/members/member_queries.h"
 #include "core/members/member_list.h"
+#include "core/members/member_queries.h"
 #include "core/members/members_state.h"
 #include "ui/components/app_text_box.h"
 #include "ui/members/members_screen.h"
@@ -49,8 +49,8 @@ double timeMs(const std::function<void()>& work)
 
 void report(const char* what, double ours, double baseline, const char* baselineName)
 {
-    std::printf("%-34s %10.2f ms   %-28s %10.2f ms   ratio %6.2f\n", what, ours, baselineName, baseline,
-                baseline > 0 ? ours / baseline : 0.0);
+    std::printf("%-34s %10.2f ms   %-28s %10.2f ms   ratio %6.2f\n", what, ours, baselineName,
+                baseline, baseline > 0 ? ours / baseline : 0.0);
 }
 
 void fill(const QString& path, int count)
@@ -58,33 +58,44 @@ void fill(const QString& path, int count)
     SqliteConnection c;
     c.open(path);
     Transaction tx(c);
-    SqliteStatement st(c.handle(),
-                       "INSERT INTO members (member_id, full_name, phone, district, village, tier, status, "
-                       "beneficiary_name, enrolled_at, cover_start_date, cover_end_date, total_paid, "
-                       "annual_contribution, cover_activated, created_at, updated_at) "
-                       "VALUES (?, ?, '0772000000', ?, 'Kagote', 'PLUS_1', ?, 'Grace', ?, ?, ?, ?, 211500.0, ?, ?, ?)");
-    const char* first[] = {"Akiiki", "Bwambale", "Kemigisa", "Tusiime", "Nakato", "Mbabazi", "Kato", "Asiimwe",
-                           "Byaruhanga", "Kobusinge", "Ahimbisibwe", "Muhindo", "Biira", "Masika", "Kabugo"};
-    const char* last[] = {"Mugisa", "Joseph", "Ruth", "Allan", "Grace", "Joan", "Brian", "Doreen", "Paul", "Annet"};
+    SqliteStatement st(
+        c.handle(),
+        "INSERT INTO members (member_id, full_name, phone, district, village, tier, status, "
+        "beneficiary_name, enrolled_at, cover_start_date, cover_end_date, total_paid, "
+        "annual_contribution, cover_activated, created_at, updated_at) "
+        "VALUES (?, ?, '0772000000', ?, 'Kagote', 'PLUS_1', ?, 'Grace', ?, ?, ?, ?, 211500.0, ?, "
+        "?, ?)");
+    const char* first[] = {"Akiiki",      "Bwambale", "Kemigisa", "Tusiime",    "Nakato",
+                           "Mbabazi",     "Kato",     "Asiimwe",  "Byaruhanga", "Kobusinge",
+                           "Ahimbisibwe", "Muhindo",  "Biira",    "Masika",     "Kabugo"};
+    const char* last[] = {"Mugisa", "Joseph", "Ruth",   "Allan", "Grace",
+                          "Joan",   "Brian",  "Doreen", "Paul",  "Annet"};
     const char* districts[] = {"Kabarole", "Bunyangabo", "Bundibugyo", "Kasese", "Other"};
     const char* statuses[] = {"ACTIVE", "PENDING", "GRACE", "LAPSED", "ACTIVE", "ACTIVE"};
     const qint64 now = QDateTime::currentSecsSinceEpoch();
     for (int i = 0; i < count; ++i) {
         st.reset();
-        const QString name = QStringLiteral("%1 %2 %3").arg(QLatin1String(first[i % 15]), QLatin1String(last[(i / 15) % 10])).arg(i);
-        st.bindAll({QStringLiteral("KAVU-%1-%2").arg(2024 + i % 3).arg(i / 3 + 1, 4, 10, QLatin1Char('0')), name,
-                    QString::fromLatin1(districts[i % 5]), QString::fromLatin1(statuses[i % 6]), now, now - 86400 * (i % 400),
-                    now + 86400 * (365 - i % 400), double((i * 7919) % 211500), i % 6 == 0 ? 1 : 0, now, now});
+        const QString name =
+            QStringLiteral("%1 %2 %3")
+                .arg(QLatin1String(first[i % 15]), QLatin1String(last[(i / 15) % 10]))
+                .arg(i);
+        st.bindAll(
+            {QStringLiteral("KAVU-%1-%2").arg(2024 + i % 3).arg(i / 3 + 1, 4, 10, QLatin1Char('0')),
+             name, QString::fromLatin1(districts[i % 5]), QString::fromLatin1(statuses[i % 6]), now,
+             now - 86400 * (i % 400), now + 86400 * (365 - i % 400), double((i * 7919) % 211500),
+             i % 6 == 0 ? 1 : 0, now, now});
         st.step();
     }
-    SqliteStatement pay(c.handle(),
-                        "INSERT INTO contributions (member_id, amount, balance_before, balance_after, paid_at, "
-                        "receipt_number, period_covered, cover_from, cover_to, payment_method, recorded_by) "
-                        "VALUES (?, 50000.0, 0.0, 0.0, ?, ?, '2026', ?, ?, 'CASH', 'Bench')");
+    SqliteStatement pay(
+        c.handle(),
+        "INSERT INTO contributions (member_id, amount, balance_before, balance_after, paid_at, "
+        "receipt_number, period_covered, cover_from, cover_to, payment_method, recorded_by) "
+        "VALUES (?, 50000.0, 0.0, 0.0, ?, ?, '2026', ?, ?, 'CASH', 'Bench')");
     for (int i = 0; i < count * 3; ++i) {
         pay.reset();
-        pay.bindAll({qint64(i % count + 1), now - i, QStringLiteral("RCP-2026-%1").arg(i + 1, 5, 10, QLatin1Char('0')),
-                     now, now + 365 * 86400});
+        pay.bindAll({qint64(i % count + 1), now - i,
+                     QStringLiteral("RCP-2026-%1").arg(i + 1, 5, 10, QLatin1Char('0')), now,
+                     now + 365 * 86400});
         pay.step();
     }
     tx.commit();
@@ -131,7 +142,9 @@ int main(int argc, char** argv)
     config.hashParams = Argon2Params::cheapForTests();
     {
         AppState creating(config);
-        creating.databaseProvider().run([](AppDatabase& db) { db.scalar("SELECT 1"); }).waitForFinished();
+        creating.databaseProvider()
+            .run([](AppDatabase& db) { db.scalar("SELECT 1"); })
+            .waitForFinished();
     }
     std::printf("Filling %d members and %d contributions...\n", count, count * 3);
     fill(path, count);
@@ -147,18 +160,22 @@ int main(int argc, char** argv)
     std::vector<double> firstPaints, wholeLists;
     for (int i = 0; i < 6; ++i) {
         AppState fresh(config);
-        fresh.databaseProvider().run([](AppDatabase& db) { db.scalar("SELECT 1"); }).waitForFinished();
+        fresh.databaseProvider()
+            .run([](AppDatabase& db) { db.scalar("SELECT 1"); })
+            .waitForFinished();
         PaintProbe paints;
         QElapsedTimer t;
         t.start();
-        auto* opened = new MembersScreen(fresh, [](const QString&) {}, &window);
+        auto* opened = new MembersScreen(
+            fresh, [](const QString&) {}, &window);
         opened->resize(window.size());
         opened->show();
         opened->table()->viewport()->installEventFilter(&paints);
         while (!(opened->bodyState() == "table" && paints.painted))
             waitForEvents();
         firstPaints.push_back(double(t.nsecsElapsed()) / 1e6);
-        while (!(fresh.members().membersProvider().isComplete() && opened->model()->rowCount() == count))
+        while (!(fresh.members().membersProvider().isComplete() &&
+                 opened->model()->rowCount() == count))
             waitForEvents();
         wholeLists.push_back(double(t.nsecsElapsed()) / 1e6);
         delete opened;
@@ -168,12 +185,14 @@ int main(int argc, char** argv)
     wholeLists.erase(wholeLists.begin());
 
     AppState state(config);
-    MembersScreen* screen = new MembersScreen(state, [](const QString&) {}, &window);
+    MembersScreen* screen = new MembersScreen(
+        state, [](const QString&) {}, &window);
     screen->resize(window.size());
     screen->show();
     PaintProbe probe;
     screen->table()->viewport()->installEventFilter(&probe);
-    while (!(state.members().membersProvider().isComplete() && screen->model()->rowCount() == count))
+    while (
+        !(state.members().membersProvider().isComplete() && screen->model()->rowCount() == count))
         waitForEvents();
     std::vector<double> readAll;
     for (int i = 0; i < 5; ++i) {
@@ -205,7 +224,8 @@ int main(int argc, char** argv)
                 .run([&reads](AppDatabase& db) {
                     reads.push_back(timeMs([&] {
                         size_t n = 0;
-                        memberListSource().readAll(db, [&n](std::vector<MemberListRow>&& rows) { n += rows.size(); });
+                        memberListSource().readAll(
+                            db, [&n](std::vector<MemberListRow>&& rows) { n += rows.size(); });
                     }));
                 })
                 .waitForFinished();
@@ -213,7 +233,8 @@ int main(int argc, char** argv)
         std::printf("%-34s %10.2f ms\n", "list read on the database thread", median(reads));
     }
     report("open: first rows painted (cold)", coldPaint, median(readAll), "C-API read of all rows");
-    report("open: first rows painted", median(firstPaints), median(readAll), "C-API read of all rows");
+    report("open: first rows painted", median(firstPaints), median(readAll),
+           "C-API read of all rows");
     report("open: whole list ready (cold)", coldWhole, median(readAll), "C-API read of all rows");
     report("open: whole list ready", median(wholeLists), median(readAll), "C-API read of all rows");
 
@@ -236,7 +257,9 @@ int main(int argc, char** argv)
             sqlite3* db = nullptr;
             sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
             sqlite3_stmt* st = nullptr;
-            sqlite3_prepare_v2(db, "SELECT id FROM members WHERE full_name LIKE ?1 OR member_id LIKE ?1", -1, &st, nullptr);
+            sqlite3_prepare_v2(
+                db, "SELECT id FROM members WHERE full_name LIKE ?1 OR member_id LIKE ?1", -1, &st,
+                nullptr);
             sqlite3_bind_text(st, 1, pattern.constData(), -1, SQLITE_TRANSIENT);
             int rows = 0;
             while (sqlite3_step(st) == SQLITE_ROW)
@@ -263,14 +286,17 @@ int main(int argc, char** argv)
         state.databaseProvider().run([](AppDatabase&) {}).waitForFinished();
         QCoreApplication::processEvents();
         registrations.push_back(timeMs([&] {
-            state.databaseProvider().run([d](AppDatabase& db) { return registerMember(db, d); }).waitForFinished();
+            state.databaseProvider()
+                .run([d](AppDatabase& db) { return registerMember(db, d); })
+                .waitForFinished();
         }));
         // ...and how long the open list then takes to show the new member.
         const int before = screen->model()->rowCount();
         refreshes.push_back(timeMs([&] {
-            while (screen->model()->rowCount() == before)
-                waitForEvents();
-        }) + registrations.back());
+                                while (screen->model()->rowCount() == before)
+                                    waitForEvents();
+                            }) +
+                            registrations.back());
     }
     // 4. A payment-shaped write (a contribution row and its member's total, in
     //    one transaction) until the open list shows the new total.
@@ -286,12 +312,18 @@ int main(int argc, char** argv)
                 .run([memberRow, i](AppDatabase& db) {
                     auto tx = db.transaction();
                     db.insert(ChangeSet(Contribution::table())
-                                  .set("member_id", memberRow).set("amount", 1000.0).set("paid_at", db.now())
+                                  .set("member_id", memberRow)
+                                  .set("amount", 1000.0)
+                                  .set("paid_at", db.now())
                                   .set("receipt_number", QStringLiteral("RCP-BENCH-%1").arg(i))
-                                  .set("period_covered", "2026").set("cover_from", db.now()).set("cover_to", db.now())
+                                  .set("period_covered", "2026")
+                                  .set("cover_from", db.now())
+                                  .set("cover_to", db.now())
                                   .set("recorded_by", "Bench"));
-                    db.execRaw("UPDATE members SET total_paid = total_paid + 1000 WHERE id = ?", {memberRow});
-                    db.updateWhere(ChangeSet(Member::table()).set("updated_at", db.now()), "id = ?", {memberRow});
+                    db.execRaw("UPDATE members SET total_paid = total_paid + 1000 WHERE id = ?",
+                               {memberRow});
+                    db.updateWhere(ChangeSet(Member::table()).set("updated_at", db.now()), "id = ?",
+                                   {memberRow});
                     tx->commit();
                 })
                 .waitForFinished();
@@ -301,9 +333,11 @@ int main(int argc, char** argv)
     }
     std::vector<double> idTimes;
     for (int i = 0; i < 9; ++i) {
-        state.databaseProvider().run([&idTimes](AppDatabase& db) {
-            idTimes.push_back(timeMs([&] { generateMemberId(db); }));
-        }).waitForFinished();
+        state.databaseProvider()
+            .run([&idTimes](AppDatabase& db) {
+                idTimes.push_back(timeMs([&] { generateMemberId(db); }));
+            })
+            .waitForFinished();
     }
     std::printf("%-34s %10.2f ms\n", "  of which the next identifier", median(idTimes));
     std::vector<double> bareInserts;
@@ -314,8 +348,11 @@ int main(int argc, char** argv)
             const QByteArray id = QStringLiteral("BARE-%1").arg(i).toUtf8();
             bareInserts.push_back(timeMs([&] {
                 sqlite3_stmt* st = nullptr;
-                sqlite3_prepare_v2(db, "INSERT INTO members (member_id, full_name, district, tier, cover_start_date, "
-                                       "cover_end_date) VALUES (?, 'Bare', 'Kasese', 'PLUS_2', 0, 0)", -1, &st, nullptr);
+                sqlite3_prepare_v2(
+                    db,
+                    "INSERT INTO members (member_id, full_name, district, tier, cover_start_date, "
+                    "cover_end_date) VALUES (?, 'Bare', 'Kasese', 'PLUS_2', 0, 0)",
+                    -1, &st, nullptr);
                 sqlite3_bind_text(st, 1, id.constData(), -1, SQLITE_TRANSIENT);
                 sqlite3_step(st);
                 sqlite3_finalize(st);
@@ -323,7 +360,8 @@ int main(int argc, char** argv)
         }
         sqlite3_close(db);
     }
-    report("one registration", median(registrations), median(bareInserts), "bare INSERT of one row");
+    report("one registration", median(registrations), median(bareInserts),
+           "bare INSERT of one row");
     report("registration until the list shows it", median(refreshes), 50.0, "goal");
     report("payment until the list shows it", median(payments), 50.0, "goal");
 

@@ -37,21 +37,27 @@ struct HttpResponse {
 
 class HttpTestServer : public QObject {
 public:
-    std::function<HttpResponse(const HttpRequest&)> respond = [](const HttpRequest&) { return HttpResponse{}; };
+    std::function<HttpResponse(const HttpRequest&)> respond = [](const HttpRequest&) {
+        return HttpResponse{};
+    };
     QList<HttpRequest> requests;
 
     HttpTestServer()
     {
         QObject::connect(&m_server, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket* socket = m_server.nextPendingConnection()) {
-                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { onData(socket); });
+                QObject::connect(socket, &QTcpSocket::readyRead, socket,
+                                 [this, socket] { onData(socket); });
                 QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
             }
         });
         m_server.listen(QHostAddress::LocalHost, 0);
     }
 
-    QString baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()); }
+    QString baseUrl() const
+    {
+        return QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort());
+    }
 
 private:
     void onData(QTcpSocket* socket)
@@ -86,7 +92,8 @@ private:
         if (response.hang)
             return;
         if (response.trickle) {
-            socket->write("HTTP/1.1 200 X\r\nContent-Type: application/json\r\nContent-Length: 100000\r\n\r\n{");
+            socket->write("HTTP/1.1 200 X\r\nContent-Type: application/json\r\nContent-Length: "
+                          "100000\r\n\r\n{");
             auto* drip = new QTimer(socket);
             QObject::connect(drip, &QTimer::timeout, socket, [socket] { socket->write(" "); });
             drip->start(100);

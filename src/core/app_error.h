@@ -16,7 +16,9 @@ public:
 class ValidationError : public AppError {
 public:
     ValidationError(const QString& field, const QString& reason)
-        : ValidationError(field + QStringLiteral(": ") + reason, field, reason) {}
+        : ValidationError(field + QStringLiteral(": ") + reason, field, reason)
+    {
+    }
 
     // A business rule the input breaks. Its sentence names what is wrong by
     // itself ("Full name is required."), so the sentence is the whole message:
@@ -32,7 +34,9 @@ public:
 
 private:
     ValidationError(const QString& message, const QString& field, const QString& reason)
-        : AppError(message), m_field(field), m_reason(reason) {}
+        : AppError(message), m_field(field), m_reason(reason)
+    {
+    }
 
     QString m_field;
     QString m_reason;

@@ -1,8 +1,8 @@
 #include "core/app_state.h"
 
 #include "core/database/db_worker.h"
-#include "core/detach.h"
 #include "core/database/installation_settings.h"
+#include "core/detach.h"
 #include "core/members/members_state.h"
 #include "core/scheme_config/scheme_config_notifier.h"
 #include "core/sync/credential_store.h"
@@ -36,7 +36,8 @@ SchemeConfigNotifier& AppState::schemeConfigProvider()
 {
     if (!m_schemeConfig) {
         m_schemeConfig = std::make_unique<SchemeConfigNotifier>(databaseProvider());
-        detach(m_schemeConfig->load(), "Loading the scheme configuration");  // the defaults serve until it lands
+        detach(m_schemeConfig->load(),
+               "Loading the scheme configuration");  // the defaults serve until it lands
     }
     return *m_schemeConfig;
 }
@@ -55,11 +56,12 @@ DbWorker& AppState::databaseProvider()
         DatabaseOptions options;
         options.clock = m_clock;
         options.installationSettingsPath = m_config.installationSettingsPath.isEmpty()
-            ? InstallationSettings::defaultPath()
-            : m_config.installationSettingsPath;
+                                               ? InstallationSettings::defaultPath()
+                                               : m_config.installationSettingsPath;
         options.hashParams = m_config.hashParams;
         m_database = std::make_unique<DbWorker>(
-            m_config.databasePath.isEmpty() ? defaultDatabasePath() : m_config.databasePath, std::move(options));
+            m_config.databasePath.isEmpty() ? defaultDatabasePath() : m_config.databasePath,
+            std::move(options));
     }
     return *m_database;
 }
@@ -67,9 +69,10 @@ DbWorker& AppState::databaseProvider()
 std::shared_ptr<QSettings> AppState::preferences()
 {
     if (!m_preferences) {
-        m_preferences = m_config.preferencesPath.isEmpty()
-            ? std::make_shared<QSettings>()
-            : std::make_shared<QSettings>(m_config.preferencesPath, QSettings::IniFormat);
+        m_preferences =
+            m_config.preferencesPath.isEmpty()
+                ? std::make_shared<QSettings>()
+                : std::make_shared<QSettings>(m_config.preferencesPath, QSettings::IniFormat);
     }
     return m_preferences;
 }
@@ -77,10 +80,13 @@ std::shared_ptr<QSettings> AppState::preferences()
 SyncNotifier& AppState::syncProvider()
 {
     if (!m_sync) {
-        auto credentials = m_config.credentials ? m_config.credentials : std::make_shared<KeychainCredentialStore>();
-        m_sync = std::make_unique<SyncNotifier>(databaseProvider(), preferences(), std::move(credentials));
+        auto credentials = m_config.credentials ? m_config.credentials
+                                                : std::make_shared<KeychainCredentialStore>();
+        m_sync = std::make_unique<SyncNotifier>(databaseProvider(), preferences(),
+                                                std::move(credentials));
         m_sync->setClock(m_clock);
-        detach(m_sync->init(), "Starting sync");  // its first state is there at once; loading and counting follow
+        detach(m_sync->init(),
+               "Starting sync");  // its first state is there at once; loading and counting follow
     }
     return *m_sync;
 }

@@ -25,9 +25,9 @@ class SyncNotifier;
 class AppState {
 public:
     struct Config {
-        QString databasePath;                // empty: Documents/kavu_scheme/kavu.db
-        QString installationSettingsPath;    // empty: the application's configuration folder
-        QString preferencesPath;             // empty: the platform's preferences store
+        QString databasePath;              // empty: Documents/kavu_scheme/kavu.db
+        QString installationSettingsPath;  // empty: the application's configuration folder
+        QString preferencesPath;           // empty: the platform's preferences store
         std::shared_ptr<CredentialStore> credentials;  // null: the platform's keyring
         Argon2Params hashParams = Argon2Params::strong();
     };

@@ -16,7 +16,8 @@
 //
 //     template <auto... Fields>
 //         requires ChangeableFields<Scheme, FieldList<&Scheme::id>, Fields...>
-//     Scheme copyWith(const Change<Fields>&... changes) const { return applyChanges(*this, changes...); }
+//     Scheme copyWith(const Change<Fields>&... changes) const { return applyChanges(*this,
+//     changes...); }
 
 #include <type_traits>
 #include <utility>
@@ -28,7 +29,7 @@ namespace kavu {
 template <auto Field> struct FieldOf;
 
 template <class Record_, class Value_, Value_ Record_::*Field>
-    requires std::is_object_v<Value_>
+requires std::is_object_v<Value_>
 struct FieldOf<Field> {
     using Record = Record_;
     using Value = Value_;
@@ -47,7 +48,8 @@ template <auto Field> Change<Field> with(typename FieldOf<Field>::Value value)
 }
 
 // The fields that a record's copyWith never changes.
-template <auto... Fields> struct FieldList {};
+template <auto... Fields> struct FieldList {
+};
 
 template <auto A, auto B> constexpr bool sameField()
 {
@@ -71,12 +73,13 @@ template <auto Field, auto... Fixed> constexpr bool isAmong(FieldList<Fixed...>)
 
 // Fields are fields of Record, each named once, none of them in Fixed (a FieldList).
 template <class Record, class Fixed, auto... Fields>
-concept ChangeableFields = (std::is_same_v<typename FieldOf<Fields>::Record, Record> && ...)
-                           && ((detail::timesNamed<Fields, Fields...>() == 1) && ...)
-                           && (!detail::isAmong<Fields>(Fixed{}) && ...);
+concept ChangeableFields = (std::is_same_v<typename FieldOf<Fields>::Record, Record> && ...) &&
+                           ((detail::timesNamed<Fields, Fields...>() == 1) && ...) &&
+                           (!detail::isAmong<Fields>(Fixed{}) && ...);
 
 // A copy of `record` with each given field replaced.
-template <class Record, auto... Fields> Record applyChanges(const Record& record, const Change<Fields>&... changes)
+template <class Record, auto... Fields>
+Record applyChanges(const Record& record, const Change<Fields>&... changes)
 {
     Record out = record;
     ((out.*Fields = changes.value), ...);

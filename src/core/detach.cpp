@@ -9,7 +9,8 @@ namespace kavu {
 TaskErrorHandler warnOnError(const char* what)
 {
     return [what](const std::exception_ptr& error) {
-        qWarning().noquote() << QString::fromUtf8(what) + QStringLiteral(" failed: ") + errorText(error);
+        qWarning().noquote() << QString::fromUtf8(what) + QStringLiteral(" failed: ") +
+                                    errorText(error);
     };
 }
 

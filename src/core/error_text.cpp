@@ -11,7 +11,8 @@ QString errorText(const std::exception_ptr& error)
     try {
         std::rethrow_exception(error);
     } catch (const QUnhandledException& wrapped) {
-        return wrapped.exception() ? errorText(wrapped.exception()) : QStringLiteral("Unknown error");
+        return wrapped.exception() ? errorText(wrapped.exception())
+                                   : QStringLiteral("Unknown error");
     } catch (const std::exception& e) {
         return QString::fromUtf8(e.what());
     } catch (...) {

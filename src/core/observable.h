@@ -16,7 +16,10 @@ Q_SIGNALS:
 // A small observable value: screens read it and rebuild on `changed`.
 template <typename T> class Observable : public ObservableBase {
 public:
-    explicit Observable(T initial = T{}, QObject* parent = nullptr) : ObservableBase(parent), m_value(std::move(initial)) {}
+    explicit Observable(T initial = T{}, QObject* parent = nullptr)
+        : ObservableBase(parent), m_value(std::move(initial))
+    {
+    }
 
     const T& get() const { return m_value; }
     void set(T value)

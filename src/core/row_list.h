@@ -54,14 +54,17 @@ template <typename Row> class RowList : public RowListBase {
 public:
     using Before = std::function<bool(const Row&, const Row&)>;
 
-    RowList(DbWorker& db, typename DbWorker::RowSource<Row> source, Before before, QObject* parent = nullptr)
+    RowList(DbWorker& db, typename DbWorker::RowSource<Row> source, Before before,
+            QObject* parent = nullptr)
         : RowListBase(parent), m_before(std::move(before))
     {
         typename DbWorker::RowSink<Row> sink;
         sink.onStart = [this](qint64 expected) { start(expected); };
         sink.onRows = [this](std::vector<Row>&& rows) { append(std::move(rows)); };
         sink.onDone = [this] { finish(); };
-        sink.onChanged = [this](const QList<qint64>& ids, std::vector<Row>&& rows) { apply(ids, std::move(rows)); };
+        sink.onChanged = [this](const QList<qint64>& ids, std::vector<Row>&& rows) {
+            apply(ids, std::move(rows));
+        };
         sink.onError = [this](const QString& error) { fail(error); };
         m_watch = db.watchRows<Row>(std::move(source), std::move(sink));
     }
@@ -93,7 +96,8 @@ private:
         if (rows.empty())
             return;
         const int first = size();
-        m_rows.insert(m_rows.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
+        m_rows.insert(m_rows.end(), std::make_move_iterator(rows.begin()),
+                      std::make_move_iterator(rows.end()));
         Q_EMIT rowsInserted(first, int(rows.size()));
     }
 
@@ -118,7 +122,8 @@ private:
 
     int indexOf(qint64 id) const
     {
-        const auto it = std::find_if(m_rows.begin(), m_rows.end(), [id](const Row& r) { return r.id == id; });
+        const auto it =
+            std::find_if(m_rows.begin(), m_rows.end(), [id](const Row& r) { return r.id == id; });
         return it == m_rows.end() ? -1 : int(it - m_rows.begin());
     }
 
@@ -143,7 +148,8 @@ private:
             return;  // the whole read under way will bring them
         const qint64 before = size();
         for (qint64 id : ids) {
-            const auto found = std::find_if(rows.begin(), rows.end(), [id](const Row& r) { return r.id == id; });
+            const auto found =
+                std::find_if(rows.begin(), rows.end(), [id](const Row& r) { return r.id == id; });
             const int i = indexOf(id);
             if (found == rows.end()) {
                 if (i >= 0)

@@ -18,7 +18,8 @@ namespace kavu {
 QCoro::Task<> startApplication(AppState& state, std::unique_ptr<KAVUApp>& window)
 {
     try {
-        auto maintenance = state.databaseProvider().run([](AppDatabase& db) { runStatusMaintenance(db); });
+        auto maintenance =
+            state.databaseProvider().run([](AppDatabase& db) { runStatusMaintenance(db); });
         co_await maintenance;
     } catch (...) {
         // Start-up never stops on the database: see the header.
@@ -60,8 +61,8 @@ QString browserError()
 #if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
     // The desktop opens web addresses through xdg-open, or the browser named
     // in DEFAULT_BROWSER or BROWSER; without any of them nothing can open one.
-    if (QStandardPaths::findExecutable(QStringLiteral("xdg-open")).isEmpty()
-        && qEnvironmentVariableIsEmpty("DEFAULT_BROWSER") && qEnvironmentVariableIsEmpty("BROWSER"))
+    if (QStandardPaths::findExecutable(QStringLiteral("xdg-open")).isEmpty() &&
+        qEnvironmentVariableIsEmpty("DEFAULT_BROWSER") && qEnvironmentVariableIsEmpty("BROWSER"))
         return QStringLiteral("no program to open web addresses was found (xdg-open is missing)");
 #endif
     return {};  // Windows and macOS always have a handler for web addresses
@@ -71,7 +72,8 @@ PlatformServiceChecks PlatformServiceChecks::system()
 {
     PlatformServiceChecks checks;
     checks.documents = [] {
-        return documentsFolderError(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+        return documentsFolderError(
+            QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
     };
     checks.preferences = [] {
         const QSettings preferences;
@@ -81,7 +83,8 @@ PlatformServiceChecks PlatformServiceChecks::system()
     return checks;
 }
 
-void reportPlatformServices(const PlatformServiceChecks& checks, const std::function<void(const QString&)>& writeLine)
+void reportPlatformServices(const PlatformServiceChecks& checks,
+                            const std::function<void(const QString&)>& writeLine)
 {
     const auto write = [&writeLine](const QString& line) {
         if (writeLine)

@@ -24,7 +24,7 @@ QCoro::Task<> startApplication(AppState& state, std::unique_ptr<KAVUApp>& window
 struct PlatformServiceChecks {
     std::function<QString()> documents;    // the Documents folder, home of the database
     std::function<QString()> preferences;  // the preferences store, home of the sync settings
-    std::function<QString()> browser;      // opening an address in the web browser (the update notice)
+    std::function<QString()> browser;  // opening an address in the web browser (the update notice)
 
     // The checks of this machine's services.
     static PlatformServiceChecks system();

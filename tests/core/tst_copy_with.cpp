@@ -11,14 +11,18 @@ namespace {
 // Whether R::copyWith takes these fields. Misuse is refused when the program is
 // compiled, so these refusals are checked here by the compiler.
 template <class R, auto... Fields>
-constexpr bool accepts = requires(const R& r, const Change<Fields>&... c) { r.copyWith(c...); };
+constexpr bool accepts = requires(const R& r, const Change<Fields>&... c)
+{
+    r.copyWith(c...);
+};
 
 static_assert(accepts<Scheme, &Scheme::coveredConditions, &Scheme::name>);  // in any order
-static_assert(accepts<SchemeConfig>);                                        // nothing given: a plain copy
+static_assert(accepts<SchemeConfig>);  // nothing given: a plain copy
 static_assert(!accepts<Scheme, &Scheme::id>, "an id never changes");
 static_assert(!accepts<MemberGroup, &MemberGroup::name, &MemberGroup::id>, "an id never changes");
 static_assert(!accepts<Scheme, &MemberGroup::name>, "a field of another record");
-static_assert(!accepts<Scheme, &Scheme::name, &Scheme::isActive, &Scheme::name>, "a field named twice");
+static_assert(!accepts<Scheme, &Scheme::name, &Scheme::isActive, &Scheme::name>,
+              "a field named twice");
 
 const QDateTime kLastSync(QDate(2026, 3, 2), QTime(9, 30));
 
@@ -41,7 +45,8 @@ private Q_SLOTS:
     {
         const Scheme opd = SchemeConfig::defaults().schemes[0];
         const Scheme changed =
-            opd.copyWith(with<&Scheme::isActive>(false), with<&Scheme::perPersonLimit>(800000));  // an int, stored as double
+            opd.copyWith(with<&Scheme::isActive>(false),
+                         with<&Scheme::perPersonLimit>(800000));  // an int, stored as double
 
         QCOMPARE(changed.perPersonLimit, 800000.0);
         QCOMPARE(changed.isActive, false);
@@ -69,14 +74,17 @@ private Q_SLOTS:
         QCOMPARE(cleared.lastSyncAt, std::optional<QDateTime>(kLastSync));
         QCOMPARE(cleared.status, SyncStatus::error);
 
-        const SyncState replaced = failed.copyWith(with<&SyncState::lastError>(QStringLiteral("Timed out")),
-                                                   with<&SyncState::lastSyncAt>(std::nullopt));
+        const SyncState replaced =
+            failed.copyWith(with<&SyncState::lastError>(QStringLiteral("Timed out")),
+                            with<&SyncState::lastSyncAt>(std::nullopt));
         QCOMPARE(replaced.lastError, std::optional<QString>(QStringLiteral("Timed out")));
         QVERIFY(!replaced.lastSyncAt.has_value());
 
         const MemberGroup riders{"g1", "Boda riders", QStringLiteral("Fort Portal stage"), true};
-        QCOMPARE(riders.copyWith(with<&MemberGroup::isActive>(false)).description, riders.description);
-        QVERIFY(!riders.copyWith(with<&MemberGroup::description>(std::nullopt)).description.has_value());
+        QCOMPARE(riders.copyWith(with<&MemberGroup::isActive>(false)).description,
+                 riders.description);
+        QVERIFY(!riders.copyWith(with<&MemberGroup::description>(std::nullopt))
+                     .description.has_value());
         const MemberGroup described = MemberGroup{"g2", "Teachers", std::nullopt, true}.copyWith(
             with<&MemberGroup::description>(QStringLiteral("Primary schools")));
         QCOMPARE(described.description, std::optional<QString>(QStringLiteral("Primary schools")));

@@ -43,8 +43,9 @@ private Q_SLOTS:
         QCOMPARE(fx.userVersion(), 5);
         auto c = fx.inspect();
         QStringList tables;
-        SqliteStatement st(c->handle(), "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE "
-                                        "'sqlite_%' ORDER BY rowid");
+        SqliteStatement st(c->handle(),
+                           "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE "
+                           "'sqlite_%' ORDER BY rowid");
         while (st.step())
             tables << st.value(0).toString();
         QStringList expectedTables;
@@ -83,8 +84,8 @@ private Q_SLOTS:
                                    "FAC-003|Kasese General Hospital|Kasese|HOSPITAL",
                                    "FAC-004|Bunyangabo HC III|Bunyangabo|HEALTH_CENTRE",
                                    "FAC-005|Fort Portal Regional Referral|Kabarole|HOSPITAL"}));
-        for (const char* empty : {"members", "dependants", "contributions", "claims", "audit_logs", "backup_logs",
-                                     "scheme_settings"})
+        for (const char* empty : {"members", "dependants", "contributions", "claims", "audit_logs",
+                                  "backup_logs", "scheme_settings"})
             QCOMPARE(fx.count(empty), 0);
 
         // The plain first passwords are gone from the settings file; other lines stay.
@@ -100,8 +101,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("settings");
         QTest::addColumn<QString>("named");
         QTest::newRow("no file") << QString() << "initialAdminPassword";
-        QTest::newRow("admin missing") << "initialOfficerPassword=x1\n" << "initialAdminPassword";
-        QTest::newRow("officer missing") << "initialAdminPassword=x1\n" << "initialOfficerPassword";
+        QTest::newRow("admin missing") << "initialOfficerPassword=x1\n"
+                                       << "initialAdminPassword";
+        QTest::newRow("officer missing") << "initialAdminPassword=x1\n"
+                                         << "initialOfficerPassword";
         QTest::newRow("officer empty") << "initialAdminPassword=x1\ninitialOfficerPassword=\n"
                                        << "initialOfficerPassword";
     }
@@ -150,10 +153,14 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("not sqlite") << "text" << "file is not a database";
-        QTest::newRow("newer version") << "newer" << "schema version 6";
-        QTest::newRow("negative version") << "negative" << "schema version -1";
-        QTest::newRow("a folder") << "folder" << "Cannot open the database file";
+        QTest::newRow("not sqlite") << "text"
+                                    << "file is not a database";
+        QTest::newRow("newer version") << "newer"
+                                       << "schema version 6";
+        QTest::newRow("negative version") << "negative"
+                                          << "schema version -1";
+        QTest::newRow("a folder") << "folder"
+                                  << "Cannot open the database file";
     }
     void unusableFilesFailClearlyAndStayUntouched()
     {
@@ -213,10 +220,18 @@ private Q_SLOTS:
         QTest::addColumn<QString>("table");
         QTest::addColumn<QString>("dropped");
         QTest::addColumn<QString>("field");
-        QTest::newRow("member id") << "members" << "member_id" << "memberId";
-        QTest::newRow("cover end") << "members" << "cover_end_date" << "coverEndDate";
-        QTest::newRow("user role") << "users" << "role" << "role";
-        QTest::newRow("setting value") << "scheme_settings" << "value" << "value";
+        QTest::newRow("member id") << "members"
+                                   << "member_id"
+                                   << "memberId";
+        QTest::newRow("cover end") << "members"
+                                   << "cover_end_date"
+                                   << "coverEndDate";
+        QTest::newRow("user role") << "users"
+                                   << "role"
+                                   << "role";
+        QTest::newRow("setting value") << "scheme_settings"
+                                       << "value"
+                                       << "value";
     }
     void missingRequiredColumnIsNamedBeforeSql()
     {
@@ -226,8 +241,9 @@ private Q_SLOTS:
         DbFixture fx;
         auto db = fx.openDb();
         ChangeSet cs = table == "members" ? memberRow("KAVU-2026-0001")
-            : table == "users"            ? minimalUser("someone")
-                                          : ChangeSet(SchemeSetting::table()).set("key", "k").set("value", "v");
+                       : table == "users"
+                           ? minimalUser("someone")
+                           : ChangeSet(SchemeSetting::table()).set("key", "k").set("value", "v");
         cs.unset(dropped);
         const qint64 before = fx.count(table);
         try {
@@ -238,7 +254,8 @@ private Q_SLOTS:
         }
         QCOMPARE(fx.count(table), before);
         // The replace form applies the same check.
-        cs.set(table == "scheme_settings" ? "key" : "id", table == "scheme_settings" ? QVariant("k") : QVariant(1));
+        cs.set(table == "scheme_settings" ? "key" : "id",
+               table == "scheme_settings" ? QVariant("k") : QVariant(1));
         QVERIFY_THROWS_EXCEPTION(ValidationError, db->replace(cs));
     }
 
@@ -277,7 +294,8 @@ private Q_SLOTS:
                 QCOMPARE(e.reason(), error);
             }
         }
-        QCOMPARE(fx.count(QStringLiteral("users WHERE length(username) = %1").arg(length)), error.isEmpty() ? 3 : 0);
+        QCOMPARE(fx.count(QStringLiteral("users WHERE length(username) = %1").arg(length)),
+                 error.isEmpty() ? 3 : 0);
     }
 
     void replaceResetsDefaultsAndKeepsTheRest()
@@ -290,12 +308,13 @@ private Q_SLOTS:
                                          .set("total_paid", 5000.0)
                                          .set("cover_activated", true));
         fx.clock->advanceSecs(120);
-        const bool changed = db->replace(memberRow("KAVU-2026-0001").set("id", id).set("full_name", "New Name"));
+        const bool changed =
+            db->replace(memberRow("KAVU-2026-0001").set("id", id).set("full_name", "New Name"));
         QVERIFY(changed);
         const Member m = *db->selectOne<Member>("WHERE id = ?", {id});
         QCOMPARE(m.fullName, QStringLiteral("New Name"));
         QCOMPARE(m.phone, std::optional<QString>("0772000000"));  // no default: kept
-        QCOMPARE(m.status, QStringLiteral("PENDING"));             // default: reset
+        QCOMPARE(m.status, QStringLiteral("PENDING"));            // default: reset
         QCOMPARE(m.totalPaid, 0.0);
         QCOMPARE(m.coverActivated, false);
         QCOMPARE(m.updatedAt.toSecsSinceEpoch(), fx.nowSecs());
@@ -315,8 +334,10 @@ private Q_SLOTS:
         auto db = fx.openDb();
         for (int i = 1; i <= 3; ++i)
             db->insert(memberRow(QStringLiteral("KAVU-2026-000%1").arg(i)).set("phone", "07"));
-        db->updateWhere(ChangeSet(Member::table()).set("status", "ACTIVE"), "member_id = ?", {"KAVU-2026-0003"});
-        const int n = db->updateWhere(ChangeSet(Member::table()).set("district", "Kasese"), "status = ?", {"PENDING"});
+        db->updateWhere(ChangeSet(Member::table()).set("status", "ACTIVE"), "member_id = ?",
+                        {"KAVU-2026-0003"});
+        const int n = db->updateWhere(ChangeSet(Member::table()).set("district", "Kasese"),
+                                      "status = ?", {"PENDING"});
         QCOMPARE(n, 2);
         const auto members = db->select<Member>("ORDER BY id");
         QCOMPARE(members[0].district, QStringLiteral("Kasese"));
@@ -334,8 +355,10 @@ private Q_SLOTS:
         const Member m = *db->selectOne<Member>("WHERE id = ?", {id});
         QCOMPARE(m.coverStartDate.toMSecsSinceEpoch(), 1772712345000);
         QCOMPARE(m.coverStartDate.timeSpec(), Qt::LocalTime);
-        QCOMPARE(db->scalar("SELECT typeof(cover_start_date) || typeof(cover_activated) FROM members").toString(),
-                 QStringLiteral("integerinteger"));
+        QCOMPARE(
+            db->scalar("SELECT typeof(cover_start_date) || typeof(cover_activated) FROM members")
+                .toString(),
+            QStringLiteral("integerinteger"));
 
         // Booleans admit only 0 and 1.
         try {
@@ -347,7 +370,8 @@ private Q_SLOTS:
 
         // A date-time column holding text that is not a number cannot be read.
         db->execRaw("UPDATE members SET cover_end_date = '1790000000' WHERE id = ?", {id});
-        QCOMPARE(db->selectOne<Member>("WHERE id = ?", {id})->coverEndDate.toSecsSinceEpoch(), 1790000000);
+        QCOMPARE(db->selectOne<Member>("WHERE id = ?", {id})->coverEndDate.toSecsSinceEpoch(),
+                 1790000000);
         db->execRaw("UPDATE members SET cover_end_date = 'soon' WHERE id = ?", {id});
         QVERIFY_THROWS_EXCEPTION(AppError, db->select<Member>());
     }
@@ -369,15 +393,27 @@ private Q_SLOTS:
         ChangeSet cs = memberRow("KAVU-2026-0001");
         if (table == "contributions")
             cs = ChangeSet(Contribution::table())
-                     .set("member_id", 1).set("amount", 1000.0).set("paid_at", day).set("receipt_number", "RCP-2026-00001")
-                     .set("period_covered", "2026").set("cover_from", day).set("cover_to", day).set("recorded_by", "A");
+                     .set("member_id", 1)
+                     .set("amount", 1000.0)
+                     .set("paid_at", day)
+                     .set("receipt_number", "RCP-2026-00001")
+                     .set("period_covered", "2026")
+                     .set("cover_from", day)
+                     .set("cover_to", day)
+                     .set("recorded_by", "A");
         else if (table == "claims")
             cs = ChangeSet(Claim::table())
-                     .set("claim_ref", "CLM-2026-00001").set("member_id", 1).set("claim_type", "OPD")
-                     .set("amount_claimed", 5000.0).set("submitted_by", "A").set("service_date", day);
+                     .set("claim_ref", "CLM-2026-00001")
+                     .set("member_id", 1)
+                     .set("claim_type", "OPD")
+                     .set("amount_claimed", 5000.0)
+                     .set("submitted_by", "A")
+                     .set("service_date", day);
         else if (table == "facilities")
             cs = ChangeSet(Facility::table())
-                     .set("facility_code", "FAC-001").set("name", "Copy").set("district", "Kasese")
+                     .set("facility_code", "FAC-001")
+                     .set("name", "Copy")
+                     .set("district", "Kasese")
                      .set("facility_type", "CLINIC");
         if (table != "facilities")
             db->insert(cs);  // the first one is accepted (the seed already holds FAC-001)
@@ -395,8 +431,10 @@ private Q_SLOTS:
     {
         DbFixture fx;
         auto db = fx.openDb();
-        const qint64 id = db->insert(
-            ChangeSet(Dependant::table()).set("member_id", 999).set("full_name", "Kato").set("relationship", "CHILD"));
+        const qint64 id = db->insert(ChangeSet(Dependant::table())
+                                         .set("member_id", 999)
+                                         .set("full_name", "Kato")
+                                         .set("relationship", "CHILD"));
         QCOMPARE(db->selectOne<Dependant>("WHERE id = ?", {id})->memberId, 999);
     }
 
@@ -419,7 +457,8 @@ private Q_SLOTS:
         DbFixture fx;
         auto db = fx.openDb();
         fx.clock->advanceSecs(7);
-        const qint64 id = db->logAction("Jane Officer", "REJECT", "CLAIMS", QString::fromUtf8("Rejected claim CLM-2026-00001 \u2014 "));
+        const qint64 id = db->logAction("Jane Officer", "REJECT", "CLAIMS",
+                                        QString::fromUtf8("Rejected claim CLM-2026-00001 \u2014 "));
         const AuditLog entry = *db->selectOne<AuditLog>("WHERE id = ?", {id});
         QCOMPARE(entry.userId, QStringLiteral("Jane Officer"));
         QCOMPARE(entry.action, QStringLiteral("REJECT"));
@@ -437,8 +476,11 @@ private Q_SLOTS:
         DbWorker worker(fx.dbPath(), fx.options());
 
         QList<qint64> seen;
-        auto countFacilities = [](AppDatabase& db) { return db.scalar("SELECT COUNT(*) FROM facilities").toLongLong(); };
-        auto handle = worker.watch<qint64>({"facilities"}, countFacilities, [&](const qint64& n) { seen << n; });
+        auto countFacilities = [](AppDatabase& db) {
+            return db.scalar("SELECT COUNT(*) FROM facilities").toLongLong();
+        };
+        auto handle = worker.watch<qint64>({"facilities"}, countFacilities,
+                                           [&](const qint64& n) { seen << n; });
         auto idle = [&] {
             waitFor(worker.run([](AppDatabase&) {}));
             QCoreApplication::sendPostedEvents();
@@ -449,7 +491,9 @@ private Q_SLOTS:
         auto addFacility = [](const QString& code) {
             return [code](AppDatabase& db) {
                 return db.insert(ChangeSet(Facility::table())
-                                     .set("facility_code", code).set("name", "N").set("district", "Kasese")
+                                     .set("facility_code", code)
+                                     .set("name", "N")
+                                     .set("district", "Kasese")
                                      .set("facility_type", "CLINIC"));
             };
         };
@@ -459,15 +503,18 @@ private Q_SLOTS:
 
         // Raw SQL (the sync's pull) and writes to other tables deliver nothing.
         waitFor(worker.run([](AppDatabase& db) {
-            db.execRaw("INSERT INTO facilities (facility_code, name, district, facility_type) VALUES ('FAC-007', 'N', 'K', 'CLINIC')");
+            db.execRaw("INSERT INTO facilities (facility_code, name, district, facility_type) "
+                       "VALUES ('FAC-007', 'N', 'K', 'CLINIC')");
         }));
-        waitFor(worker.run([](AppDatabase& db) { db.logAction("system", "CREATE", "MEMBERS", "x"); }));
+        waitFor(
+            worker.run([](AppDatabase& db) { db.logAction("system", "CREATE", "MEMBERS", "x"); }));
         idle();
         QCOMPARE(seen, QList<qint64>({5, 6}));
 
         // The next typed write delivers the current result, raw rows included.
         waitFor(worker.run([](AppDatabase& db) {
-            db.updateWhere(ChangeSet(Facility::table()).set("is_active", false), "facility_code = ?", {"FAC-001"});
+            db.updateWhere(ChangeSet(Facility::table()).set("is_active", false),
+                           "facility_code = ?", {"FAC-001"});
         }));
         idle();
         QCOMPARE(seen, QList<qint64>({5, 6, 7}));

@@ -59,9 +59,12 @@ private Q_SLOTS:
         bool unused = false;
         int failures = 0;
         bool laterFailed = false;
-        detach(work(QString(), false, &finished), [&failures](const std::exception_ptr&) { ++failures; });
-        // A task started after it, ending after it, shows when the first has surely come to its end.
-        detach(work("later", false, &unused), [&laterFailed](const std::exception_ptr&) { laterFailed = true; });
+        detach(work(QString(), false, &finished),
+               [&failures](const std::exception_ptr&) { ++failures; });
+        // A task started after it, ending after it, shows when the first has surely come to its
+        // end.
+        detach(work("later", false, &unused),
+               [&laterFailed](const std::exception_ptr&) { laterFailed = true; });
         QVERIFY(QTest::qWaitFor([&] { return laterFailed; }, 5000));
         QVERIFY(finished);
         QCOMPARE(failures, 0);
@@ -73,7 +76,8 @@ private Q_SLOTS:
         bool laterFailed = false;
         QTest::ignoreMessage(QtWarningMsg, "Loading the scheme configuration failed: disk on fire");
         detach(work("disk on fire", false, &unused), "Loading the scheme configuration");
-        detach(work("later", false, &unused), [&laterFailed](const std::exception_ptr&) { laterFailed = true; });
+        detach(work("later", false, &unused),
+               [&laterFailed](const std::exception_ptr&) { laterFailed = true; });
         QVERIFY(QTest::qWaitFor([&] { return laterFailed; }, 5000));
         // ignoreMessage fails the test when the line did not come.
     }
@@ -90,7 +94,8 @@ private Q_SLOTS:
     {
         // What QtConcurrent hands back for a plain std::exception: a wrapper whose
         // own text is only "std::exception".
-        QFuture<int> wrapped = QtConcurrent::run([]() -> int { throw std::runtime_error("hash failed: no memory"); });
+        QFuture<int> wrapped =
+            QtConcurrent::run([]() -> int { throw std::runtime_error("hash failed: no memory"); });
         try {
             wrapped.waitForFinished();
             QFAIL("the failure was lost");
@@ -116,7 +121,8 @@ private Q_SLOTS:
     {
         QCOMPARE(errorText(std::exception_ptr()), QStringLiteral("Unknown error"));
         QCOMPARE(errorText(std::make_exception_ptr(42)), QStringLiteral("Unknown error"));
-        QCOMPARE(errorText(std::make_exception_ptr(QUnhandledException())), QStringLiteral("Unknown error"));
+        QCOMPARE(errorText(std::make_exception_ptr(QUnhandledException())),
+                 QStringLiteral("Unknown error"));
     }
 };
 

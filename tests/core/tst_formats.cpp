@@ -68,14 +68,22 @@ private Q_SLOTS:
         QTest::addColumn<QString>("dateTime");
         QTest::addColumn<QString>("numeric");
         QTest::addColumn<QString>("numericDateTime");
-        QTest::newRow("morning") << QDateTime(QDate(2026, 3, 5), QTime(9, 7)) << "5 Mar 2026" << "5 Mar 2026 9:07"
-                                 << "5/3/2026" << "5/3/2026 9:07";
-        QTest::newRow("midnight") << QDateTime(QDate(2026, 3, 5), QTime(0, 0)) << "5 Mar 2026" << "5 Mar 2026 0:00"
-                                  << "5/3/2026" << "5/3/2026 0:00";
+        QTest::newRow("morning") << QDateTime(QDate(2026, 3, 5), QTime(9, 7)) << "5 Mar 2026"
+                                 << "5 Mar 2026 9:07"
+                                 << "5/3/2026"
+                                 << "5/3/2026 9:07";
+        QTest::newRow("midnight") << QDateTime(QDate(2026, 3, 5), QTime(0, 0)) << "5 Mar 2026"
+                                  << "5 Mar 2026 0:00"
+                                  << "5/3/2026"
+                                  << "5/3/2026 0:00";
         QTest::newRow("year end") << QDateTime(QDate(2026, 12, 31), QTime(23, 59)) << "31 Dec 2026"
-                                  << "31 Dec 2026 23:59" << "31/12/2026" << "31/12/2026 23:59";
-        QTest::newRow("january") << QDateTime(QDate(2027, 1, 1), QTime(12, 30)) << "1 Jan 2027" << "1 Jan 2027 12:30"
-                                 << "1/1/2027" << "1/1/2027 12:30";
+                                  << "31 Dec 2026 23:59"
+                                  << "31/12/2026"
+                                  << "31/12/2026 23:59";
+        QTest::newRow("january") << QDateTime(QDate(2027, 1, 1), QTime(12, 30)) << "1 Jan 2027"
+                                 << "1 Jan 2027 12:30"
+                                 << "1/1/2027"
+                                 << "1/1/2027 12:30";
     }
     void dates()
     {

@@ -12,11 +12,13 @@ constexpr qint64 kDay = 24 * 60 * 60;
 qint64 addMember(AppDatabase& db, const QString& status, qint64 coverEndSecs)
 {
     static int n = 0;
-    return db.insert(memberRow(QStringLiteral("KAVU-2026-%1").arg(++n, 4, 10, QLatin1Char('0')))
-                         .set("status", status)
-                         .set("total_paid", 165000.0).set("cover_activated", true)
-                         .set("cover_start_date", QDateTime::fromSecsSinceEpoch(coverEndSecs - 365 * kDay))
-                         .set("cover_end_date", QDateTime::fromSecsSinceEpoch(coverEndSecs)));
+    return db.insert(
+        memberRow(QStringLiteral("KAVU-2026-%1").arg(++n, 4, 10, QLatin1Char('0')))
+            .set("status", status)
+            .set("total_paid", 165000.0)
+            .set("cover_activated", true)
+            .set("cover_start_date", QDateTime::fromSecsSinceEpoch(coverEndSecs - 365 * kDay))
+            .set("cover_end_date", QDateTime::fromSecsSinceEpoch(coverEndSecs)));
 }
 }  // namespace
 
@@ -91,10 +93,13 @@ private Q_SLOTS:
         QCOMPARE(d.coverEnd, QDateTime(QDate(2027, 1, 1), QTime(0, 0)));
         QCOMPARE(d.graceEnds, QDateTime(QDate(2027, 1, 31), QTime(0, 0)));
         // A start in the afternoon still ends at midnight, a year on.
-        QCOMPARE(coverEndFor(QDateTime(QDate(2026, 7, 15), QTime(15, 45))), QDateTime(QDate(2027, 7, 15), QTime(0, 0)));
+        QCOMPARE(coverEndFor(QDateTime(QDate(2026, 7, 15), QTime(15, 45))),
+                 QDateTime(QDate(2027, 7, 15), QTime(0, 0)));
         // 29 February has no twin next year: the calendar runs on to 1 March.
-        QCOMPARE(coverEndFor(QDateTime(QDate(2028, 2, 29), QTime(9, 0))), QDateTime(QDate(2029, 3, 1), QTime(0, 0)));
-        QCOMPARE(coverEndFor(QDateTime(QDate(2026, 3, 15), QTime(0, 0))), QDateTime(QDate(2027, 3, 15), QTime(0, 0)));
+        QCOMPARE(coverEndFor(QDateTime(QDate(2028, 2, 29), QTime(9, 0))),
+                 QDateTime(QDate(2029, 3, 1), QTime(0, 0)));
+        QCOMPARE(coverEndFor(QDateTime(QDate(2026, 3, 15), QTime(0, 0))),
+                 QDateTime(QDate(2027, 3, 15), QTime(0, 0)));
     }
 
     void coverDatesAcrossDaylightSaving()
@@ -107,13 +112,16 @@ private Q_SLOTS:
         QCOMPARE(d.illnessClaimsFrom.toLocalTime().time(), QTime(1, 0));
         // The cover end is local midnight whatever the offset.
         QCOMPARE(d.coverEnd.toLocalTime(), QDateTime(QDate(2027, 3, 1), QTime(0, 0)));
-        QCOMPARE(coverEndFor(QDateTime(QDate(2026, 7, 1), QTime(0, 0))).toLocalTime().time(), QTime(0, 0));
+        QCOMPARE(coverEndFor(QDateTime(QDate(2026, 7, 1), QTime(0, 0))).toLocalTime().time(),
+                 QTime(0, 0));
     }
 
     void statusMessages()
     {
-        QCOMPARE(statusMessage("GRACE"), QStringLiteral("Cover has expired. In 30-day grace period. Claims are blocked."));
-        QCOMPARE(statusMessage("SUSPENDED"), QStringLiteral("Account has been suspended by the administrator."));
+        QCOMPARE(statusMessage("GRACE"),
+                 QStringLiteral("Cover has expired. In 30-day grace period. Claims are blocked."));
+        QCOMPARE(statusMessage("SUSPENDED"),
+                 QStringLiteral("Account has been suspended by the administrator."));
         QCOMPARE(statusMessage("unknown"), QString());
     }
 };

@@ -39,32 +39,40 @@ private Q_SLOTS:
         QTest::addColumn<int>("year");
         QTest::addColumn<QString>("expected");
         QTest::newRow("none") << QStringList() << 2026 << "KAVU-2026-0001";
-        QTest::newRow("highest of this year") << QStringList{"KAVU-2026-0001", "KAVU-2026-0007", "KAVU-2025-0042"}
-                                              << 2026 << "KAVU-2026-0008";
-        QTest::newRow("new year restarts") << QStringList{"KAVU-2026-0001", "KAVU-2026-0900"} << 2027
-                                           << "KAVU-2027-0001";
-        QTest::newRow("not a number counts as 0") << QStringList{"KAVU-2026-ABCD"} << 2026 << "KAVU-2026-0001";
-        QTest::newRow("odd ones beside plain ones") << QStringList{"KAVU-2026-0003", "KAVU-2026-X-0012", "KAVU-2026-00x9"}
-                                                    << 2026 << "KAVU-2026-0013";
-        QTest::newRow("grows past four digits") << QStringList{"KAVU-2026-9999"} << 2026 << "KAVU-2026-10000";
-        QTest::newRow("five digits sort before 9999") << QStringList{"KAVU-2026-9999", "KAVU-2026-10004"} << 2026
-                                                      << "KAVU-2026-10005";
-        QTest::newRow("leading zeros are still numbers") << QStringList{"KAVU-2026-9998", "KAVU-2026-00012"} << 2026
-                                                         << "KAVU-2026-9999";
-        QTest::newRow("longer with zeros wins when larger") << QStringList{"KAVU-2026-0005", "KAVU-2026-00012"}
-                                                            << 2026 << "KAVU-2026-0013";
+        QTest::newRow("highest of this year")
+            << QStringList{"KAVU-2026-0001", "KAVU-2026-0007", "KAVU-2025-0042"} << 2026
+            << "KAVU-2026-0008";
+        QTest::newRow("new year restarts")
+            << QStringList{"KAVU-2026-0001", "KAVU-2026-0900"} << 2027 << "KAVU-2027-0001";
+        QTest::newRow("not a number counts as 0")
+            << QStringList{"KAVU-2026-ABCD"} << 2026 << "KAVU-2026-0001";
+        QTest::newRow("odd ones beside plain ones")
+            << QStringList{"KAVU-2026-0003", "KAVU-2026-X-0012", "KAVU-2026-00x9"} << 2026
+            << "KAVU-2026-0013";
+        QTest::newRow("grows past four digits")
+            << QStringList{"KAVU-2026-9999"} << 2026 << "KAVU-2026-10000";
+        QTest::newRow("five digits sort before 9999")
+            << QStringList{"KAVU-2026-9999", "KAVU-2026-10004"} << 2026 << "KAVU-2026-10005";
+        QTest::newRow("leading zeros are still numbers")
+            << QStringList{"KAVU-2026-9998", "KAVU-2026-00012"} << 2026 << "KAVU-2026-9999";
+        QTest::newRow("longer with zeros wins when larger")
+            << QStringList{"KAVU-2026-0005", "KAVU-2026-00012"} << 2026 << "KAVU-2026-0013";
         // Numbers too large for 64 bits count as 0 and must not hide the shorter ones.
-        QTest::newRow("huge number beside a small one") << QStringList{"KAVU-2026-0050", "KAVU-2026-12345678901234567890"}
-                                                        << 2026 << "KAVU-2026-0051";
+        QTest::newRow("huge number beside a small one")
+            << QStringList{"KAVU-2026-0050", "KAVU-2026-12345678901234567890"} << 2026
+            << "KAVU-2026-0051";
         QTest::newRow("huge number beside two small ones")
-            << QStringList{"KAVU-2026-0001", "KAVU-2026-0002", "KAVU-2026-98765432109876543210"} << 2026
-            << "KAVU-2026-0003";
+            << QStringList{"KAVU-2026-0001", "KAVU-2026-0002", "KAVU-2026-98765432109876543210"}
+            << 2026 << "KAVU-2026-0003";
         QTest::newRow("19 digits: the readable one counts")
-            << QStringList{"KAVU-2026-0000000000000000123", "KAVU-2026-9999999999999999999", "KAVU-2026-0050"}
+            << QStringList{"KAVU-2026-0000000000000000123", "KAVU-2026-9999999999999999999",
+                           "KAVU-2026-0050"}
             << 2026 << "KAVU-2026-0124";
-        QTest::newRow("bare prefix counts as 0") << QStringList{"KAVU-2026-"} << 2026 << "KAVU-2026-0001";
-        QTest::newRow("other prefixes ignored") << QStringList{"KAVU-20260-0099", "kavu-2026-0050", "KAVU-2026"}
-                                                << 2026 << "KAVU-2026-0001";
+        QTest::newRow("bare prefix counts as 0")
+            << QStringList{"KAVU-2026-"} << 2026 << "KAVU-2026-0001";
+        QTest::newRow("other prefixes ignored")
+            << QStringList{"KAVU-20260-0099", "kavu-2026-0050", "KAVU-2026"} << 2026
+            << "KAVU-2026-0001";
     }
     void nextIdentifier()
     {
@@ -110,7 +118,8 @@ private Q_SLOTS:
         QCOMPARE(m.coverEndDate, QDateTime(QDate(2027, 3, 15), QTime(0, 0)));
         QCOMPARE(m.enrolledAt.toSecsSinceEpoch(), fx.nowSecs());
         // Empty optional texts are NULL, not empty text.
-        QVERIFY(!m.phone && !m.nationalId && !m.village && !m.beneficiaryPhone && !m.groupId && !m.registeredBy);
+        QVERIFY(!m.phone && !m.nationalId && !m.village && !m.beneficiaryPhone && !m.groupId &&
+                !m.registeredBy);
         QCOMPARE(m.beneficiaryName, std::optional<QString>("Kato"));
 
         const auto deps = getDependantsForMember(*db, m.id);
@@ -125,7 +134,8 @@ private Q_SLOTS:
         QCOMPARE(audit[0].action, QStringLiteral("CREATE"));
         QCOMPARE(audit[0].module, QStringLiteral("MEMBERS"));
         QCOMPARE(audit[0].description,
-                 QString::fromUtf8("Registered new member: KAVU-2026-0003 - Akiiki Mugisa (PENDING \u2014 awaiting contribution)"));
+                 QString::fromUtf8("Registered new member: KAVU-2026-0003 - Akiiki Mugisa (PENDING "
+                                   "\u2014 awaiting contribution)"));
     }
 
     void coverEndDates_data()
@@ -133,12 +143,14 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("zone");
         QTest::addColumn<QDate>("start");
         QTest::addColumn<QDate>("end");
-        QTest::newRow("ordinary") << QByteArray("Africa/Kampala") << QDate(2026, 3, 15) << QDate(2027, 3, 15);
-        QTest::newRow("leap day") << QByteArray("Africa/Kampala") << QDate(2028, 2, 29) << QDate(2029, 3, 1);
-        QTest::newRow("leap day, daylight saving zone") << QByteArray("America/New_York") << QDate(2028, 2, 29)
-                                                        << QDate(2029, 3, 1);
-        QTest::newRow("across a clock change") << QByteArray("America/New_York") << QDate(2026, 3, 8)
-                                               << QDate(2027, 3, 8);
+        QTest::newRow("ordinary") << QByteArray("Africa/Kampala") << QDate(2026, 3, 15)
+                                  << QDate(2027, 3, 15);
+        QTest::newRow("leap day") << QByteArray("Africa/Kampala") << QDate(2028, 2, 29)
+                                  << QDate(2029, 3, 1);
+        QTest::newRow("leap day, daylight saving zone")
+            << QByteArray("America/New_York") << QDate(2028, 2, 29) << QDate(2029, 3, 1);
+        QTest::newRow("across a clock change")
+            << QByteArray("America/New_York") << QDate(2026, 3, 8) << QDate(2027, 3, 8);
     }
     void coverEndDates()
     {
@@ -163,8 +175,11 @@ private Q_SLOTS:
         MemberDetails d = details();
         d.tier = "MEMBER_ONLY";
         const Member before = *getMemberByMemberId(*db, registerMember(*db, d));
-        db->updateWhere(ChangeSet(Member::table()).set("status", "ACTIVE").set("total_paid", 135000.0)
-                            .set("cover_activated", true).set("synced_at", fx.clock->now()),
+        db->updateWhere(ChangeSet(Member::table())
+                            .set("status", "ACTIVE")
+                            .set("total_paid", 135000.0)
+                            .set("cover_activated", true)
+                            .set("synced_at", fx.clock->now()),
                         "id = ?", {before.id});
         fx.clock->advanceSecs(600);
 
@@ -226,20 +241,37 @@ private Q_SLOTS:
         QTest::addColumn<QString>("beneficiary");
         QTest::addColumn<QString>("field");  // empty: the details are fine
         QTest::addColumn<QString>("error");
-        QTest::newRow("all missing: the name first") << "" << false << "" << "fullName" << "Full name is required.";
-        QTest::newRow("blank name") << "" << true << "Kato" << "fullName" << "Full name is required.";
-        QTest::newRow("name of spaces") << "   " << true << "Kato" << "fullName" << "Full name is required.";
+        QTest::newRow("all missing: the name first") << "" << false << ""
+                                                     << "fullName"
+                                                     << "Full name is required.";
+        QTest::newRow("blank name") << "" << true << "Kato"
+                                    << "fullName"
+                                    << "Full name is required.";
+        QTest::newRow("name of spaces") << "   " << true << "Kato"
+                                        << "fullName"
+                                        << "Full name is required.";
         QTest::newRow("name of tabs, newlines, no-break spaces")
-            << QString::fromUtf8("\t\u00A0\n \u2003") << true << "Kato" << "fullName" << "Full name is required.";
-        QTest::newRow("no date before no beneficiary") << "Akiiki" << false << "" << "coverStartDate"
+            << QString::fromUtf8("\t\u00A0\n \u2003") << true << "Kato"
+            << "fullName"
+            << "Full name is required.";
+        QTest::newRow("no date before no beneficiary") << "Akiiki" << false << ""
+                                                       << "coverStartDate"
                                                        << "Cover start date is required.";
-        QTest::newRow("no date") << "Akiiki" << false << "Kato" << "coverStartDate" << "Cover start date is required.";
-        QTest::newRow("blank beneficiary") << "Akiiki" << true << "" << "beneficiaryName"
+        QTest::newRow("no date") << "Akiiki" << false << "Kato"
+                                 << "coverStartDate"
+                                 << "Cover start date is required.";
+        QTest::newRow("blank beneficiary") << "Akiiki" << true << ""
+                                           << "beneficiaryName"
                                            << "Beneficiary name is required.";
-        QTest::newRow("beneficiary of spaces") << "Akiiki" << true << " \t " << "beneficiaryName"
+        QTest::newRow("beneficiary of spaces") << "Akiiki" << true << " \t "
+                                               << "beneficiaryName"
                                                << "Beneficiary name is required.";
-        QTest::newRow("padded but present") << "  Akiiki  " << true << " Kato " << "" << "";
-        QTest::newRow("one letter each") << "A" << true << "K" << "" << "";
+        QTest::newRow("padded but present") << "  Akiiki  " << true << " Kato "
+                                            << ""
+                                            << "";
+        QTest::newRow("one letter each") << "A" << true << "K"
+                                         << ""
+                                         << "";
     }
     void memberRulesRefuseBeforeAnyWrite()
     {

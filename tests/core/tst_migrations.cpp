@@ -14,11 +14,16 @@ QStringList missingIn(int version, const QString& table)
     if (version < 5 && table == "members")
         missing << "group_id";
     if (version < 4 && table != "backup_logs")
-        missing << "updated_at" << "synced_at";
+        missing << "updated_at"
+                << "synced_at";
     if (version < 2 && table == "members")
-        missing << "total_paid" << "annual_contribution" << "cover_activated";
+        missing << "total_paid"
+                << "annual_contribution"
+                << "cover_activated";
     if (version < 2 && table == "contributions")
-        missing << "balance_before" << "balance_after" << "activated_cover";
+        missing << "balance_before"
+                << "balance_after"
+                << "activated_cover";
     return missing;
 }
 
@@ -42,24 +47,33 @@ void writeOldFile(const QString& path, int version)
     c.exec("INSERT INTO users (username, password_hash, role, full_name, created_at" + sync +
            ") VALUES ('clerk', 'plain', 'OFFICER', 'Old Clerk', 1690000000" + syncValues + ")");
     for (const char* id : {"KAVU-2024-0001", "KAVU-2024-0002"})
-        c.exec("INSERT INTO members (member_id, full_name, district, tier, cover_start_date, cover_end_date" + sync +
-                   ") VALUES (?, 'Old Member', 'Kasese', 'PLUS_1', 1704056400, 1735678800" + syncValues + ")",
+        c.exec("INSERT INTO members (member_id, full_name, district, tier, cover_start_date, "
+               "cover_end_date" +
+                   sync + ") VALUES (?, 'Old Member', 'Kasese', 'PLUS_1', 1704056400, 1735678800" +
+                   syncValues + ")",
                {QString::fromLatin1(id)});
     c.exec("DELETE FROM members WHERE member_id = 'KAVU-2024-0002'");
-    c.exec("INSERT INTO dependants (member_id, full_name, relationship" + sync + ") VALUES (1, 'Dep', 'CHILD'" +
+    c.exec("INSERT INTO dependants (member_id, full_name, relationship" + sync +
+           ") VALUES (1, 'Dep', 'CHILD'" + syncValues + ")");
+    c.exec("INSERT INTO contributions (member_id, amount, paid_at, receipt_number, period_covered, "
+           "cover_from, "
+           "cover_to, recorded_by" +
+           sync +
+           ") VALUES (1, 50000.0, 1704056400, 'RCP-2024-00001', '2024', 1704056400, "
+           "1735678800, 'Old Clerk'" +
            syncValues + ")");
-    c.exec("INSERT INTO contributions (member_id, amount, paid_at, receipt_number, period_covered, cover_from, "
-           "cover_to, recorded_by" + sync + ") VALUES (1, 50000.0, 1704056400, 'RCP-2024-00001', '2024', 1704056400, "
-           "1735678800, 'Old Clerk'" + syncValues + ")");
     c.exec("INSERT INTO facilities (facility_code, name, district, facility_type" + sync +
            ") VALUES ('FAC-001', 'Old Clinic', 'Kasese', 'CLINIC'" + syncValues + ")");
-    c.exec("INSERT INTO claims (claim_ref, member_id, claim_type, amount_claimed, submitted_by, service_date" + sync +
-           ") VALUES ('CLM-2024-00001', 1, 'OPD', 20000.0, 'Old Clerk', 1710000000" + syncValues + ")");
+    c.exec("INSERT INTO claims (claim_ref, member_id, claim_type, amount_claimed, submitted_by, "
+           "service_date" +
+           sync + ") VALUES ('CLM-2024-00001', 1, 'OPD', 20000.0, 'Old Clerk', 1710000000" +
+           syncValues + ")");
     c.exec("INSERT INTO audit_logs (user_id, action, module, description" + sync +
            ") VALUES ('system', 'CREATE', 'MEMBERS', 'old entry'" + syncValues + ")");
     c.exec("INSERT INTO backup_logs (backup_type, status) VALUES ('MANUAL', 'DONE')");
     if (version >= 3)
-        c.exec("INSERT INTO scheme_settings (key, value" + sync + ") VALUES ('scheme_config', '{}'" + syncValues + ")");
+        c.exec("INSERT INTO scheme_settings (key, value" + sync +
+               ") VALUES ('scheme_config', '{}'" + syncValues + ")");
     c.exec(QStringLiteral("PRAGMA user_version = %1").arg(version));
 }
 
@@ -69,8 +83,8 @@ QStringList sorted(QStringList list)
     return list;
 }
 
-const QStringList kSyncedTables = {"users", "members", "dependants", "contributions", "facilities",
-                                   "claims", "audit_logs", "scheme_settings"};
+const QStringList kSyncedTables = {"users",      "members", "dependants", "contributions",
+                                   "facilities", "claims",  "audit_logs", "scheme_settings"};
 
 }  // namespace
 
@@ -137,7 +151,8 @@ private Q_SLOTS:
         auto schemaSql = [&] {
             QHash<QString, QString> sql;
             auto c = fx.inspect();
-            SqliteStatement st(c->handle(), "SELECT name, sql FROM sqlite_master WHERE type = 'table'");
+            SqliteStatement st(c->handle(),
+                               "SELECT name, sql FROM sqlite_master WHERE type = 'table'");
             while (st.step())
                 sql.insert(st.value(0).toString(), st.value(1).toString());
             return sql;
@@ -150,7 +165,8 @@ private Q_SLOTS:
             if (table != "members")
                 QCOMPARE(after.value(table), before.value(table));
         }
-        QVERIFY2(after.value("members").endsWith("\"group_id\" TEXT)"), qPrintable(after.value("members")));
+        QVERIFY2(after.value("members").endsWith("\"group_id\" TEXT)"),
+                 qPrintable(after.value("members")));
     }
 
     void failedStepKeepsTheOldVersionAndIsRetried()
@@ -173,7 +189,9 @@ private Q_SLOTS:
             QVERIFY(columnSignatures(*c, "members").join(',').contains("total_paid"));
             QCOMPARE(columnSignatures(*c, "scheme_settings").size(), 4);
             QVERIFY(!columnSignatures(*c, "members").join(',').contains("updated_at"));
-            QCOMPARE(c->scalar("SELECT COUNT(*) FROM sqlite_master WHERE name LIKE '%upgrade%'").toLongLong(), 0);
+            QCOMPARE(c->scalar("SELECT COUNT(*) FROM sqlite_master WHERE name LIKE '%upgrade%'")
+                         .toLongLong(),
+                     0);
             c->exec("UPDATE facilities SET is_active = 1");
         }
         // The next statement opens again and finishes the upgrade.

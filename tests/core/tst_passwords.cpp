@@ -20,13 +20,20 @@ private Q_SLOTS:
         QTest::addColumn<QString>("password");
         QTest::addColumn<QString>("attempt");
         QTest::addColumn<bool>("match");
-        QTest::newRow("same") << "Kampala#2026" << "Kampala#2026" << true;
-        QTest::newRow("other") << "Kampala#2026" << "Kampala#2027" << false;
-        QTest::newRow("case counts") << "Kampala#2026" << "kampala#2026" << false;
-        QTest::newRow("blanks count") << " pass word " << " pass word " << true;
-        QTest::newRow("trimmed differs") << " pass word " << "pass word" << false;
-        QTest::newRow("empty") << "" << "" << true;
-        QTest::newRow("non-ascii") << QString::fromUtf8("Ekyôkusooka ✓") << QString::fromUtf8("Ekyôkusooka ✓") << true;
+        QTest::newRow("same") << "Kampala#2026"
+                              << "Kampala#2026" << true;
+        QTest::newRow("other") << "Kampala#2026"
+                               << "Kampala#2027" << false;
+        QTest::newRow("case counts") << "Kampala#2026"
+                                     << "kampala#2026" << false;
+        QTest::newRow("blanks count") << " pass word "
+                                      << " pass word " << true;
+        QTest::newRow("trimmed differs") << " pass word "
+                                         << "pass word" << false;
+        QTest::newRow("empty") << ""
+                               << "" << true;
+        QTest::newRow("non-ascii")
+            << QString::fromUtf8("Ekyôkusooka ✓") << QString::fromUtf8("Ekyôkusooka ✓") << true;
         QTest::newRow("very long") << QString(10000, 'p') << QString(10000, 'p') << true;
         QTest::newRow("very long, one off") << QString(10000, 'p') << QString(9999, 'p') << false;
     }

@@ -3,8 +3,8 @@
 #include "core/scheme_config/scheme_config_notifier.h"
 #include "db_fixture.h"
 
-#include <QCoro/QCoroTask>
 #include <QCoreApplication>
+#include <QCoro/QCoroTask>
 #include <QJsonDocument>
 
 #include <limits>
@@ -36,14 +36,16 @@ struct NotifierFixture {
 
     QVariant stored(const QString& column) const
     {
-        return db.inspect()->scalar(QStringLiteral("SELECT %1 FROM scheme_settings WHERE key = 'scheme_config'")
-                                        .arg(column));
+        return db.inspect()->scalar(
+            QStringLiteral("SELECT %1 FROM scheme_settings WHERE key = 'scheme_config'")
+                .arg(column));
     }
     void storeText(const QString& text) const
     {
-        db.inspect()->exec(QStringLiteral("INSERT OR REPLACE INTO scheme_settings (key, value, updated_at) "
-                                          "VALUES ('scheme_config', ?, 1)"),
-                           {text});
+        db.inspect()->exec(
+            QStringLiteral("INSERT OR REPLACE INTO scheme_settings (key, value, updated_at) "
+                           "VALUES ('scheme_config', ?, 1)"),
+            {text});
     }
 };
 
@@ -52,8 +54,8 @@ SchemeConfig customConfig()
 {
     const SchemeConfig d = SchemeConfig::defaults();
     return d.copyWith(
-        with<&SchemeConfig::schemes>(
-            {d.schemes[0].copyWith(with<&Scheme::perPersonLimit>(800000.5), with<&Scheme::isActive>(false))}),
+        with<&SchemeConfig::schemes>({d.schemes[0].copyWith(with<&Scheme::perPersonLimit>(800000.5),
+                                                            with<&Scheme::isActive>(false))}),
         with<&SchemeConfig::allConditions>({"Malaria"}),
         with<&SchemeConfig::importantNotes>({"Bring the member card."}),
         with<&SchemeConfig::groups>({{"g1", "Boda riders", std::nullopt, true}}));
@@ -82,8 +84,10 @@ private Q_SLOTS:
 
         QStringList schemes;
         for (const Scheme& s : d.schemes) {
-            schemes << QStringLiteral("%1|%2|%3|%4").arg(s.id, s.name).arg(s.perPersonLimit, 0, 'f', 1).arg(
-                s.familyLimit, 0, 'f', 1);
+            schemes << QStringLiteral("%1|%2|%3|%4")
+                           .arg(s.id, s.name)
+                           .arg(s.perPersonLimit, 0, 'f', 1)
+                           .arg(s.familyLimit, 0, 'f', 1);
             QVERIFY(s.isActive);
             // Each covered list follows the order of allConditions.
             qsizetype last = -1;
@@ -113,14 +117,17 @@ private Q_SLOTS:
         QCOMPARE(ipd.first(), QStringLiteral("Malaria"));
         QCOMPARE(ipd.last(), QStringLiteral("Pelvic Inflammatory Disease"));
         QVERIFY(ipd.contains("Pneumonia") && !opd.contains("Pneumonia"));
-        QVERIFY(opd.contains("Urinary Tract Infection") && !ipd.contains("Urinary Tract Infection"));
+        QVERIFY(opd.contains("Urinary Tract Infection") &&
+                !ipd.contains("Urinary Tract Infection"));
         QCOMPARE(d.schemes[2].coveredConditions, QStringList{"Antenatal Screening"});
         QVERIFY(d.schemes[3].coveredConditions.isEmpty());
 
         QCOMPARE(d.importantNotes.size(), 6);
-        QCOMPARE(d.importantNotes.first(), QStringLiteral("Treatment must be received at an KAVU-approved facility."));
-        QCOMPARE(d.importantNotes.last(), QStringLiteral("Excluded: fertility treatment, hereditary conditions, organ "
-                                                         "transplants, nutritional supplements."));
+        QCOMPARE(d.importantNotes.first(),
+                 QStringLiteral("Treatment must be received at an KAVU-approved facility."));
+        QCOMPARE(d.importantNotes.last(),
+                 QStringLiteral("Excluded: fertility treatment, hereditary conditions, organ "
+                                "transplants, nutritional supplements."));
         QVERIFY(d.groups.isEmpty());
     }
 
@@ -128,14 +135,16 @@ private Q_SLOTS:
     {
         const SchemeConfig d = SchemeConfig::defaults();
         const Scheme ipdOff = d.schemes[1].copyWith(with<&Scheme::isActive>(false));
-        QCOMPARE(ipdOff.copyWith(with<&Scheme::isActive>(true)), d.schemes[1]);  // nothing else changed
+        QCOMPARE(ipdOff.copyWith(with<&Scheme::isActive>(true)),
+                 d.schemes[1]);  // nothing else changed
 
         const MemberGroup riders{"g1", "Boda riders", QStringLiteral("Fort Portal stage"), true};
-        const MemberGroup closed =
-            MemberGroup{"g2", "Tea estate", std::nullopt, true}.copyWith(with<&MemberGroup::isActive>(false));
+        const MemberGroup closed = MemberGroup{"g2", "Tea estate", std::nullopt, true}.copyWith(
+            with<&MemberGroup::isActive>(false));
         const MemberGroup teachers{"g3", "Teachers", std::nullopt, true};
-        const SchemeConfig c = d.copyWith(with<&SchemeConfig::schemes>({d.schemes[0], ipdOff, d.schemes[2]}),
-                                          with<&SchemeConfig::groups>({riders, closed, teachers}));
+        const SchemeConfig c =
+            d.copyWith(with<&SchemeConfig::schemes>({d.schemes[0], ipdOff, d.schemes[2]}),
+                       with<&SchemeConfig::groups>({riders, closed, teachers}));
 
         QCOMPARE(c.activeSchemes(), (QList<Scheme>{d.schemes[0], d.schemes[2]}));
         QCOMPARE(c.activeGroups(), (QList<MemberGroup>{riders, teachers}));
@@ -144,19 +153,22 @@ private Q_SLOTS:
         QVERIFY(!c.groupById("g9"));
         QCOMPARE(c.allConditions, d.allConditions);
 
-        QCOMPARE(riders.copyWith(with<&MemberGroup::name>("Riders")).description, riders.description);
+        QCOMPARE(riders.copyWith(with<&MemberGroup::name>("Riders")).description,
+                 riders.description);
         QVERIFY(!riders.copyWith(with<&MemberGroup::description>(std::nullopt)).description);
     }
 
     void defaultsStoredForm()
     {
         const QString text = SchemeConfig::defaults().toJson();
-        QVERIFY2(text.startsWith(R"j({"schemes":[{"id":"opd","name":"Outpatient Treatment (OPD)",)j"
-                                 R"("perPersonLimit":750000.0,"familyLimit":1500000.0,"isActive":true,)"
-                                 R"("coveredConditions":["Malaria","Typhoid","Hypertension",)"),
-                 qPrintable(text.left(200)));
-        QVERIFY(text.contains(R"j({"id":"ipd","name":"Hospitalisation (IPD)","perPersonLimit":2500000.0,)j"
-                              R"("familyLimit":5000000.0,"isActive":true,"coveredConditions":["Malaria",)"));
+        QVERIFY2(
+            text.startsWith(R"j({"schemes":[{"id":"opd","name":"Outpatient Treatment (OPD)",)j"
+                            R"("perPersonLimit":750000.0,"familyLimit":1500000.0,"isActive":true,)"
+                            R"("coveredConditions":["Malaria","Typhoid","Hypertension",)"),
+            qPrintable(text.left(200)));
+        QVERIFY(text.contains(
+            R"j({"id":"ipd","name":"Hospitalisation (IPD)","perPersonLimit":2500000.0,)j"
+            R"("familyLimit":5000000.0,"isActive":true,"coveredConditions":["Malaria",)"));
         QVERIFY(text.contains(R"("coveredConditions":[]}],"allConditions":["Malaria",)"));
         QVERIFY(text.contains(R"("Tineasis"],"importantNotes":["Treatment must be received)"));
         QVERIFY(text.endsWith(R"(nutritional supplements."],"groups":[]})"));
@@ -194,10 +206,12 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("stored");
         QTest::addColumn<QString>("written");
-        const QString empty = R"({"schemes":[],"allConditions":[],"importantNotes":[],"groups":[]})";
-        QTest::newRow("no groups") << R"({"schemes":[],"allConditions":[],"importantNotes":[]})" << empty;
-        QTest::newRow("null groups") << R"({"importantNotes":[],"groups":null,"allConditions":[],"schemes":[]})"
-                                     << empty;
+        const QString empty =
+            R"({"schemes":[],"allConditions":[],"importantNotes":[],"groups":[]})";
+        QTest::newRow("no groups")
+            << R"({"schemes":[],"allConditions":[],"importantNotes":[]})" << empty;
+        QTest::newRow("null groups")
+            << R"({"importantNotes":[],"groups":null,"allConditions":[],"schemes":[]})" << empty;
         QTest::newRow("scheme with whole limits and no flags")
             << R"({ "schemes": [ {"name": "OPD", "id": "opd", "perPersonLimit": 750000, "familyLimit": 1500000,
                   "note": "ignored"} ], "allConditions": ["Malaria"], "importantNotes": ["n"], "version": 3 })"
@@ -253,10 +267,12 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("stored");
         const auto scheme = [](const char* fields) {
-            return QStringLiteral(R"({"schemes":[{%1}],"allConditions":[],"importantNotes":[]})").arg(fields);
+            return QStringLiteral(R"({"schemes":[{%1}],"allConditions":[],"importantNotes":[]})")
+                .arg(fields);
         };
         const auto group = [](const char* fields) {
-            return QStringLiteral(R"({"schemes":[],"allConditions":[],"importantNotes":[],"groups":[{%1}]})")
+            return QStringLiteral(
+                       R"({"schemes":[],"allConditions":[],"importantNotes":[],"groups":[{%1}]})")
                 .arg(fields);
         };
         QTest::newRow("not JSON") << R"({"schemes":[)";
@@ -264,18 +280,26 @@ private Q_SLOTS:
         QTest::newRow("a list") << "[]";
         QTest::newRow("no importantNotes") << R"({"schemes":[],"allConditions":[]})";
         QTest::newRow("no schemes") << R"({"allConditions":[],"importantNotes":[]})";
-        QTest::newRow("null allConditions") << R"({"schemes":[],"allConditions":null,"importantNotes":[]})";
-        QTest::newRow("notes as text") << R"({"schemes":[],"allConditions":[],"importantNotes":"none"})";
-        QTest::newRow("number among conditions") << R"({"schemes":[],"allConditions":["Malaria",3],"importantNotes":[]})";
-        QTest::newRow("scheme not an object") << R"({"schemes":["opd"],"allConditions":[],"importantNotes":[]})";
-        QTest::newRow("numeric id") << scheme(R"("id":1,"name":"A","perPersonLimit":1,"familyLimit":1)");
+        QTest::newRow("null allConditions")
+            << R"({"schemes":[],"allConditions":null,"importantNotes":[]})";
+        QTest::newRow("notes as text")
+            << R"({"schemes":[],"allConditions":[],"importantNotes":"none"})";
+        QTest::newRow("number among conditions")
+            << R"({"schemes":[],"allConditions":["Malaria",3],"importantNotes":[]})";
+        QTest::newRow("scheme not an object")
+            << R"({"schemes":["opd"],"allConditions":[],"importantNotes":[]})";
+        QTest::newRow("numeric id")
+            << scheme(R"("id":1,"name":"A","perPersonLimit":1,"familyLimit":1)");
         QTest::newRow("no name") << scheme(R"("id":"a","perPersonLimit":1,"familyLimit":1)");
-        QTest::newRow("limit as text") << scheme(R"("id":"a","name":"A","perPersonLimit":"750000","familyLimit":1)");
+        QTest::newRow("limit as text")
+            << scheme(R"("id":"a","name":"A","perPersonLimit":"750000","familyLimit":1)");
         QTest::newRow("no family limit") << scheme(R"("id":"a","name":"A","perPersonLimit":1)");
-        QTest::newRow("isActive as text") << scheme(R"("id":"a","name":"A","perPersonLimit":1,"familyLimit":1,"isActive":"yes")");
-        QTest::newRow("null among covered")
-            << scheme(R"("id":"a","name":"A","perPersonLimit":1,"familyLimit":1,"coveredConditions":[null])");
-        QTest::newRow("groups as object") << R"({"schemes":[],"allConditions":[],"importantNotes":[],"groups":{}})";
+        QTest::newRow("isActive as text")
+            << scheme(R"("id":"a","name":"A","perPersonLimit":1,"familyLimit":1,"isActive":"yes")");
+        QTest::newRow("null among covered") << scheme(
+            R"("id":"a","name":"A","perPersonLimit":1,"familyLimit":1,"coveredConditions":[null])");
+        QTest::newRow("groups as object")
+            << R"({"schemes":[],"allConditions":[],"importantNotes":[],"groups":{}})";
         QTest::newRow("group without name") << group(R"("id":"g1")");
         QTest::newRow("numeric description") << group(R"("id":"g1","name":"G","description":5)");
     }
@@ -318,7 +342,8 @@ private Q_SLOTS:
         fx.worker->run([](AppDatabase&) {}).waitForFinished();
         fx.db.inspect()->exec("UPDATE scheme_settings SET synced_at = 1700000000");
         fx.db.clock->advanceSecs(90);
-        const SchemeConfig second = first.copyWith(with<&SchemeConfig::importantNotes>({"Renew before the end date."}));
+        const SchemeConfig second =
+            first.copyWith(with<&SchemeConfig::importantNotes>({"Renew before the end date."}));
         QCoro::waitFor(notifier->save(second));
         // Watchers re-run after the write's own result; a no-op behind them
         // makes sure their deliveries have been posted.
@@ -339,7 +364,8 @@ private Q_SLOTS:
         QTest::addColumn<bool>("refuseWrites");
         QTest::addColumn<double>("limit");
         QTest::newRow("the row cannot be written") << true << 900000.0;
-        QTest::newRow("a limit JSON cannot hold") << false << std::numeric_limits<double>::infinity();
+        QTest::newRow("a limit JSON cannot hold")
+            << false << std::numeric_limits<double>::infinity();
     }
     void saveFailureReachesTheCaller()
     {
@@ -370,11 +396,13 @@ private Q_SLOTS:
             "Малярия / मलेरिया / ወባ / 疟疾",
             "Mother and baby 🤰🏾👶 — stethoscope 🩺",
         };
-        SchemeConfig config = SchemeConfig::defaults().copyWith(with<&SchemeConfig::importantNotes>(texts));
-        config.schemes[0] =
-            config.schemes[0].copyWith(with<&Scheme::name>(texts[0]), with<&Scheme::coveredConditions>(texts));
+        SchemeConfig config =
+            SchemeConfig::defaults().copyWith(with<&SchemeConfig::importantNotes>(texts));
+        config.schemes[0] = config.schemes[0].copyWith(with<&Scheme::name>(texts[0]),
+                                                       with<&Scheme::coveredConditions>(texts));
         config.allConditions << texts;
-        config.groups = {{texts[1], texts[4], texts[3], false}, {"g2", texts[2], std::nullopt, true}};
+        config.groups = {{texts[1], texts[4], texts[3], false},
+                         {"g2", texts[2], std::nullopt, true}};
 
         NotifierFixture fx;
         SchemeConfigNotifier writer(*fx.worker);

@@ -21,7 +21,8 @@ private Q_SLOTS:
             auto db = fx.openDb();
             db->insert(ChangeSet(User::table())
                            .set("username", "kato")
-                           .set("password_hash", "plain-pass")  // an old file's plain text: re-hashed at sign-in
+                           .set("password_hash",
+                                "plain-pass")  // an old file's plain text: re-hashed at sign-in
                            .set("role", UserRole::Officer)
                            .set("full_name", "Kato Brian"));
         }
@@ -36,10 +37,13 @@ private Q_SLOTS:
 
         const SignInResult result = QCoro::waitFor(handleLogin(state, "kato", "plain-pass"));
         QVERIFY(!result.signedIn);
-        QCOMPARE(result.error, QStringLiteral("Login failed: Password hashing failed: Memory cost is too small"));
+        QCOMPARE(result.error,
+                 QStringLiteral("Login failed: Password hashing failed: Memory cost is too small"));
         QVERIFY(!state.isLoggedInProvider.get());
         QCOMPARE(state.currentUserRoleProvider.get(), QString());
-        QCOMPARE(fx.inspect()->scalar("SELECT password_hash FROM users WHERE username = 'kato'").toString(),
+        QCOMPARE(fx.inspect()
+                     ->scalar("SELECT password_hash FROM users WHERE username = 'kato'")
+                     .toString(),
                  QStringLiteral("plain-pass"));
     }
 };

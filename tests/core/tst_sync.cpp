@@ -27,13 +27,12 @@ struct SyncFixture {
     std::shared_ptr<MemoryCredentialStore> keys = std::make_shared<MemoryCredentialStore>();
     std::unique_ptr<DbWorker> worker;
 
-    SyncFixture()
-    {
-        worker = std::make_unique<DbWorker>(db.dbPath(), db.options());
-    }
+    SyncFixture() { worker = std::make_unique<DbWorker>(db.dbPath(), db.options()); }
     void configure(const QString& baseUrl)
     {
-        QCoro::waitFor(SyncConfig{baseUrl, "secret-key", "0b7c4a61-8f39-4d62-9a55-2f0c6e3d1a77"}.save(*prefs, *keys));
+        QCoro::waitFor(
+            SyncConfig{baseUrl, "secret-key", "0b7c4a61-8f39-4d62-9a55-2f0c6e3d1a77"}.save(*prefs,
+                                                                                           *keys));
     }
     std::unique_ptr<SyncNotifier> notifier()
     {
@@ -76,18 +75,21 @@ struct RunLog {
 
 // An exchange that asks a real (slow) server for its health, as the exchange
 // with the backup server begins.
-QCoro::Task<ExchangeOutcome> askServer(QNetworkAccessManager* network, RunLog* log, SyncConfig config)
+QCoro::Task<ExchangeOutcome> askServer(QNetworkAccessManager* network, RunLog* log,
+                                       SyncConfig config)
 {
     const int n = int(log->addresses.size()) + 1;
     log->addresses << config.baseUrl;
     log->events << QStringLiteral("start %1").arg(n);
     log->maxActive = std::max(log->maxActive, ++log->active);
-    QNetworkReply* reply = network->get(QNetworkRequest(QUrl(config.baseUrl + QStringLiteral("/api/health"))));
+    QNetworkReply* reply =
+        network->get(QNetworkRequest(QUrl(config.baseUrl + QStringLiteral("/api/health"))));
     co_await reply;
     reply->deleteLater();
     --log->active;
     log->events << QStringLiteral("end %1").arg(n);
-    co_return reply->error() == QNetworkReply::NoError ? ExchangeOutcome::finished : ExchangeOutcome::unreachable;
+    co_return reply->error() == QNetworkReply::NoError ? ExchangeOutcome::finished
+                                                       : ExchangeOutcome::unreachable;
 }
 
 QCoro::Task<> syncThenNote(SyncNotifier* notifier, RunLog* log, QString note)
@@ -108,12 +110,14 @@ QCoro::Task<ExchangeOutcome> scripted(SyncNotifier* notifier, DbWorker* db, cons
     statusDuringRun->append(notifier->state().get().status);
     auto marking = db->run([](AppDatabase& d) {
         for (const char* table : {"members", "dependants", "contributions", "facilities", "claims"})
-            d.execRaw(QStringLiteral("UPDATE %1 SET synced_at = updated_at").arg(QLatin1String(table)));
+            d.execRaw(
+                QStringLiteral("UPDATE %1 SET synced_at = updated_at").arg(QLatin1String(table)));
     });
     co_await marking;
     if (*script == Script::fails)
         throw AppError(QStringLiteral("Exception: Push failed: 500"));
-    co_return *script == Script::finished ? ExchangeOutcome::finished : ExchangeOutcome::unreachable;
+    co_return *script == Script::finished ? ExchangeOutcome::finished
+                                          : ExchangeOutcome::unreachable;
 }
 }  // namespace
 
@@ -125,16 +129,19 @@ private Q_SLOTS:
         QTest::addColumn<QString>("offered");
         QTest::addColumn<QString>("current");
         QTest::addColumn<bool>("newer");
-        for (const char* v : {"1.0.1", "1.1", "2", "2.0.0.9", "1.0.10", "3000000000.0.0", "1.2147483648",
-                              "1.0.99999999999999999999", "0001.0.1"})
+        for (const char* v : {"1.0.1", "1.1", "2", "2.0.0.9", "1.0.10", "3000000000.0.0",
+                              "1.2147483648", "1.0.99999999999999999999", "0001.0.1"})
             QTest::newRow(v) << v << "1.0.0" << true;
-        for (const char* v : {"1.0.0", "1.0", "1", "0.9.9", "1.0.0.7", "", "v2.0.0", "garbage", "0.99.99",
-                              "0.99999999999999999999.0", "1.00.000", "-2", "1. 1"})
+        for (const char* v : {"1.0.0", "1.0", "1", "0.9.9", "1.0.0.7", "", "v2.0.0", "garbage",
+                              "0.99.99", "0.99999999999999999999.0", "1.00.000", "-2", "1. 1"})
             QTest::newRow(*v ? v : "empty") << v << "1.0.0" << false;
         // Large pieces on both sides compare as numbers, not as text.
-        QTest::newRow("beside a large current") << "3000000000.0.1" << "3000000000.0.0" << true;
-        QTest::newRow("below a large current") << "2999999999.9.9" << "3000000000.0.0" << false;
-        QTest::newRow("longer is larger") << "10.0.0" << "9.0.0" << true;
+        QTest::newRow("beside a large current") << "3000000000.0.1"
+                                                << "3000000000.0.0" << true;
+        QTest::newRow("below a large current") << "2999999999.9.9"
+                                               << "3000000000.0.0" << false;
+        QTest::newRow("longer is larger") << "10.0.0"
+                                          << "9.0.0" << true;
     }
     void isNewerVersion()
     {
@@ -148,13 +155,15 @@ private Q_SLOTS:
     {
         QCOMPARE(SyncNotifier::parseVersion("2.5"), version("2", "5", "0"));
         QCOMPARE(SyncNotifier::parseVersion("3.x.7.1"), version("3", "0", "7"));
-        QCOMPARE(SyncNotifier::parseVersion("007.0000.18446744073709551616"), version("7", "0", "18446744073709551616"));
+        QCOMPARE(SyncNotifier::parseVersion("007.0000.18446744073709551616"),
+                 version("7", "0", "18446744073709551616"));
     }
 
     void configKeepsTheKeyOutOfThePreferences()
     {
         SyncFixture fx;
-        const SyncConfig config{"https://vps.example.org", "s3cr3t-k3y", "0b7c4a61-8f39-4d62-9a55-2f0c6e3d1a77"};
+        const SyncConfig config{"https://vps.example.org", "s3cr3t-k3y",
+                                "0b7c4a61-8f39-4d62-9a55-2f0c6e3d1a77"};
         QCoro::waitFor(config.save(*fx.prefs, *fx.keys));
         QFile file(fx.prefsPath);
         QVERIFY(file.open(QIODevice::ReadOnly));
@@ -162,7 +171,8 @@ private Q_SLOTS:
         QVERIFY(stored.contains("vps.example.org"));
         QVERIFY(!stored.contains("s3cr3t-k3y"));
         QCOMPARE(fx.keys->entries.value("sync_api_key"), QStringLiteral("s3cr3t-k3y"));
-        QCOMPARE(QCoro::waitFor(SyncConfig::load(*fx.prefs, *fx.keys)), std::optional<SyncConfig>(config));
+        QCOMPARE(QCoro::waitFor(SyncConfig::load(*fx.prefs, *fx.keys)),
+                 std::optional<SyncConfig>(config));
 
         const auto headers = config.headers();
         QCOMPARE(headers.size(), 4);
@@ -216,7 +226,8 @@ private Q_SLOTS:
         fx.keys->failing = true;
         const auto config = QCoro::waitFor(SyncConfig::load(*fx.prefs, *fx.keys));
         QVERIFY(config);  // sync keeps working this run
-        QCOMPARE(fx.prefs->value("sync_api_key").toString(), QStringLiteral("old-key"));  // not lost
+        QCOMPARE(fx.prefs->value("sync_api_key").toString(),
+                 QStringLiteral("old-key"));  // not lost
     }
 
     void initCountsAndStartsTheTimer()
@@ -226,12 +237,15 @@ private Q_SLOTS:
         auto notifier = fx.notifier();
         QVERIFY(notifier->timerActive());
         QCOMPARE(notifier->state().get().status, SyncStatus::never);
-        QCOMPARE(notifier->state().get().pendingCount, 5);  // the seeded facilities have not been sent
+        QCOMPARE(notifier->state().get().pendingCount,
+                 5);  // the seeded facilities have not been sent
 
-        fx.worker->run([](AppDatabase& db) {
-            db.execRaw("UPDATE facilities SET synced_at = updated_at");
-            db.logAction("system", "CREATE", "MEMBERS", "not counted");
-        }).waitForFinished();
+        fx.worker
+            ->run([](AppDatabase& db) {
+                db.execRaw("UPDATE facilities SET synced_at = updated_at");
+                db.logAction("system", "CREATE", "MEMBERS", "not counted");
+            })
+            .waitForFinished();
         QCoro::waitFor(notifier->updatePendingCount());
         QCOMPARE(notifier->state().get().pendingCount, 0);
     }
@@ -244,19 +258,36 @@ private Q_SLOTS:
         QTest::addColumn<bool>("trickle");
         QTest::addColumn<QString>("version");  // empty: no result
         QTest::addColumn<QString>("download");
-        QTest::newRow("offered") << 200 << QByteArray("{\"version\":\"1.2.0\",\"download_url\":\"https://x.org/k.exe\",\"release_notes\":\"Fixes\"}")
-                                 << false << false << "1.2.0" << "https://x.org/k.exe";
-        QTest::newRow("nulls") << 200 << QByteArray("{\"version\":\"2.0\",\"download_url\":null,\"release_notes\":null}")
-                               << false << false << "2.0" << "";
-        QTest::newRow("no version") << 200 << QByteArray("{\"release_notes\":\"x\"}") << false << false << QString::fromLatin1(kAppVersion) << "";
-        QTest::newRow("status 500") << 500 << QByteArray("{\"version\":\"9.0.0\"}") << false << false << "" << "";
-        QTest::newRow("not json") << 200 << QByteArray("<html>oops</html>") << false << false << "" << "";
-        QTest::newRow("json array") << 200 << QByteArray("[\"1.2.0\"]") << false << false << "" << "";
-        QTest::newRow("wrong type") << 200 << QByteArray("{\"version\":2}") << false << false << "" << "";
-        QTest::newRow("huge") << 200 << QByteArray("{\"version\":\"9.0.0\",\"release_notes\":\"") + QByteArray(2'000'000, 'x') + "\"}"
-                              << false << false << "" << "";
-        QTest::newRow("time-out") << 200 << QByteArray() << true << false << "" << "";
-        QTest::newRow("trickling") << 200 << QByteArray() << false << true << "" << "";
+        QTest::newRow("offered") << 200
+                                 << QByteArray("{\"version\":\"1.2.0\",\"download_url\":\"https://"
+                                               "x.org/k.exe\",\"release_notes\":\"Fixes\"}")
+                                 << false << false << "1.2.0"
+                                 << "https://x.org/k.exe";
+        QTest::newRow("nulls")
+            << 200
+            << QByteArray("{\"version\":\"2.0\",\"download_url\":null,\"release_notes\":null}")
+            << false << false << "2.0"
+            << "";
+        QTest::newRow("no version") << 200 << QByteArray("{\"release_notes\":\"x\"}") << false
+                                    << false << QString::fromLatin1(kAppVersion) << "";
+        QTest::newRow("status 500")
+            << 500 << QByteArray("{\"version\":\"9.0.0\"}") << false << false << ""
+            << "";
+        QTest::newRow("not json") << 200 << QByteArray("<html>oops</html>") << false << false << ""
+                                  << "";
+        QTest::newRow("json array") << 200 << QByteArray("[\"1.2.0\"]") << false << false << ""
+                                    << "";
+        QTest::newRow("wrong type") << 200 << QByteArray("{\"version\":2}") << false << false << ""
+                                    << "";
+        QTest::newRow("huge") << 200
+                              << QByteArray("{\"version\":\"9.0.0\",\"release_notes\":\"") +
+                                     QByteArray(2'000'000, 'x') + "\"}"
+                              << false << false << ""
+                              << "";
+        QTest::newRow("time-out") << 200 << QByteArray() << true << false << ""
+                                  << "";
+        QTest::newRow("trickling") << 200 << QByteArray() << false << true << ""
+                                   << "";
     }
     void updateCheck()
     {
@@ -267,7 +298,9 @@ private Q_SLOTS:
         QFETCH(QString, version);
         QFETCH(QString, download);
         HttpTestServer server;
-        server.respond = [&](const HttpRequest&) { return HttpResponse{status, body, hang, trickle}; };
+        server.respond = [&](const HttpRequest&) {
+            return HttpResponse{status, body, hang, trickle};
+        };
         SyncFixture fx;
         fx.configure(server.baseUrl() + "/");  // a trailing slash in the saved address is harmless
         auto notifier = fx.notifier();
@@ -310,7 +343,8 @@ private Q_SLOTS:
         auto notifier = fx.notifier();
         QNetworkAccessManager network;
         RunLog log;
-        notifier->setExchange([&network, &log](const SyncConfig& c) { return askServer(&network, &log, c); });
+        notifier->setExchange(
+            [&network, &log](const SyncConfig& c) { return askServer(&network, &log, c); });
 
         auto first = notifier->syncNow();
         auto second = notifier->syncNow();  // asked while the first run waits for the server
@@ -336,7 +370,8 @@ private Q_SLOTS:
         auto notifier = fx.notifier();
         QNetworkAccessManager network;
         RunLog log;
-        notifier->setExchange([&network, &log](const SyncConfig& c) { return askServer(&network, &log, c); });
+        notifier->setExchange(
+            [&network, &log](const SyncConfig& c) { return askServer(&network, &log, c); });
 
         auto a = syncThenNote(notifier.get(), &log, "a done");
         auto b = syncThenNote(notifier.get(), &log, "b done");
@@ -369,10 +404,12 @@ private Q_SLOTS:
         auto notifier = fx.notifier();
         QNetworkAccessManager network;
         RunLog log;
-        notifier->setExchange([&network, &log](const SyncConfig& c) { return askServer(&network, &log, c); });
+        notifier->setExchange(
+            [&network, &log](const SyncConfig& c) { return askServer(&network, &log, c); });
 
         auto hourly = notifier->syncNow();
-        QCOMPARE(QCoro::waitFor(failureOf(notifier->configure(newServer.baseUrl(), "new-key"))), QString());
+        QCOMPARE(QCoro::waitFor(failureOf(notifier->configure(newServer.baseUrl(), "new-key"))),
+                 QString());
         // configure came back only after a run of its own, with the new address.
         QCOMPARE(log.addresses, QStringList({oldServer.baseUrl(), newServer.baseUrl()}));
         QCOMPARE(log.events, QStringList({"start 1", "end 1", "start 2", "end 2"}));
@@ -388,7 +425,9 @@ private Q_SLOTS:
         QCOMPARE(notifier->state().get().pendingCount, 5);
         Script script = Script::finished;
         QList<SyncStatus> during;
-        notifier->setExchange([&](const SyncConfig&) { return scripted(notifier.get(), fx.worker.get(), &script, &during); });
+        notifier->setExchange([&](const SyncConfig&) {
+            return scripted(notifier.get(), fx.worker.get(), &script, &during);
+        });
         const QDateTime firstRunAt = fx.db.clock->now();
 
         QCoro::waitFor(notifier->syncNow());
@@ -399,7 +438,9 @@ private Q_SLOTS:
         QCOMPARE(s.pendingCount, 0);  // recounted after the exchange
 
         fx.db.clock->advanceSecs(3600);
-        fx.worker->run([](AppDatabase& db) { db.execRaw("UPDATE facilities SET synced_at = NULL"); }).waitForFinished();
+        fx.worker
+            ->run([](AppDatabase& db) { db.execRaw("UPDATE facilities SET synced_at = NULL"); })
+            .waitForFinished();
         script = Script::fails;
         QCoro::waitFor(notifier->syncNow());  // never throws
         s = notifier->state().get();
@@ -413,7 +454,7 @@ private Q_SLOTS:
         s = notifier->state().get();
         QCOMPARE(s.status, SyncStatus::offline);
         QCOMPARE(s.lastError, std::optional<QString>("Exception: Push failed: 500"));  // kept
-        QCOMPARE(s.lastSyncAt, std::optional<QDateTime>(firstRunAt));              // kept
+        QCOMPARE(s.lastSyncAt, std::optional<QDateTime>(firstRunAt));                  // kept
 
         fx.db.clock->advanceSecs(3600);
         script = Script::finished;
@@ -432,9 +473,13 @@ private Q_SLOTS:
         QVERIFY(!notifier->timerActive());
         Script script = Script::finished;
         QList<SyncStatus> during;
-        notifier->setExchange([&](const SyncConfig&) { return scripted(notifier.get(), fx.worker.get(), &script, &during); });
+        notifier->setExchange([&](const SyncConfig&) {
+            return scripted(notifier.get(), fx.worker.get(), &script, &during);
+        });
 
-        QCOMPARE(QCoro::waitFor(failureOf(notifier->configure("https://vps.example.org", "s3cr3t-k3y"))), QString());
+        QCOMPARE(
+            QCoro::waitFor(failureOf(notifier->configure("https://vps.example.org", "s3cr3t-k3y"))),
+            QString());
         // The run was awaited: its outcome is there the moment configure returns.
         QCOMPARE(notifier->runsStarted(), quint64(1));
         QCOMPARE(notifier->state().get().status, SyncStatus::connected);
@@ -462,7 +507,8 @@ private Q_SLOTS:
     {
         SyncFixture fx;
         auto notifier = fx.notifier();
-        QCOMPARE(QCoro::waitFor(failureOf(notifier->configure("https://vps.example.org", "k"))), QString());
+        QCOMPARE(QCoro::waitFor(failureOf(notifier->configure("https://vps.example.org", "k"))),
+                 QString());
         QVERIFY(notifier->config());
         QVERIFY(notifier->timerActive());
         QCOMPARE(notifier->runsStarted(), quint64(1));
@@ -490,14 +536,16 @@ private Q_SLOTS:
         auto notifier = fx.notifier();
         QCOMPARE(notifier->config().has_value(), settings);
 
-        QCOMPARE(QCoro::waitFor(failureOf(notifier->configure("https://vps.example.org", "k1"))), QString());
+        QCOMPARE(QCoro::waitFor(failureOf(notifier->configure("https://vps.example.org", "k1"))),
+                 QString());
         const QString first = notifier->config()->deviceId;
         if (storedId)
             QCOMPARE(first, existing);
         else
             QCOMPARE(QUuid(first).version(), QUuid::Random);
         // Saving again never makes a new one.
-        QCOMPARE(QCoro::waitFor(failureOf(notifier->configure("https://other.example.org", "k2"))), QString());
+        QCOMPARE(QCoro::waitFor(failureOf(notifier->configure("https://other.example.org", "k2"))),
+                 QString());
         QCOMPARE(notifier->config()->deviceId, first);
         QCOMPARE(fx.storedPreference("sync_device_id"), first);
     }
@@ -508,12 +556,22 @@ private Q_SLOTS:
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("storedAddress");
         QTest::addColumn<QString>("storedKey");
-        QTest::newRow("as typed") << "https://vps.example.org" << "k" << "https://vps.example.org" << "k";
-        QTest::newRow("one trailing slash") << "https://vps.example.org/" << "k" << "https://vps.example.org" << "k";
-        QTest::newRow("two trailing slashes keep one") << "https://vps.example.org//" << "k"
-                                                       << "https://vps.example.org/" << "k";
-        QTest::newRow("blanks around") << "  https://vps.example.org/ " << "\t key with space  "
-                                       << "https://vps.example.org" << "key with space";
+        QTest::newRow("as typed") << "https://vps.example.org"
+                                  << "k"
+                                  << "https://vps.example.org"
+                                  << "k";
+        QTest::newRow("one trailing slash") << "https://vps.example.org/"
+                                            << "k"
+                                            << "https://vps.example.org"
+                                            << "k";
+        QTest::newRow("two trailing slashes keep one") << "https://vps.example.org//"
+                                                       << "k"
+                                                       << "https://vps.example.org/"
+                                                       << "k";
+        QTest::newRow("blanks around") << "  https://vps.example.org/ "
+                                       << "\t key with space  "
+                                       << "https://vps.example.org"
+                                       << "key with space";
     }
     void configureTidiesTheEnteredValues()
     {
@@ -534,10 +592,14 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("address");
         QTest::addColumn<QString>("key");
-        QTest::newRow("no address") << "" << "k";
-        QTest::newRow("blank address") << "   " << "k";
-        QTest::newRow("no key") << "https://vps.example.org" << "";
-        QTest::newRow("blank key") << "https://vps.example.org" << " \t ";
+        QTest::newRow("no address") << ""
+                                    << "k";
+        QTest::newRow("blank address") << "   "
+                                       << "k";
+        QTest::newRow("no key") << "https://vps.example.org"
+                                << "";
+        QTest::newRow("blank key") << "https://vps.example.org"
+                                   << " \t ";
     }
     void configureRefusesBlankFields()
     {
@@ -545,7 +607,8 @@ private Q_SLOTS:
         QFETCH(QString, key);
         SyncFixture fx;
         auto notifier = fx.notifier();
-        QCOMPARE(QCoro::waitFor(failureOf(notifier->configure(address, key))), QStringLiteral("Both fields are required."));
+        QCOMPARE(QCoro::waitFor(failureOf(notifier->configure(address, key))),
+                 QStringLiteral("Both fields are required."));
         QVERIFY(!notifier->config());
         QVERIFY(!notifier->timerActive());
         QCOMPARE(notifier->runsStarted(), quint64(0));
@@ -562,8 +625,9 @@ private Q_SLOTS:
         QVERIFY(before);
         fx.keys->failing = true;  // a locked keyring
 
-        QCOMPARE(QCoro::waitFor(failureOf(notifier->configure("https://new.example.org", "new-key"))),
-                 QStringLiteral("The credential store is locked."));
+        QCOMPARE(
+            QCoro::waitFor(failureOf(notifier->configure("https://new.example.org", "new-key"))),
+            QStringLiteral("The credential store is locked."));
         QCOMPARE(notifier->config(), before);
         QCOMPARE(notifier->runsStarted(), quint64(0));
         // The stored address still belongs to the stored key.

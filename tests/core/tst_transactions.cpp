@@ -21,31 +21,39 @@ MemberDetails details(const QString& name = QStringLiteral("Akiiki Mugisa"))
     d.tier = QStringLiteral("PLUS_2");
     d.beneficiaryName = QStringLiteral("Kato");
     d.coverStartDate = QDateTime(QDate(2026, 3, 15), QTime(0, 0));
-    d.dependants = {{QStringLiteral("Child One"), QStringLiteral("CHILD")}, {QStringLiteral("Spouse"), QStringLiteral("SPOUSE")}};
+    d.dependants = {{QStringLiteral("Child One"), QStringLiteral("CHILD")},
+                    {QStringLiteral("Spouse"), QStringLiteral("SPOUSE")}};
     return d;
 }
 
 // A real statement failure at a chosen point: SQLite raises it from a trigger.
 void failInsertsInto(SqliteConnection& c, const QString& table)
 {
-    c.exec(QStringLiteral("CREATE TRIGGER fail_%1 BEFORE INSERT ON %1 BEGIN SELECT RAISE(ABORT, 'disk said no'); END")
+    c.exec(QStringLiteral("CREATE TRIGGER fail_%1 BEFORE INSERT ON %1 BEGIN SELECT RAISE(ABORT, "
+                          "'disk said no'); END")
                .arg(table));
 }
 
 qint64 addDueMember(AppDatabase& db, int n, qint64 coverEnd)
 {
-    return db.insert(ChangeSet(Member::table())
-                         .set("member_id", QStringLiteral("KAVU-2025-%1").arg(n, 4, 10, QLatin1Char('0')))
-                         .set("full_name", "Due").set("district", "Kasese").set("tier", "PLUS_1")
-                         .set("status", "ACTIVE").set("cover_activated", true)
-                         .set("cover_start_date", QDateTime::fromSecsSinceEpoch(coverEnd - 365 * kDay))
-                         .set("cover_end_date", QDateTime::fromSecsSinceEpoch(coverEnd)));
+    return db.insert(
+        ChangeSet(Member::table())
+            .set("member_id", QStringLiteral("KAVU-2025-%1").arg(n, 4, 10, QLatin1Char('0')))
+            .set("full_name", "Due")
+            .set("district", "Kasese")
+            .set("tier", "PLUS_1")
+            .set("status", "ACTIVE")
+            .set("cover_activated", true)
+            .set("cover_start_date", QDateTime::fromSecsSinceEpoch(coverEnd - 365 * kDay))
+            .set("cover_end_date", QDateTime::fromSecsSinceEpoch(coverEnd)));
 }
 
 QStringList indexNames(SqliteConnection& c)
 {
     QStringList names;
-    SqliteStatement st(c.handle(), "SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL ORDER BY name");
+    SqliteStatement st(
+        c.handle(),
+        "SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL ORDER BY name");
     while (st.step())
         names << st.text(0);
     return names;
@@ -61,7 +69,8 @@ private Q_SLOTS:
         auto db = fx.openDb();
         auto reader = fx.inspect();
         reader->exec("BEGIN");
-        QCOMPARE(reader->scalar("SELECT COUNT(*) FROM users").toLongLong(), 2);  // holds the read lock
+        QCOMPARE(reader->scalar("SELECT COUNT(*) FROM users").toLongLong(),
+                 2);  // holds the read lock
         std::thread release([&reader] {
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
             reader->exec("COMMIT");
@@ -186,15 +195,19 @@ private Q_SLOTS:
         const qint64 first = addDueMember(*db, 1, now - 10 * kDay);
         const qint64 second = addDueMember(*db, 2, now - 10 * kDay);
         const qint64 third = addDueMember(*db, 3, now - 10 * kDay);
-        fx.inspect()->exec(QStringLiteral("CREATE TRIGGER fail_second BEFORE UPDATE ON members WHEN OLD.id = %1 "
-                                          "BEGIN SELECT RAISE(ABORT, 'disk said no'); END").arg(second));
+        fx.inspect()->exec(
+            QStringLiteral("CREATE TRIGGER fail_second BEFORE UPDATE ON members WHEN OLD.id = %1 "
+                           "BEGIN SELECT RAISE(ABORT, 'disk said no'); END")
+                .arg(second));
         QVERIFY_THROWS_EXCEPTION(AppError, runStatusMaintenance(*db));
         auto statusOf = [&](qint64 id) { return getMemberById(*db, id)->status; };
         QCOMPARE(statusOf(first), QStringLiteral("GRACE"));
         QCOMPARE(statusOf(second), QStringLiteral("ACTIVE"));
         QCOMPARE(statusOf(third), QStringLiteral("ACTIVE"));
         // Committed, not left open: another connection sees the change.
-        QCOMPARE(fx.inspect()->scalar("SELECT status FROM members WHERE id = ?", {first}).toString(), QStringLiteral("GRACE"));
+        QCOMPARE(
+            fx.inspect()->scalar("SELECT status FROM members WHERE id = ?", {first}).toString(),
+            QStringLiteral("GRACE"));
 
         fx.inspect()->exec("DROP TRIGGER fail_second");
         runStatusMaintenance(*db);
@@ -206,7 +219,8 @@ private Q_SLOTS:
     {
         DbFixture fx;
         DbWorker worker(fx.dbPath(), fx.options());
-        auto first = worker.run([](AppDatabase& db) { return db.scalar("SELECT COUNT(*) FROM users").toLongLong(); });
+        auto first = worker.run(
+            [](AppDatabase& db) { return db.scalar("SELECT COUNT(*) FROM users").toLongLong(); });
         worker.close();
         QCOMPARE(first.result(), 2);  // handed over before the close: it ran
         auto late = worker.run([](AppDatabase& db) { return db.scalar("SELECT 1").toLongLong(); });
@@ -217,14 +231,17 @@ private Q_SLOTS:
     void openingACurrentFileChangesNothing()
     {
         DbFixture fx;
-        { fx.openDb(); }
+        {
+            fx.openDb();
+        }
         QCOMPARE(indexNames(*fx.inspect()), QStringList({"members_odd_ids", "members_plain_ids"}));
         // A current file made elsewhere, without our indexes.
         {
             auto c = fx.inspect();
             c->exec("DROP INDEX members_odd_ids");
             c->exec("DROP INDEX members_plain_ids");
-            c->exec("INSERT INTO members (member_id, full_name, district, tier, cover_start_date, cover_end_date) "
+            c->exec("INSERT INTO members (member_id, full_name, district, tier, cover_start_date, "
+                    "cover_end_date) "
                     "VALUES ('KAVU-2026-0041', 'M', 'Kasese', 'PLUS_1', 0, 0)");
         }
         const QByteArray before = fileDigest(fx.dbPath());
@@ -252,7 +269,8 @@ private Q_SLOTS:
         QVERIFY(report.contains("audit_logs"));
 
         db->updateWhere(ChangeSet(Member::table()).set("status", "GRACE"), "id = ?", {b});
-        db->updateWhere(ChangeSet(Member::table()).set("status", "GRACE"), "id = ?", {999});  // touches nothing
+        db->updateWhere(ChangeSet(Member::table()).set("status", "GRACE"), "id = ?",
+                        {999});  // touches nothing
         QCOMPARE(db->takeChanges().value("members").rows, QSet<qint64>({b}));
         db->deleteWhere(Member::table(), "id = ?", {a});
         QCOMPARE(db->takeChanges().value("members").rows, QSet<qint64>({a}));

@@ -71,8 +71,13 @@ private Q_SLOTS:
         SqliteConnection c;
         c.open(documentsDb());
         QCOMPARE(c.scalar("PRAGMA user_version").toInt(), 5);
-        QCOMPARE(c.scalar("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'").toInt(), 9);
-        QCOMPARE(c.scalar("SELECT COUNT(*) FROM users WHERE password_hash LIKE '$argon2id$v=19$%'").toInt(), 2);
+        QCOMPARE(c.scalar("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name NOT "
+                          "LIKE 'sqlite_%'")
+                     .toInt(),
+                 9);
+        QCOMPARE(c.scalar("SELECT COUNT(*) FROM users WHERE password_hash LIKE '$argon2id$v=19$%'")
+                     .toInt(),
+                 2);
         QCOMPARE(c.scalar("SELECT COUNT(*) FROM facilities").toInt(), 5);
 
         QFile settings(settingsPath());
@@ -99,12 +104,17 @@ private Q_SLOTS:
         QTest::addColumn<bool>("browserMissing");
         QTest::addColumn<QStringList>("named");  // the services the lines name, in order
         QTest::newRow("all there") << "home" << false << false << QStringList{};
-        QTest::newRow("no Documents folder") << "" << false << false << QStringList{"Documents folder"};
-        QTest::newRow("Documents is a file") << "file" << false << false << QStringList{"Documents folder"};
-        QTest::newRow("preferences unwritable") << "home" << true << false << QStringList{"Preferences store"};
-        QTest::newRow("no browser") << "home" << false << true << QStringList{"Web browser service"};
-        QTest::newRow("all three") << "" << true << true
-                                   << QStringList{"Documents folder", "Preferences store", "Web browser service"};
+        QTest::newRow("no Documents folder")
+            << "" << false << false << QStringList{"Documents folder"};
+        QTest::newRow("Documents is a file")
+            << "file" << false << false << QStringList{"Documents folder"};
+        QTest::newRow("preferences unwritable")
+            << "home" << true << false << QStringList{"Preferences store"};
+        QTest::newRow("no browser")
+            << "home" << false << true << QStringList{"Web browser service"};
+        QTest::newRow("all three")
+            << "" << true << true
+            << QStringList{"Documents folder", "Preferences store", "Web browser service"};
     }
     void unavailableServicesAreNamedOneLineEach()
     {
@@ -121,24 +131,31 @@ private Q_SLOTS:
         else if (documentsPath == "file")
             documentsPath = plain.fileName();
         // Under a plain file no preferences file can ever be written, even by root.
-        const QString prefsPath = preferencesBroken ? plain.fileName() + "/prefs.ini" : dir.path() + "/prefs.ini";
+        const QString prefsPath =
+            preferencesBroken ? plain.fileName() + "/prefs.ini" : dir.path() + "/prefs.ini";
 
         PlatformServiceChecks checks;
         checks.documents = [documentsPath] { return documentsFolderError(documentsPath); };
-        checks.preferences = [prefsPath] { return preferencesError(QSettings(prefsPath, QSettings::IniFormat)); };
+        checks.preferences = [prefsPath] {
+            return preferencesError(QSettings(prefsPath, QSettings::IniFormat));
+        };
         // Whether this machine can open a browser is not for the test to decide.
-        checks.browser = [browserMissing] { return browserMissing ? QStringLiteral("xdg-open is missing") : QString(); };
+        checks.browser = [browserMissing] {
+            return browserMissing ? QStringLiteral("xdg-open is missing") : QString();
+        };
         QStringList lines;
         reportPlatformServices(checks, [&lines](const QString& line) { lines << line; });
 
         QCOMPARE(lines.size(), named.size());
         for (qsizetype i = 0; i < lines.size(); ++i) {
             QVERIFY2(lines[i].startsWith(named[i] + " unavailable: "), qPrintable(lines[i]));
-            QVERIFY2(lines[i].size() > named[i].size() + 15, qPrintable(lines[i]));  // the error follows
+            QVERIFY2(lines[i].size() > named[i].size() + 15,
+                     qPrintable(lines[i]));  // the error follows
             QVERIFY(!lines[i].contains('\n'));
         }
         if (named.contains("Documents folder") && documentsPath.isEmpty())
-            QCOMPARE(lines[0], QStringLiteral("Documents folder unavailable: the system names no Documents folder for this user"));
+            QCOMPARE(lines[0], QStringLiteral("Documents folder unavailable: the system names no "
+                                              "Documents folder for this user"));
     }
 
     void theProgramItselfStartsAndCreatesTheFile()

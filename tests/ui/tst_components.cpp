@@ -56,7 +56,8 @@ QColor over(const QColor& bottom, const QColor& top, qreal alpha)
 {
     const int a = qRound(alpha * 255);
     auto mix = [a](int b, int t) { return (t * a + b * (255 - a)) / 255; };
-    return QColor(mix(bottom.red(), top.red()), mix(bottom.green(), top.green()), mix(bottom.blue(), top.blue()));
+    return QColor(mix(bottom.red(), top.red()), mix(bottom.green(), top.green()),
+                  mix(bottom.blue(), top.blue()));
 }
 
 bool near(const QColor& a, const QColor& b, int tolerance = 3)
@@ -102,7 +103,16 @@ QIcon standardIcon(QStyle::StandardPixmap which)
 }  // namespace
 
 // The text parts of the shared components that show stored data.
-enum class TextPart { PageTitle, PageSubtitle, SectionTitle, CardValue, CardLabel, CardSubtitle, BarTitle, BarMessage };
+enum class TextPart {
+    PageTitle,
+    PageSubtitle,
+    SectionTitle,
+    CardValue,
+    CardLabel,
+    CardSubtitle,
+    BarTitle,
+    BarMessage
+};
 
 // A component with `text` in `part` and plain words elsewhere, and the name of
 // the label that shows the part.
@@ -112,7 +122,8 @@ std::pair<std::unique_ptr<QWidget>, QString> componentWith(TextPart part, const 
     switch (part) {
     case TextPart::PageTitle:
     case TextPart::PageSubtitle:
-        return {std::make_unique<AppPageHeader>(pick(TextPart::PageTitle), pick(TextPart::PageSubtitle)),
+        return {std::make_unique<AppPageHeader>(pick(TextPart::PageTitle),
+                                                pick(TextPart::PageSubtitle)),
                 part == TextPart::PageTitle ? "appPageHeaderTitle" : "appPageHeaderSubtitle"};
     case TextPart::SectionTitle:
         return {std::make_unique<SectionHeader>(text, "View All", nullptr), "sectionHeaderTitle"};
@@ -154,16 +165,23 @@ private Q_SLOTS:
         const auto status = BadgeKind::Status;
         const auto member = BadgeKind::Member;
         const auto small = BadgeKind::Small;
-        QTest::newRow("claim approved, lower case") << status << "approved" << StatusColours::Success << 0.15;
+        QTest::newRow("claim approved, lower case")
+            << status << "approved" << StatusColours::Success << 0.15;
         QTest::newRow("claim queried") << status << "QUERIED" << StatusColours::Information << 0.15;
         QTest::newRow("claim pending") << status << "PENDING" << StatusColours::Warning << 0.15;
-        QTest::newRow("claim rejected, mixed case") << status << "Rejected" << StatusColours::Failure << 0.15;
-        QTest::newRow("contribution paid: unknown") << status << "PAID" << StatusColours::Neutral << 0.15;
-        QTest::newRow("member pending") << member << "PENDING" << StatusColours::Information << 0.12;
-        QTest::newRow("member grace, lower case") << member << "grace" << StatusColours::Warning << 0.12;
+        QTest::newRow("claim rejected, mixed case")
+            << status << "Rejected" << StatusColours::Failure << 0.15;
+        QTest::newRow("contribution paid: unknown")
+            << status << "PAID" << StatusColours::Neutral << 0.15;
+        QTest::newRow("member pending")
+            << member << "PENDING" << StatusColours::Information << 0.12;
+        QTest::newRow("member grace, lower case")
+            << member << "grace" << StatusColours::Warning << 0.12;
         QTest::newRow("member lapsed") << member << "LAPSED" << StatusColours::Failure << 0.12;
-        QTest::newRow("member suspended") << member << "SUSPENDED" << StatusColours::Neutral << 0.12;
-        QTest::newRow("small active, lower case") << small << "active" << StatusColours::Neutral << 0.12;
+        QTest::newRow("member suspended")
+            << member << "SUSPENDED" << StatusColours::Neutral << 0.12;
+        QTest::newRow("small active, lower case")
+            << small << "active" << StatusColours::Neutral << 0.12;
         QTest::newRow("small active") << small << "ACTIVE" << StatusColours::Success << 0.12;
         QTest::newRow("small pending") << small << "PENDING" << StatusColours::Information << 0.12;
     }
@@ -228,9 +246,10 @@ private Q_SLOTS:
             card.setFocus();
             QTest::keyClick(&card, Qt::Key_Space);
         } else if (target == "card") {
-            QTest::mouseClick(&card, Qt::LeftButton, {}, QPoint(card.width() - 6, card.height() / 2));
+            QTest::mouseClick(&card, Qt::LeftButton, {},
+                              QPoint(card.width() - 6, card.height() / 2));
         } else {
-            QWidget* child = target == "icon"  ? card.findChild<QLabel*>("statCardIcon")
+            QWidget* child = target == "icon"    ? card.findChild<QLabel*>("statCardIcon")
                              : target == "value" ? labelWithText(&card, "38")
                                                  : labelWithText(&card, "Claims this month");
             QVERIFY(child);
@@ -246,7 +265,8 @@ private Q_SLOTS:
         QTest::addColumn<QColor>("shownColour");
         QTest::addColumn<QStringList>("texts");
 
-        QTest::newRow("plain") << QString() << QColor() << QColor(0xECEFF1) << QStringList{"1,204", "Members"};
+        QTest::newRow("plain") << QString() << QColor() << QColor(0xECEFF1)
+                               << QStringList{"1,204", "Members"};
         QTest::newRow("red value with subtitle")
             << "12 overdue" << QColor(StatusColours::Failure) << QColor(StatusColours::Failure)
             << QStringList{"1,204", "12 overdue", "Members"};
@@ -259,12 +279,13 @@ private Q_SLOTS:
         QFETCH(QColor, shownColour);
         QFETCH(QStringList, texts);
 
-        StatCard card({.label = "Members",
-                       .value = "1,204",
-                       .subtitle = subtitle,
-                       .icon = standardIcon(QStyle::SP_DirHomeIcon),
-                       .accent = StatusColours::Success,
-                       .valueColour = valueColour.isValid() ? std::optional(valueColour) : std::nullopt});
+        StatCard card(
+            {.label = "Members",
+             .value = "1,204",
+             .subtitle = subtitle,
+             .icon = standardIcon(QStyle::SP_DirHomeIcon),
+             .accent = StatusColours::Success,
+             .valueColour = valueColour.isValid() ? std::optional(valueColour) : std::nullopt});
         card.resize(260, card.sizeHint().height());
         card.show();
         QVERIFY(QTest::qWaitForWindowExposed(&card));
@@ -273,7 +294,8 @@ private Q_SLOTS:
         QLabel* value = labelWithText(&card, "1,204");
         QVERIFY(value);
         QVERIFY(value->font().pixelSize() > labelWithText(&card, "Members")->font().pixelSize());
-        const int other = pixelsOf(value, shownColour == QColor(0xECEFF1) ? StatusColours::Failure : QColor(0xECEFF1));
+        const int other = pixelsOf(value, shownColour == QColor(0xECEFF1) ? StatusColours::Failure
+                                                                          : QColor(0xECEFF1));
         QVERIFY2(pixelsOf(value, shownColour) >= 10, "the value is not drawn in its colour");
         QCOMPARE(other, 0);
     }
@@ -292,7 +314,8 @@ private Q_SLOTS:
         QCOMPARE(button->text(), QStringLiteral("View all"));
         QCOMPARE(button->accessibleName(), QStringLiteral("View all"));
         QCOMPARE(visibleLabelTexts(&header), QStringList{"Recent claims"});
-        QVERIFY(button->geometry().left() > labelWithText(&header, "Recent claims")->geometry().left());
+        QVERIFY(button->geometry().left() >
+                labelWithText(&header, "Recent claims")->geometry().left());
         QVERIFY(pixelsOf(button, StatusColours::Success) > 0);  // the green text
 
         QTest::mouseClick(button, Qt::LeftButton);
@@ -373,7 +396,8 @@ private Q_SLOTS:
         QTest::addColumn<InfoBar::Severity>("severity");
         QTest::addColumn<QColor>("colour");
         QTest::newRow("success") << InfoBar::Severity::Success << StatusColours::Success;
-        QTest::newRow("information") << InfoBar::Severity::Information << StatusColours::Information;
+        QTest::newRow("information")
+            << InfoBar::Severity::Information << StatusColours::Information;
         QTest::newRow("warning") << InfoBar::Severity::Warning << StatusColours::Warning;
         QTest::newRow("error") << InfoBar::Severity::Error << StatusColours::Failure;
     }
@@ -395,8 +419,10 @@ private Q_SLOTS:
         bar->show("Saved", "Member KV-2024-0001 was registered.", severity);
         QVERIFY(bar->isVisible());
         QCOMPARE(bar->colour(), colour);
-        QCOMPARE(visibleLabelTexts(bar), (QStringList{"Member KV-2024-0001 was registered.", "Saved"}));
-        QCOMPARE(bar->grab().toImage().pixelColor(2, bar->height() / 2), colour);  // the leading stripe
+        QCOMPARE(visibleLabelTexts(bar),
+                 (QStringList{"Member KV-2024-0001 was registered.", "Saved"}));
+        QCOMPARE(bar->grab().toImage().pixelColor(2, bar->height() / 2),
+                 colour);  // the leading stripe
 
         const auto buttons = bar->findChildren<QToolButton*>();
         QCOMPARE(buttons.size(), 1);
@@ -468,7 +494,8 @@ private Q_SLOTS:
                                        .icon = standardIcon(QStyle::SP_FileIcon),
                                        .accent = StatusColours::Warning,
                                        .valueColour = StatusColours::Warning}));
-        cards->addWidget(new StatCard("Contributions (UGX)", "48,250,000", standardIcon(QStyle::SP_DriveHDIcon),
+        cards->addWidget(new StatCard("Contributions (UGX)", "48,250,000",
+                                      standardIcon(QStyle::SP_DriveHDIcon),
                                       StatusColours::Information));
         body->addLayout(cards);
 
@@ -477,8 +504,10 @@ private Q_SLOTS:
         auto* badges = new QGridLayout;
         badges->setHorizontalSpacing(8);
         badges->setVerticalSpacing(8);
-        const QStringList claimStates{"APPROVED", "PENDING", "REJECTED", "QUERIED", "PAID", "active"};
-        const QStringList memberStates{"ACTIVE", "PENDING", "GRACE", "LAPSED", "SUSPENDED", "active"};
+        const QStringList claimStates{"APPROVED", "PENDING", "REJECTED",
+                                      "QUERIED",  "PAID",    "active"};
+        const QStringList memberStates{"ACTIVE", "PENDING",   "GRACE",
+                                       "LAPSED", "SUSPENDED", "active"};
         for (int i = 0; i < claimStates.size(); ++i) {
             badges->addWidget(new StatusBadge(claimStates.at(i)), 0, i);
             badges->addWidget(new MemberStatusBadge(memberStates.at(i)), 1, i);
@@ -500,10 +529,14 @@ private Q_SLOTS:
         boxes->addWidget(name);
         body->addLayout(boxes);
 
-        body->addWidget(new InfoBar("Saved", "Member KV-2024-0001 was registered.", InfoBar::Severity::Success));
-        body->addWidget(new InfoBar("Sync", "The last sync finished 5 minutes ago.", InfoBar::Severity::Information));
-        body->addWidget(new InfoBar("Waiting period", "Cover starts after 90 days.", InfoBar::Severity::Warning));
-        body->addWidget(new InfoBar("Failed to save", "The database is locked.", InfoBar::Severity::Error));
+        body->addWidget(new InfoBar("Saved", "Member KV-2024-0001 was registered.",
+                                    InfoBar::Severity::Success));
+        body->addWidget(new InfoBar("Sync", "The last sync finished 5 minutes ago.",
+                                    InfoBar::Severity::Information));
+        body->addWidget(new InfoBar("Waiting period", "Cover starts after 90 days.",
+                                    InfoBar::Severity::Warning));
+        body->addWidget(
+            new InfoBar("Failed to save", "The database is locked.", InfoBar::Severity::Error));
         body->addStretch();
 
         page.resize(960, page.sizeHint().height());

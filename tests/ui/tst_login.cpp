@@ -17,7 +17,8 @@ using namespace kavu::test;
 namespace {
 
 // Types into the sign-in card and presses the button (or Enter in the password box).
-void signIn(UiFixture& fx, const QString& username, const QString& password, bool pressEnter = false)
+void signIn(UiFixture& fx, const QString& username, const QString& password,
+            bool pressEnter = false)
 {
     auto* user = fx.find<AppTextBox>("username");
     auto* pass = fx.find<AppTextBox>("password");
@@ -49,8 +50,8 @@ void waitForOutcome(UiFixture& fx)
     QTRY_VERIFY_WITH_TIMEOUT(!loginScreen(fx) || !loginScreen(fx)->isRunning(), 10000);
 }
 
-qint64 addUser(UiFixture& fx, const QString& username, const QString& stored, const QString& fullName,
-               bool active = true, const QString& role = "OFFICER")
+qint64 addUser(UiFixture& fx, const QString& username, const QString& stored,
+               const QString& fullName, bool active = true, const QString& role = "OFFICER")
 {
     return fx.db([=](AppDatabase& db) {
         return db.insert(ChangeSet(User::table())
@@ -75,16 +76,28 @@ private Q_SLOTS:
         const QString wrong = "Incorrect password. Please try again.";
         const QString notFound = "Username not found. Check and try again.";
         const QString inactive = "Your account has been deactivated. Contact the administrator.";
-        QTest::newRow("both empty") << "" << "" << "Please enter your username and password.";
-        QTest::newRow("password empty") << "admin" << "" << "Please enter your username and password.";
-        QTest::newRow("blank username") << "   " << kAdminPass << "Please enter your username and password.";
-        QTest::newRow("unknown user") << "nobody" << "x" << notFound;
-        QTest::newRow("inactive, right password") << "gone" << "gone-pass" << inactive;
-        QTest::newRow("inactive, wrong password") << "gone" << "nope" << inactive;
-        QTest::newRow("wrong password") << "admin" << "admin-pas" << wrong;
+        QTest::newRow("both empty") << ""
+                                    << ""
+                                    << "Please enter your username and password.";
+        QTest::newRow("password empty") << "admin"
+                                        << ""
+                                        << "Please enter your username and password.";
+        QTest::newRow("blank username")
+            << "   " << kAdminPass << "Please enter your username and password.";
+        QTest::newRow("unknown user") << "nobody"
+                                      << "x" << notFound;
+        QTest::newRow("inactive, right password") << "gone"
+                                                  << "gone-pass" << inactive;
+        QTest::newRow("inactive, wrong password") << "gone"
+                                                  << "nope" << inactive;
+        QTest::newRow("wrong password") << "admin"
+                                        << "admin-pas" << wrong;
         QTest::newRow("capitals and blanks") << "  ADMIN " << kAdminPass << "";
-        QTest::newRow("password with blanks") << "spacey" << " two words " << "";
-        QTest::newRow("password blanks trimmed") << "spacey" << "two words" << wrong;
+        QTest::newRow("password with blanks") << "spacey"
+                                              << " two words "
+                                              << "";
+        QTest::newRow("password blanks trimmed") << "spacey"
+                                                 << "two words" << wrong;
         QTest::newRow("huge username") << QString(10000, 'a') << "x" << notFound;
         QTest::newRow("huge password") << "admin" << QString(10000, 'p') << wrong;
     }
@@ -95,8 +108,10 @@ private Q_SLOTS:
         QFETCH(QString, error);
         UiFixture fx;
         fx.window();
-        addUser(fx, "gone", hashPassword("gone-pass", Argon2Params::cheapForTests()), "Gone User", false);
-        addUser(fx, "spacey", hashPassword(" two words ", Argon2Params::cheapForTests()), "Spacey User");
+        addUser(fx, "gone", hashPassword("gone-pass", Argon2Params::cheapForTests()), "Gone User",
+                false);
+        addUser(fx, "spacey", hashPassword(" two words ", Argon2Params::cheapForTests()),
+                "Spacey User");
 
         signIn(fx, username, password);
         waitForOutcome(fx);
@@ -107,7 +122,8 @@ private Q_SLOTS:
             return;
         }
         QCOMPARE(loginScreen(fx)->errorMessage(), error);
-        QCOMPARE(fx.find<InfoBar>("errorBox")->severity(), InfoBar::Severity::Error);  // the one error band
+        QCOMPARE(fx.find<InfoBar>("errorBox")->severity(),
+                 InfoBar::Severity::Error);  // the one error band
         QVERIFY(fx.find<QPushButton>("signIn")->isEnabled());
         QVERIFY(!fx.state->isLoggedInProvider.get());
         QCOMPARE(fx.state->currentUserRoleProvider.get(), QString());
@@ -147,7 +163,9 @@ private Q_SLOTS:
         signIn(fx, "legacy", "Old Pass 1");
         waitForOutcome(fx);
         QCOMPARE(fx.window().location(), QStringLiteral("/dashboard"));
-        const QString stored = fx.db([id](AppDatabase& db) { return db.selectOne<User>("WHERE id = ?", {id})->passwordHash; });
+        const QString stored = fx.db([id](AppDatabase& db) {
+            return db.selectOne<User>("WHERE id = ?", {id})->passwordHash;
+        });
         QVERIFY2(stored.startsWith("$argon2id$v=19$"), qPrintable(stored));
         QVERIFY(verifyPassword("Old Pass 1", stored));
 
@@ -168,7 +186,8 @@ private Q_SLOTS:
             signIn(fx, "admin", kAdminPass);
             waitForOutcome(fx);
             const QString error = loginScreen(fx)->errorMessage();
-            QVERIFY2(error.startsWith("Login failed: Cannot open the database file"), qPrintable(error));
+            QVERIFY2(error.startsWith("Login failed: Cannot open the database file"),
+                     qPrintable(error));
             QVERIFY(fx.find<QPushButton>("signIn")->isEnabled());
         }
     }
@@ -216,12 +235,15 @@ private Q_SLOTS:
         for (QLabel* label : fx.window().findChildren<QLabel*>())
             texts << label->text();
         for (const char* expected : {"TAMSALI BELU CARE ", "Medical & Bereavement Scheme", "Olmera",
-                                     "Authorised Personnel Only", "Sign In", "Enter your credentials to continue",
-                                     "Username", "Password"})
+                                     "Authorised Personnel Only", "Sign In",
+                                     "Enter your credentials to continue", "Username", "Password"})
             QVERIFY2(texts.contains(QString::fromUtf8(expected)), expected);
-        QVERIFY(texts.contains(QStringLiteral("Powered by KAVU \u00B7 v") + QLatin1String(kAppVersion)));
-        QCOMPARE(fx.find<AppTextBox>("username")->placeholderText(), QStringLiteral("Enter username"));
-        QCOMPARE(fx.find<AppTextBox>("password")->placeholderText(), QStringLiteral("Enter password"));
+        QVERIFY(texts.contains(QStringLiteral("Powered by KAVU \u00B7 v") +
+                               QLatin1String(kAppVersion)));
+        QCOMPARE(fx.find<AppTextBox>("username")->placeholderText(),
+                 QStringLiteral("Enter username"));
+        QCOMPARE(fx.find<AppTextBox>("password")->placeholderText(),
+                 QStringLiteral("Enter password"));
         QCOMPARE(fx.find<AppTextBox>("username")->accessibleName(), QStringLiteral("Username"));
         QCOMPARE(fx.find<AppTextBox>("password")->accessibleName(), QStringLiteral("Password"));
         QCOMPARE(fx.find<QPushButton>("signIn")->accessibleName(), QStringLiteral("Sign In"));

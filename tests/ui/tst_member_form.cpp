@@ -53,7 +53,8 @@ void pickDate(MemberFormScreen* form, const QDate& date)
     auto* dialog = form->findChild<QDialog*>("datePicker");
     QVERIFY(dialog && dialog->isVisible());
     dialog->findChild<QCalendarWidget*>()->setSelectedDate(date);
-    QTest::mouseClick(dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok), Qt::LeftButton);
+    QTest::mouseClick(dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok),
+                      Qt::LeftButton);
 }
 
 void fillRequired(MemberFormScreen* form)
@@ -90,7 +91,8 @@ QStringList tabWalk(QWidget* start, int count)
         if (!focus)
             break;
         auto* box = qobject_cast<QLineEdit*>(focus);
-        walk << accessibleName(focus) + (box && !box->text().isEmpty() ? "=" + box->text() : QString());
+        walk << accessibleName(focus) +
+                    (box && !box->text().isEmpty() ? "=" + box->text() : QString());
         QTest::keyClick(focus, Qt::Key_Tab);
     }
     return walk;
@@ -131,10 +133,14 @@ private Q_SLOTS:
         QTest::addColumn<bool>("date");
         QTest::addColumn<QString>("beneficiary");
         QTest::addColumn<QString>("error");
-        QTest::newRow("all missing") << "" << false << "" << "Full name is required.";
-        QTest::newRow("name of spaces") << "   " << true << "Kato" << "Full name is required.";
-        QTest::newRow("no date") << "Akiiki" << false << "" << "Cover start date is required.";
-        QTest::newRow("no beneficiary") << "Akiiki" << true << "  " << "Beneficiary name is required.";
+        QTest::newRow("all missing") << "" << false << ""
+                                     << "Full name is required.";
+        QTest::newRow("name of spaces") << "   " << true << "Kato"
+                                        << "Full name is required.";
+        QTest::newRow("no date") << "Akiiki" << false << ""
+                                 << "Cover start date is required.";
+        QTest::newRow("no beneficiary") << "Akiiki" << true << "  "
+                                        << "Beneficiary name is required.";
     }
     void validationOrder()
     {
@@ -151,7 +157,8 @@ private Q_SLOTS:
         QTest::keyClicks(child<AppTextBox>(form, "beneficiaryName"), beneficiary);
         QTest::mouseClick(child<QPushButton>(form, "saveMember"), Qt::LeftButton);
         QCOMPARE(form->errorMessage(), error);
-        QCOMPARE(child<InfoBar>(form, "errorBand")->severity(), InfoBar::Severity::Error);  // the one error band
+        QCOMPARE(child<InfoBar>(form, "errorBand")->severity(),
+                 InfoBar::Severity::Error);  // the one error band
         saveScreen(&fx.window(), "member_form_error");
         QCOMPARE(fx.window().location(), QStringLiteral("/members/new"));
         QCOMPARE(fx.db([](AppDatabase& db) { return getAllMembers(db).size(); }), size_t(0));
@@ -165,18 +172,24 @@ private Q_SLOTS:
         auto* note = child<QLabel>(form, "dependantsNote");
         QCOMPARE(form->dependantsTitle(), QStringLiteral("Dependants (0/0)"));
         QVERIFY(!add->isVisibleTo(form));
-        QCOMPARE(note->text(), QStringLiteral("Member Only tier does not include dependants. Change the cover tier to add family members."));
+        QCOMPARE(note->text(), QStringLiteral("Member Only tier does not include dependants. "
+                                              "Change the cover tier to add family members."));
 
         chooseTier(form, "PLUS_2");
         QVERIFY(add->isVisibleTo(form));
-        QCOMPARE(note->text(), QStringLiteral("No dependants added. Click \"Add Dependant\" to include family members."));
+        QCOMPARE(note->text(),
+                 QStringLiteral(
+                     "No dependants added. Click \"Add Dependant\" to include family members."));
         QTest::mouseClick(add, Qt::LeftButton);
         QCOMPARE(form->dependantsTitle(), QStringLiteral("Dependants (1/2)"));
         QVERIFY(!note->isVisibleTo(form));
         QTest::mouseClick(add, Qt::LeftButton);
         QCOMPARE(form->dependantsTitle(), QStringLiteral("Dependants (2/2)"));
         QVERIFY(!add->isVisibleTo(form));
-        QCOMPARE(form->findChildren<QComboBox*>("dependantRelationship").first()->currentData().toString(),
+        QCOMPARE(form->findChildren<QComboBox*>("dependantRelationship")
+                     .first()
+                     ->currentData()
+                     .toString(),
                  QStringLiteral("CHILD"));
 
         chooseTier(form, "PLUS_1");
@@ -193,14 +206,17 @@ private Q_SLOTS:
         UiFixture fx;
         MemberFormScreen* form = openForm(fx, "/members/new");
         QVERIFY(form->coverNoteText().isEmpty());
-        QCOMPARE(child<QPushButton>(form, "coverStartDate")->text(), QStringLiteral("Click to select cover start date"));
+        QCOMPARE(child<QPushButton>(form, "coverStartDate")->text(),
+                 QStringLiteral("Click to select cover start date"));
         pickDate(form, QDate(2026, 1, 10));
         QCOMPARE(child<QPushButton>(form, "coverStartDate")->text(), QStringLiteral("10 Jan 2026"));
-        QCOMPARE(form->coverNoteText(), QStringLiteral("Cover ends: <b>10 Jan 2027</b><br>Illness claims active from: "
-                                                       "9 Feb 2026<br>Bereavement cover active from: 9 Jul 2026"));
+        QCOMPARE(form->coverNoteText(),
+                 QStringLiteral("Cover ends: <b>10 Jan 2027</b><br>Illness claims active from: "
+                                "9 Feb 2026<br>Bereavement cover active from: 9 Jul 2026"));
         QVERIFY(form->summaryText().contains("Annual Contribution: UGX 135,000"));
-        QVERIFY(form->summaryText().contains("- Illness claims active from: 9 Feb 2026\n- Bereavement cover active 6 "
-                                             "months after cover start."));
+        QVERIFY(form->summaryText().contains(
+            "- Illness claims active from: 9 Feb 2026\n- Bereavement cover active 6 "
+            "months after cover start."));
         chooseTier(form, "PLUS_3");
         QVERIFY(form->summaryText().contains("Cover Tier: Member + 3 Dependants"));
         QVERIFY(form->summaryText().contains("Annual Contribution: UGX 313,500"));
@@ -227,7 +243,8 @@ private Q_SLOTS:
         InfoBar* bar = fx.window().shell()->infoBar();
         QVERIFY(bar->isVisible());
         QCOMPARE(bar->title(), QStringLiteral("Member registered: KAVU-2026-0001"));
-        QCOMPARE(bar->message(), QStringLiteral("Registration successful. Print welcome card if needed."));
+        QCOMPARE(bar->message(),
+                 QStringLiteral("Registration successful. Print welcome card if needed."));
         QVERIFY(bar->width() <= 520);
 
         const auto [member, deps] = fx.db([](AppDatabase& db) {
@@ -257,8 +274,11 @@ private Q_SLOTS:
             d.dependants = {{"First", "CHILD"}, {"Second", "SPOUSE"}};
             const QString memberId = registerMember(db, d);
             const Member m = *getMemberByMemberId(db, memberId);
-            db.updateWhere(ChangeSet(Member::table()).set("status", "ACTIVE").set("total_paid", 275250.0)
-                               .set("cover_activated", true), "id = ?", {m.id});
+            db.updateWhere(ChangeSet(Member::table())
+                               .set("status", "ACTIVE")
+                               .set("total_paid", 275250.0)
+                               .set("cover_activated", true),
+                           "id = ?", {m.id});
             return m.id;
         });
         MemberFormScreen* form = openForm(fx, QStringLiteral("/members/edit/%1").arg(id));
@@ -271,7 +291,8 @@ private Q_SLOTS:
         chooseTier(form, "PLUS_3");
         QTest::mouseClick(child<QPushButton>(form, "saveMember"), Qt::LeftButton);
         QTRY_COMPARE(fx.window().location(), QStringLiteral("/members"));
-        QCOMPARE(fx.window().shell()->infoBar()->title(), QStringLiteral("Member updated: KAVU-2026-0001"));
+        QCOMPARE(fx.window().shell()->infoBar()->title(),
+                 QStringLiteral("Member updated: KAVU-2026-0001"));
 
         const auto [member, deps] = fx.db([id](AppDatabase& db) {
             return std::make_pair(*getMemberById(db, id), getDependantsForMember(db, id));
@@ -302,7 +323,8 @@ private Q_SLOTS:
         fillRequired(form);
         QTest::mouseClick(child<QPushButton>(form, "saveMember"), Qt::LeftButton);
         QTRY_COMPARE(fx.window().location(), QStringLiteral("/members"));
-        QCOMPARE(fx.db([](AppDatabase& db) { return getAllMembers(db).front().groupId; }), std::optional<QString>("g1"));
+        QCOMPARE(fx.db([](AppDatabase& db) { return getAllMembers(db).front().groupId; }),
+                 std::optional<QString>("g1"));
 
         // A member in a group that was switched off keeps it through an edit.
         const qint64 id = fx.db([](AppDatabase& db) {
@@ -311,10 +333,12 @@ private Q_SLOTS:
         });
         fx.window().go(QStringLiteral("/members/edit/%1").arg(id));
         auto* edit = qobject_cast<MemberFormScreen*>(fx.window().shell()->screen());
-        QTRY_COMPARE(child<QComboBox>(edit, "group")->currentText(), QStringLiteral("Closed Group"));
+        QTRY_COMPARE(child<QComboBox>(edit, "group")->currentText(),
+                     QStringLiteral("Closed Group"));
         QTest::mouseClick(child<QPushButton>(edit, "saveMember"), Qt::LeftButton);
         QTRY_COMPARE(fx.window().location(), QStringLiteral("/members"));
-        QCOMPARE(fx.db([](AppDatabase& db) { return getAllMembers(db).front().groupId; }), std::optional<QString>("g2"));
+        QCOMPARE(fx.db([](AppDatabase& db) { return getAllMembers(db).front().groupId; }),
+                 std::optional<QString>("g2"));
     }
 
     void unchangedEditWritesBackWhatWasRead()
@@ -325,10 +349,15 @@ private Q_SLOTS:
         const QDateTime start(QDate(2026, 2, 1), QTime(14, 30));
         const qint64 id = fx.db([start](AppDatabase& db) {
             const qint64 rowId = db.insert(memberRow("KAVU-2026-0001", start)
-                                               .set("full_name", "Kept").set("district", "Kasese").set("tier", "PLUS_1")
-                                               .set("beneficiary_name", "Grace").set("beneficiary_relation", "GUARDIAN"));
+                                               .set("full_name", "Kept")
+                                               .set("district", "Kasese")
+                                               .set("tier", "PLUS_1")
+                                               .set("beneficiary_name", "Grace")
+                                               .set("beneficiary_relation", "GUARDIAN"));
             for (const char* name : {"One", "Two"})
-                db.insert(ChangeSet(Dependant::table()).set("member_id", rowId).set("full_name", name)
+                db.insert(ChangeSet(Dependant::table())
+                              .set("member_id", rowId)
+                              .set("full_name", name)
                               .set("relationship", "COUSIN"));
             return rowId;
         });
@@ -365,7 +394,8 @@ private Q_SLOTS:
         UiFixture fx;
         // The database refuses new members, as a full disk would.
         fx.db([](AppDatabase& db) {
-            db.execRaw("CREATE TRIGGER refuse BEFORE INSERT ON members BEGIN SELECT RAISE(ABORT, 'disk is full'); END");
+            db.execRaw("CREATE TRIGGER refuse BEFORE INSERT ON members BEGIN SELECT RAISE(ABORT, "
+                       "'disk is full'); END");
         });
         MemberFormScreen* form = openForm(fx, "/members/new");
         fillRequired(form);
@@ -386,14 +416,20 @@ private Q_SLOTS:
         window.resize(1366, 768);
         QString notes;
         while (notes.size() < 400)
-            notes += QStringLiteral("This release speeds up reports and makes the member form clearer. ");
+            notes += QStringLiteral(
+                "This release speeds up reports and makes the member form clearer. ");
         notes.truncate(400);
-        fx.state->updateInfoProvider.set(VersionInfo{"1.4.0", QString("https://x.org/kavu.exe"), notes});
-        QVERIFY(QTest::qWaitFor([&] { return fx.find<QWidget>("updateNotice") && fx.find<QWidget>("updateNotice")->isVisible(); }));
+        fx.state->updateInfoProvider.set(
+            VersionInfo{"1.4.0", QString("https://x.org/kavu.exe"), notes});
+        QVERIFY(QTest::qWaitFor([&] {
+            return fx.find<QWidget>("updateNotice") &&
+                   fx.find<QWidget>("updateNotice")->isVisible();
+        }));
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QCOMPARE(window.width(), 1366);
         // The notice, its buttons and the form's Save button all stay on the screen.
-        for (QWidget* w : {fx.find<QWidget>("updateNotice"), static_cast<QWidget*>(fx.find<QPushButton>("download")),
+        for (QWidget* w : {fx.find<QWidget>("updateNotice"),
+                           static_cast<QWidget*>(fx.find<QPushButton>("download")),
                            static_cast<QWidget*>(fx.find<QPushButton>("closeNotice")),
                            static_cast<QWidget*>(child<QPushButton>(form, "saveMember"))}) {
             QVERIFY(w);
@@ -417,33 +453,45 @@ private Q_SLOTS:
         QTest::keyClicks(dependantNames(form).at(0), "First");
         QTest::keyClicks(dependantNames(form).at(1), "Second");
 
-        const QStringList head = {"Save Member", "Full Name *", "Phone Number", "National ID (NIN)", "District *",
-                                  "Village / Sub-county", "Group / SACCO (Optional)", "Cover Tier *",
-                                  "Cover Start Date *", "Add Dependant"};
-        const QStringList beneficiary = {"Beneficiary Full Name *", "Beneficiary Phone *", "Relationship to Member"};
-        const QStringList twoRows = head
-            + QStringList{"Dependant 1 full name=First", "Dependant 1 relationship", "Remove dependant 1",
-                          "Dependant 2 full name=Second", "Dependant 2 relationship", "Remove dependant 2"}
-            + beneficiary;
+        const QStringList head = {"Save Member",
+                                  "Full Name *",
+                                  "Phone Number",
+                                  "National ID (NIN)",
+                                  "District *",
+                                  "Village / Sub-county",
+                                  "Group / SACCO (Optional)",
+                                  "Cover Tier *",
+                                  "Cover Start Date *",
+                                  "Add Dependant"};
+        const QStringList beneficiary = {"Beneficiary Full Name *", "Beneficiary Phone *",
+                                         "Relationship to Member"};
+        const QStringList twoRows =
+            head + QStringList{"Dependant 1 full name=First", "Dependant 1 relationship",
+                               "Remove dependant 1",          "Dependant 2 full name=Second",
+                               "Dependant 2 relationship",    "Remove dependant 2"} +
+            beneficiary;
         QCOMPARE(tabWalk(child<QPushButton>(form, "saveMember"), 19), twoRows);
         dependantNames(form).at(1)->setFocus(Qt::TabFocusReason);
         QCoreApplication::processEvents();  // the rows' layout first, then scroll to the end
-        form->findChild<QScrollArea*>()->ensureWidgetVisible(child<QComboBox>(form, "beneficiaryRelation"));
+        form->findChild<QScrollArea*>()->ensureWidgetVisible(
+            child<QComboBox>(form, "beneficiaryRelation"));
         saveScreen(&fx.window(), "member_form_new_dependants");
 
         // A row added later still comes after the rows before it and before the
         // beneficiary; rows are renumbered when one is removed.
-        QTest::mouseClick(form->findChildren<QPushButton*>("removeDependant").first(), Qt::LeftButton);
+        QTest::mouseClick(form->findChildren<QPushButton*>("removeDependant").first(),
+                          Qt::LeftButton);
         QTest::mouseClick(add, Qt::LeftButton);
         QTest::mouseClick(add, Qt::LeftButton);
         QCOMPARE(form->dependantRowCount(), 3);
         QVERIFY(!add->isVisibleTo(form));  // the tier is full: no longer a tab stop
-        const QStringList threeRows = QStringList{"Cover Start Date *", "Dependant 1 full name=Second",
-                                                  "Dependant 1 relationship", "Remove dependant 1",
-                                                  "Dependant 2 full name", "Dependant 2 relationship",
-                                                  "Remove dependant 2", "Dependant 3 full name",
-                                                  "Dependant 3 relationship", "Remove dependant 3"}
-            + beneficiary;
+        const QStringList threeRows =
+            QStringList{"Cover Start Date *",       "Dependant 1 full name=Second",
+                        "Dependant 1 relationship", "Remove dependant 1",
+                        "Dependant 2 full name",    "Dependant 2 relationship",
+                        "Remove dependant 2",       "Dependant 3 full name",
+                        "Dependant 3 relationship", "Remove dependant 3"} +
+            beneficiary;
         QCOMPARE(tabWalk(child<QPushButton>(form, "coverStartDate"), 13), threeRows);
     }
 
@@ -462,11 +510,14 @@ private Q_SLOTS:
         auto* add = child<QPushButton>(form, "addDependant");
         // Each change makes the form dirty; putting the value back makes it clean again.
         const QList<std::pair<std::function<void()>, std::function<void()>>> changes = {
-            {[&] { QTest::keyClicks(name, "A"); }, [&] { QTest::keyClick(name, Qt::Key_Backspace); }},
+            {[&] { QTest::keyClicks(name, "A"); },
+             [&] { QTest::keyClick(name, Qt::Key_Backspace); }},
             {[&] { QTest::keyClicks(child<AppTextBox>(form, "village"), " "); },
              [&] { child<AppTextBox>(form, "village")->clear(); }},
-            {[&] { district->setCurrentText("Kasese"); }, [&] { district->setCurrentText("Kabarole"); }},
-            {[&] { relation->setCurrentText("PARENT"); }, [&] { relation->setCurrentText("SPOUSE"); }},
+            {[&] { district->setCurrentText("Kasese"); },
+             [&] { district->setCurrentText("Kabarole"); }},
+            {[&] { relation->setCurrentText("PARENT"); },
+             [&] { relation->setCurrentText("SPOUSE"); }},
             {[&] { chooseTier(form, "PLUS_1"); }, [&] { chooseTier(form, "MEMBER_ONLY"); }},
         };
         for (qsizetype i = 0; i < changes.size(); ++i) {
@@ -520,7 +571,8 @@ private Q_SLOTS:
         QTest::keyClicks(phone, "0772 000000");
         QVERIFY(!form->hasUnsavedChanges());
 
-        QTest::mouseClick(form->findChildren<QPushButton*>("removeDependant").first(), Qt::LeftButton);
+        QTest::mouseClick(form->findChildren<QPushButton*>("removeDependant").first(),
+                          Qt::LeftButton);
         QVERIFY(form->hasUnsavedChanges());
     }
 
@@ -566,7 +618,8 @@ private Q_SLOTS:
         dialog = openPicker(form);
         QVERIFY(dialog);
         dialog->findChild<QCalendarWidget*>()->setSelectedDate(QDate(2026, 4, 1));
-        QTest::mouseClick(dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel), Qt::LeftButton);
+        QTest::mouseClick(dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel),
+                          Qt::LeftButton);
         QVERIFY(QTest::qWaitFor([&] { return !dialog || !dialog->isVisible(); }));
         QCOMPARE(field->text(), QStringLiteral("25 Mar 2026"));
     }
@@ -597,7 +650,8 @@ private Q_SLOTS:
 
         // Pressing it through the screen reader opens and closes its list.
         auto* district = child<QComboBox>(form, "district");
-        QAccessibleActionInterface* actions = QAccessible::queryAccessibleInterface(district)->actionInterface();
+        QAccessibleActionInterface* actions =
+            QAccessible::queryAccessibleInterface(district)->actionInterface();
         QVERIFY(actions);
         QVERIFY(actions->actionNames().contains(QAccessibleActionInterface::pressAction()));
         actions->doAction(QAccessibleActionInterface::pressAction());

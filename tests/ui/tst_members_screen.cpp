@@ -10,10 +10,10 @@
 #include <QAbstractItemModelTester>
 #include <QAccessible>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QScrollBar>
 #include <QSignalSpy>
-#include <QHeaderView>
 #include <QTableView>
 
 using namespace kavu;
@@ -38,8 +38,11 @@ void addMembers(UiFixture& fx, const QList<Row>& rows)
     fx.db([rows](AppDatabase& db) {
         for (const Row& r : rows) {
             db.insert(memberRow(r.memberId)
-                          .set("full_name", r.name).set("district", r.district)
-                          .set("status", r.status).set("total_paid", r.paid).set("annual_contribution", r.annual)
+                          .set("full_name", r.name)
+                          .set("district", r.district)
+                          .set("status", r.status)
+                          .set("total_paid", r.paid)
+                          .set("annual_contribution", r.annual)
                           .set("cover_start_date", db.now().addSecs(r.coverEndsInSecs - 365 * kDay))
                           .set("cover_end_date", db.now().addSecs(r.coverEndsInSecs)));
         }
@@ -53,8 +56,11 @@ MembersScreen* openMembers(UiFixture& fx)
     if (!screen || !QTest::qWaitFor([screen] { return screen->bodyState() != "loading"; }, 5000))
         return nullptr;
     // Let the new page be laid out before anything is clicked on it.
-    if (!QTest::qWaitFor([screen] { return screen->bodyState() != "table" || screen->table()->columnWidth(0) > 0; },
-                         5000))
+    if (!QTest::qWaitFor(
+            [screen] {
+                return screen->bodyState() != "table" || screen->table()->columnWidth(0) > 0;
+            },
+            5000))
         return nullptr;
     return screen;
 }
@@ -67,7 +73,8 @@ QStringList visibleIds(MembersScreen* screen)
     return ids;
 }
 
-MemberListRow member(double paid, double annual, const QString& status = "ACTIVE", qint64 endsIn = 100 * kDay)
+MemberListRow member(double paid, double annual, const QString& status = "ACTIVE",
+                     qint64 endsIn = 100 * kDay)
 {
     MemberListRow m;
     m.totalPaid = paid;
@@ -89,7 +96,8 @@ private Q_SLOTS:
         QTest::addColumn<double>("due");
         QTest::addColumn<QString>("balance");
         QTest::addColumn<double>("progress");
-        QTest::newRow("part paid") << 58500.0 << 135000.0 << 76500.0 << "-77k" << 58500.0 / 135000.0;
+        QTest::newRow("part paid")
+            << 58500.0 << 135000.0 << 76500.0 << "-77k" << 58500.0 / 135000.0;
         QTest::newRow("paid in full") << 135000.0 << 135000.0 << 0.0 << "\u2713 PAID" << 1.0;
         QTest::newRow("overpaid") << 200000.0 << 135000.0 << 0.0 << "\u2713 PAID" << 1.0;
         QTest::newRow("zero contribution") << 1000.0 << 0.0 << 0.0 << "\u2713 PAID" << 0.0;
@@ -139,14 +147,33 @@ private Q_SLOTS:
         QTest::addColumn<QString>("status");
         QTest::addColumn<QString>("district");
         QTest::addColumn<QStringList>("expected");
-        QTest::newRow("everyone") << "" << "ALL" << "ALL" << QStringList{"KAVU-2026-0001", "KAVU-2026-0002", "KAVU-2026-0003", "KAVU-2025-0104"};
-        QTest::newRow("identifier, any case") << "kavu-2026-00" << "ALL" << "ALL" << QStringList{"KAVU-2026-0001", "KAVU-2026-0002", "KAVU-2026-0003"};
-        QTest::newRow("name, any case") << "AKIIKI" << "ALL" << "ALL" << QStringList{"KAVU-2026-0001"};
-        QTest::newRow("not trimmed") << " " << "ALL" << "ALL" << QStringList{"KAVU-2026-0001", "KAVU-2026-0003"};
-        QTest::newRow("status exact") << "" << "GRACE" << "ALL" << QStringList{"KAVU-2026-0002"};
-        QTest::newRow("district exact") << "" << "ALL" << "Kasese" << QStringList{"KAVU-2026-0003"};
-        QTest::newRow("other district only under ALL") << "nakato" << "ALL" << "Kabarole" << QStringList{};
-        QTest::newRow("all three") << "kavu" << "ACTIVE" << "Kasese" << QStringList{"KAVU-2026-0003"};
+        QTest::newRow("everyone") << ""
+                                  << "ALL"
+                                  << "ALL"
+                                  << QStringList{"KAVU-2026-0001", "KAVU-2026-0002",
+                                                 "KAVU-2026-0003", "KAVU-2025-0104"};
+        QTest::newRow("identifier, any case")
+            << "kavu-2026-00"
+            << "ALL"
+            << "ALL" << QStringList{"KAVU-2026-0001", "KAVU-2026-0002", "KAVU-2026-0003"};
+        QTest::newRow("name, any case") << "AKIIKI"
+                                        << "ALL"
+                                        << "ALL" << QStringList{"KAVU-2026-0001"};
+        QTest::newRow("not trimmed") << " "
+                                     << "ALL"
+                                     << "ALL" << QStringList{"KAVU-2026-0001", "KAVU-2026-0003"};
+        QTest::newRow("status exact") << ""
+                                      << "GRACE"
+                                      << "ALL" << QStringList{"KAVU-2026-0002"};
+        QTest::newRow("district exact") << ""
+                                        << "ALL"
+                                        << "Kasese" << QStringList{"KAVU-2026-0003"};
+        QTest::newRow("other district only under ALL") << "nakato"
+                                                       << "ALL"
+                                                       << "Kabarole" << QStringList{};
+        QTest::newRow("all three") << "kavu"
+                                   << "ACTIVE"
+                                   << "Kasese" << QStringList{"KAVU-2026-0003"};
     }
     void filters()
     {
@@ -155,10 +182,11 @@ private Q_SLOTS:
         QFETCH(QString, district);
         QFETCH(QStringList, expected);
         UiFixture fx;
-        addMembers(fx, {{"KAVU-2026-0001", "Akiiki Mugisa", "Kabarole", "ACTIVE", 0, 135000, 90 * kDay},
-                        {"KAVU-2026-0002", "Nakato", "Other", "GRACE", 0, 135000, -5 * kDay},
-                        {"KAVU-2026-0003", "Bwambale Jo", "Kasese", "ACTIVE", 0, 135000, 90 * kDay},
-                        {"KAVU-2025-0104", "Kemigisa", "Bundibugyo", "LAPSED", 0, 135000, -90 * kDay}});
+        addMembers(fx,
+                   {{"KAVU-2026-0001", "Akiiki Mugisa", "Kabarole", "ACTIVE", 0, 135000, 90 * kDay},
+                    {"KAVU-2026-0002", "Nakato", "Other", "GRACE", 0, 135000, -5 * kDay},
+                    {"KAVU-2026-0003", "Bwambale Jo", "Kasese", "ACTIVE", 0, 135000, 90 * kDay},
+                    {"KAVU-2025-0104", "Kemigisa", "Bundibugyo", "LAPSED", 0, 135000, -90 * kDay}});
         QCoro::waitFor(handleLoginFor(fx));
         MembersScreen* screen = openMembers(fx);
         QVERIFY(screen);
@@ -167,7 +195,8 @@ private Q_SLOTS:
         screen->findChild<QComboBox*>("districtFilter")->setCurrentText(district);
         QCOMPARE(visibleIds(screen), expected);
         QCOMPARE(screen->subtitle(), QStringLiteral("4 members registered"));
-        QCOMPARE(screen->bodyState(), expected.isEmpty() ? QStringLiteral("empty") : QStringLiteral("table"));
+        QCOMPARE(screen->bodyState(),
+                 expected.isEmpty() ? QStringLiteral("empty") : QStringLiteral("table"));
         if (expected.isEmpty())
             QCOMPARE(screen->emptyMessage(), QStringLiteral("No members match your search."));
 
@@ -214,7 +243,9 @@ private Q_SLOTS:
         MembersScreen* screen = openMembers(fx);
         QVERIFY(screen);
         QCOMPARE(screen->bodyState(), QStringLiteral("empty"));
-        QCOMPARE(screen->emptyMessage(), QStringLiteral("No members registered yet.\nClick \"Register Member\" to get started."));
+        QCOMPARE(screen->emptyMessage(),
+                 QStringLiteral(
+                     "No members registered yet.\nClick \"Register Member\" to get started."));
         QCOMPARE(screen->subtitle(), QStringLiteral("0 members registered"));
         saveScreen(&fx.window(), "members_empty");
         addMembers(fx, {{"KAVU-2026-0001", "Solo", "Kasese", "PENDING", 0, 135000, 300 * kDay}});
@@ -225,8 +256,9 @@ private Q_SLOTS:
     void cellsShowTheFigures()
     {
         UiFixture fx;
-        addMembers(fx, {{"KAVU-2026-0001", "Part Payer", "Kasese", "ACTIVE", 58500, 135000, 300 * kDay},
-                        {"KAVU-2026-0002", "Full Payer", "Kasese", "ACTIVE", 135000, 135000, 300 * kDay}});
+        addMembers(
+            fx, {{"KAVU-2026-0001", "Part Payer", "Kasese", "ACTIVE", 58500, 135000, 300 * kDay},
+                 {"KAVU-2026-0002", "Full Payer", "Kasese", "ACTIVE", 135000, 135000, 300 * kDay}});
         QCoro::waitFor(handleLoginFor(fx));
         MembersScreen* screen = openMembers(fx);
         QVERIFY(screen);
@@ -236,9 +268,11 @@ private Q_SLOTS:
         QCOMPARE(part.data(MembersTableModel::BalanceTextRole).toString(), QStringLiteral("-77k"));
         QCOMPARE(qRound(part.data(MembersTableModel::ProgressRole).toDouble() * 100), 43);
         const QModelIndex full = model->index(1, MembersTableModel::ContributionCol);
-        QCOMPARE(full.data(MembersTableModel::BalanceTextRole).toString(), QString::fromUtf8("\u2713 PAID"));
+        QCOMPARE(full.data(MembersTableModel::BalanceTextRole).toString(),
+                 QString::fromUtf8("\u2713 PAID"));
         QCOMPARE(full.data(MembersTableModel::ProgressRole).toDouble(), 1.0);
-        QCOMPARE(model->headerData(MembersTableModel::CoverEndsCol, Qt::Horizontal).toString(), QStringLiteral("COVER ENDS"));
+        QCOMPARE(model->headerData(MembersTableModel::CoverEndsCol, Qt::Horizontal).toString(),
+                 QStringLiteral("COVER ENDS"));
     }
 
     void rowButtonsNavigate()
@@ -249,14 +283,18 @@ private Q_SLOTS:
         MembersScreen* screen = openMembers(fx);
         QVERIFY(screen);
         QTableView* table = screen->table();
-        const QRect cell = table->visualRect(table->model()->index(0, MembersTableModel::ActionsCol));
-        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, QPoint(cell.left() + 30, cell.center().y()));
+        const QRect cell =
+            table->visualRect(table->model()->index(0, MembersTableModel::ActionsCol));
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
+                          QPoint(cell.left() + 30, cell.center().y()));
         QCOMPARE(fx.window().location(), QStringLiteral("/members/detail/1"));
         MembersScreen* back = openMembers(fx);
         QVERIFY(back);
         QTableView* table2 = back->table();
-        const QRect cell2 = table2->visualRect(table2->model()->index(0, MembersTableModel::ActionsCol));
-        QTest::mouseClick(table2->viewport(), Qt::LeftButton, {}, QPoint(cell2.left() + 86, cell2.center().y()));
+        const QRect cell2 =
+            table2->visualRect(table2->model()->index(0, MembersTableModel::ActionsCol));
+        QTest::mouseClick(table2->viewport(), Qt::LeftButton, {},
+                          QPoint(cell2.left() + 86, cell2.center().y()));
         QCOMPARE(fx.window().location(), QStringLiteral("/members/edit/1"));
     }
 
@@ -270,24 +308,32 @@ private Q_SLOTS:
         fx.state->members().memberStatusFilter.set("ACTIVE");
         MembersScreen* screen = openMembers(fx);
         QVERIFY(screen);
-        QAbstractItemModelTester tester(screen->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QAbstractItemModelTester tester(screen->model(),
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
         QSignalSpy resets(screen->model(), &QAbstractItemModel::modelReset);
         QCOMPARE(visibleIds(screen), QStringList({"KAVU-2026-0001", "KAVU-2026-0003"}));
 
         // A registration that passes the filter is added at its place...
         addMembers(fx, {{"KAVU-2026-0004", "Tusiime", "Kasese", "ACTIVE", 0, 135000, 90 * kDay}});
-        QTRY_COMPARE(visibleIds(screen), QStringList({"KAVU-2026-0001", "KAVU-2026-0003", "KAVU-2026-0004"}));
+        QTRY_COMPARE(visibleIds(screen),
+                     QStringList({"KAVU-2026-0001", "KAVU-2026-0003", "KAVU-2026-0004"}));
         // ...a member who now passes appears, one who no longer passes goes,
         // one who still passes is changed in place...
         fx.db([](AppDatabase& db) {
-            db.updateWhere(ChangeSet(Member::table()).set("status", "ACTIVE"), "member_id = ?", {"KAVU-2026-0002"});
-            db.updateWhere(ChangeSet(Member::table()).set("status", "GRACE"), "member_id = ?", {"KAVU-2026-0001"});
-            db.updateWhere(ChangeSet(Member::table()).set("total_paid", 58500.0), "member_id = ?", {"KAVU-2026-0003"});
+            db.updateWhere(ChangeSet(Member::table()).set("status", "ACTIVE"), "member_id = ?",
+                           {"KAVU-2026-0002"});
+            db.updateWhere(ChangeSet(Member::table()).set("status", "GRACE"), "member_id = ?",
+                           {"KAVU-2026-0001"});
+            db.updateWhere(ChangeSet(Member::table()).set("total_paid", 58500.0), "member_id = ?",
+                           {"KAVU-2026-0003"});
         });
-        QTRY_COMPARE(visibleIds(screen), QStringList({"KAVU-2026-0002", "KAVU-2026-0003", "KAVU-2026-0004"}));
+        QTRY_COMPARE(visibleIds(screen),
+                     QStringList({"KAVU-2026-0002", "KAVU-2026-0003", "KAVU-2026-0004"}));
         QCOMPARE(screen->model()->memberAt(1).totalPaid, 58500.0);
         // ...and a deleted one leaves.
-        fx.db([](AppDatabase& db) { db.deleteWhere(Member::table(), "member_id = ?", {"KAVU-2026-0004"}); });
+        fx.db([](AppDatabase& db) {
+            db.deleteWhere(Member::table(), "member_id = ?", {"KAVU-2026-0004"});
+        });
         QTRY_COMPARE(visibleIds(screen), QStringList({"KAVU-2026-0002", "KAVU-2026-0003"}));
         QCOMPARE(screen->subtitle(), QStringLiteral("3 members registered"));
         QCOMPARE(resets.count(), 0);
@@ -311,7 +357,8 @@ private Q_SLOTS:
 
         MembersScreen* again = openMembers(fx);
         QTableView* table2 = again->table();
-        const QRect name = table2->visualRect(table2->model()->index(0, MembersTableModel::FullNameCol));
+        const QRect name =
+            table2->visualRect(table2->model()->index(0, MembersTableModel::FullNameCol));
         // As a mouse does it: press, release, then the double-click.
         QTest::mouseClick(table2->viewport(), Qt::LeftButton, {}, name.center());
         QTest::mouseDClick(table2->viewport(), Qt::LeftButton, {}, name.center());
@@ -331,8 +378,10 @@ private Q_SLOTS:
         QFETCH(int, windowWidth);
         QFETCH(bool, scrolls);
         UiFixture fx;
-        addMembers(fx, {{"KAVU-2026-10234", "Kemigisa Ruth", "Bunyangabo", "SUSPENDED", 135000, 211500, 20 * kDay},
-                        {"KAVU-2026-0002", "Nakato Grace", "Bundibugyo", "ACTIVE", 211500, 211500, 20 * kDay}});
+        addMembers(fx, {{"KAVU-2026-10234", "Kemigisa Ruth", "Bunyangabo", "SUSPENDED", 135000,
+                         211500, 20 * kDay},
+                        {"KAVU-2026-0002", "Nakato Grace", "Bundibugyo", "ACTIVE", 211500, 211500,
+                         20 * kDay}});
         QCoro::waitFor(handleLoginFor(fx));
         fx.window().resize(windowWidth, 768);
         MembersScreen* screen = openMembers(fx);
@@ -352,14 +401,20 @@ private Q_SLOTS:
             auto need = [&](int col, const QFontMetrics& fm) {
                 return fm.horizontalAdvance(model->index(row, col).data().toString()) + 12;
             };
-            QVERIFY(table->columnWidth(MembersTableModel::MemberIdCol) >= need(MembersTableModel::MemberIdCol, bold));
-            QVERIFY(table->columnWidth(MembersTableModel::DistrictCol) >= need(MembersTableModel::DistrictCol, plain));
-            QVERIFY(table->columnWidth(MembersTableModel::TierCol) >= need(MembersTableModel::TierCol, plain));
-            QVERIFY(table->columnWidth(MembersTableModel::FullNameCol) >= need(MembersTableModel::FullNameCol, plain));
+            QVERIFY(table->columnWidth(MembersTableModel::MemberIdCol) >=
+                    need(MembersTableModel::MemberIdCol, bold));
+            QVERIFY(table->columnWidth(MembersTableModel::DistrictCol) >=
+                    need(MembersTableModel::DistrictCol, plain));
+            QVERIFY(table->columnWidth(MembersTableModel::TierCol) >=
+                    need(MembersTableModel::TierCol, plain));
+            QVERIFY(table->columnWidth(MembersTableModel::FullNameCol) >=
+                    need(MembersTableModel::FullNameCol, plain));
             const QModelIndex money = model->index(row, MembersTableModel::ContributionCol);
             QVERIFY(table->columnWidth(MembersTableModel::ContributionCol) >=
                     plain.horizontalAdvance(money.data().toString()) + 8 +
-                        plain.horizontalAdvance(money.data(MembersTableModel::BalanceTextRole).toString()) + 12);
+                        plain.horizontalAdvance(
+                            money.data(MembersTableModel::BalanceTextRole).toString()) +
+                        12);
         }
         int total = 0;
         for (int c = 0; c < model->columnCount(); ++c)
@@ -372,16 +427,24 @@ private Q_SLOTS:
     void screenshotWithThirtyMembers()
     {
         UiFixture fx;
-        const QStringList names = {"Akiiki Mugisa", "Bwambale Joseph", "Kemigisa Ruth", "Tusiime Allan", "Nakato Grace",
-                                   "Mbabazi Joan", "Kato Brian", "Asiimwe Doreen", "Byaruhanga Paul", "Kobusinge Annet"};
-        const QStringList statuses = {"ACTIVE", "PENDING", "GRACE", "LAPSED", "SUSPENDED", "ACTIVE"};
-        const QStringList districtsList = {"Kabarole", "Kasese", "Bundibugyo", "Bunyangabo", "Other"};
+        const QStringList names = {"Akiiki Mugisa",  "Bwambale Joseph", "Kemigisa Ruth",
+                                   "Tusiime Allan",  "Nakato Grace",    "Mbabazi Joan",
+                                   "Kato Brian",     "Asiimwe Doreen",  "Byaruhanga Paul",
+                                   "Kobusinge Annet"};
+        const QStringList statuses = {"ACTIVE", "PENDING",   "GRACE",
+                                      "LAPSED", "SUSPENDED", "ACTIVE"};
+        const QStringList districtsList = {"Kabarole", "Kasese", "Bundibugyo", "Bunyangabo",
+                                           "Other"};
         QList<Row> rows;
         for (int i = 0; i < 30; ++i) {
             const QString status = statuses[i % statuses.size()];
             const double paid = status == "ACTIVE" ? 135000 : (i * 19500) % 135000;
-            rows << Row{QStringLiteral("KAVU-2026-%1").arg(i + 1, 4, 10, QLatin1Char('0')), names[i % names.size()],
-                        districtsList[i % districtsList.size()], status, paid, 135000,
+            rows << Row{QStringLiteral("KAVU-2026-%1").arg(i + 1, 4, 10, QLatin1Char('0')),
+                        names[i % names.size()],
+                        districtsList[i % districtsList.size()],
+                        status,
+                        paid,
+                        135000,
                         (i % 4 == 0 ? 12 : 200 - i) * kDay};
         }
         addMembers(fx, rows);

@@ -27,7 +27,7 @@ using namespace kavu::test;
 
 namespace {
 
-const QStringList kMainItems = {"Dashboard", "Members",    "Contributions", "Claims",
+const QStringList kMainItems = {"Dashboard",   "Members",    "Contributions", "Claims",
                                 "Bereavement", "Facilities", "Reports",       "Scheme Config"};
 const QStringList kFooterItems = {"VPS Sync", "Settings"};
 
@@ -96,7 +96,8 @@ QString pathOf(const RouteTable& routes, const QString& item)
 // A location from which `path`'s item is not the highlighted one.
 QString elsewhere(const QString& path)
 {
-    return path == QLatin1String("/dashboard") ? QStringLiteral("/members") : QStringLiteral("/dashboard");
+    return path == QLatin1String("/dashboard") ? QStringLiteral("/members")
+                                               : QStringLiteral("/dashboard");
 }
 
 void settle()
@@ -114,19 +115,31 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("pattern");  // empty: no route
-        QTest::addColumn<qint64>("id");         // -1: none
-        QTest::newRow("login") << "/login" << "/login" << qint64(-1);
-        QTest::newRow("new member") << "/members/new" << "/members/new" << qint64(-1);
-        QTest::newRow("edit 12") << "/members/edit/12" << "/members/edit/:id" << qint64(12);
-        QTest::newRow("edit text") << "/members/edit/abc" << "/members/edit/:id" << qint64(-1);
-        QTest::newRow("member detail") << "/members/detail/7" << "/members/detail/:id" << qint64(7);
-        QTest::newRow("member detail text") << "/members/detail/x1" << "/members/detail/:id" << qint64(0);
-        QTest::newRow("claim detail text") << "/claims/detail/abc" << "/claims/detail/:id" << qint64(0);
-        QTest::newRow("scheme config") << "/scheme-config" << "/scheme-config" << qint64(-1);
-        QTest::newRow("sync") << "/sync" << "/sync" << qint64(-1);
-        QTest::newRow("unknown") << "/nowhere" << "" << qint64(-1);
-        QTest::newRow("too deep") << "/members/detail/1/2" << "" << qint64(-1);
-        QTest::newRow("empty id") << "/members/detail/" << "" << qint64(-1);
+        QTest::addColumn<qint64>("id");        // -1: none
+        QTest::newRow("login") << "/login"
+                               << "/login" << qint64(-1);
+        QTest::newRow("new member") << "/members/new"
+                                    << "/members/new" << qint64(-1);
+        QTest::newRow("edit 12") << "/members/edit/12"
+                                 << "/members/edit/:id" << qint64(12);
+        QTest::newRow("edit text") << "/members/edit/abc"
+                                   << "/members/edit/:id" << qint64(-1);
+        QTest::newRow("member detail") << "/members/detail/7"
+                                       << "/members/detail/:id" << qint64(7);
+        QTest::newRow("member detail text") << "/members/detail/x1"
+                                            << "/members/detail/:id" << qint64(0);
+        QTest::newRow("claim detail text") << "/claims/detail/abc"
+                                           << "/claims/detail/:id" << qint64(0);
+        QTest::newRow("scheme config") << "/scheme-config"
+                                       << "/scheme-config" << qint64(-1);
+        QTest::newRow("sync") << "/sync"
+                              << "/sync" << qint64(-1);
+        QTest::newRow("unknown") << "/nowhere"
+                                 << "" << qint64(-1);
+        QTest::newRow("too deep") << "/members/detail/1/2"
+                                  << "" << qint64(-1);
+        QTest::newRow("empty id") << "/members/detail/"
+                                  << "" << qint64(-1);
     }
     void routes()
     {
@@ -152,9 +165,11 @@ private Q_SLOTS:
     void faultyRegistrationsAreRefused()
     {
         RouteTable table = applicationRoutes();
-        QVERIFY_THROWS_EXCEPTION(std::logic_error, table.add({.pattern = "/members", .title = "Again"}));
         QVERIFY_THROWS_EXCEPTION(std::logic_error,
-                                 table.add({.pattern = "/audit/:id", .title = "Audit", .pane = PaneItem{"Audit"}}));
+                                 table.add({.pattern = "/members", .title = "Again"}));
+        QVERIFY_THROWS_EXCEPTION(
+            std::logic_error,
+            table.add({.pattern = "/audit/:id", .title = "Audit", .pane = PaneItem{"Audit"}}));
     }
 
     void itemsFollowTheRole_data()
@@ -163,8 +178,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("password");
         QTest::addColumn<QString>("signOutLabel");
         QTest::addColumn<int>("items");
-        QTest::newRow("officer") << "officer" << kOfficerPass << "Sign Out  (Scheme Officer - OFFICER)" << 6;
-        QTest::newRow("administrator") << "admin" << kAdminPass << "Sign Out  (System Administrator - ADMIN)" << 8;
+        QTest::newRow("officer") << "officer" << kOfficerPass
+                                 << "Sign Out  (Scheme Officer - OFFICER)" << 6;
+        QTest::newRow("administrator")
+            << "admin" << kAdminPass << "Sign Out  (System Administrator - ADMIN)" << 8;
     }
     void itemsFollowTheRole()
     {
@@ -186,19 +203,32 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("item");
-        QTest::newRow("dashboard") << "/dashboard" << "Dashboard";
-        QTest::newRow("member detail") << "/members/detail/12" << "Members";
-        QTest::newRow("member edit") << "/members/edit/3" << "Members";
-        QTest::newRow("new member") << "/members/new" << "Members";
-        QTest::newRow("claim detail") << "/claims/detail/abc" << "Claims";
-        QTest::newRow("contributions") << "/contributions" << "Contributions";
-        QTest::newRow("bereavement") << "/bereavement" << "Bereavement";
-        QTest::newRow("facilities") << "/facilities" << "Facilities";
-        QTest::newRow("reports") << "/reports" << "Reports";
-        QTest::newRow("scheme config") << "/scheme-config" << "Scheme Config";
-        QTest::newRow("sync") << "/sync" << "VPS Sync";
-        QTest::newRow("settings") << "/settings" << "Settings";
-        QTest::newRow("unknown") << "/nowhere" << "Dashboard";
+        QTest::newRow("dashboard") << "/dashboard"
+                                   << "Dashboard";
+        QTest::newRow("member detail") << "/members/detail/12"
+                                       << "Members";
+        QTest::newRow("member edit") << "/members/edit/3"
+                                     << "Members";
+        QTest::newRow("new member") << "/members/new"
+                                    << "Members";
+        QTest::newRow("claim detail") << "/claims/detail/abc"
+                                      << "Claims";
+        QTest::newRow("contributions") << "/contributions"
+                                       << "Contributions";
+        QTest::newRow("bereavement") << "/bereavement"
+                                     << "Bereavement";
+        QTest::newRow("facilities") << "/facilities"
+                                    << "Facilities";
+        QTest::newRow("reports") << "/reports"
+                                 << "Reports";
+        QTest::newRow("scheme config") << "/scheme-config"
+                                       << "Scheme Config";
+        QTest::newRow("sync") << "/sync"
+                              << "VPS Sync";
+        QTest::newRow("settings") << "/settings"
+                                  << "Settings";
+        QTest::newRow("unknown") << "/nowhere"
+                                 << "Dashboard";
     }
     void highlightFollowsTheLocation()
     {
@@ -254,18 +284,22 @@ private Q_SLOTS:
         QVERIFY(layout);
         const int at = layout->indexOf(item);
         QCOMPARE(layout->indexOf(fx.find<QPushButton>("nav:Scheme Config")), at - 1);
-        QVERIFY(layout->indexOf(fx.find<QPushButton>("nav:VPS Sync")) > at + 1);  // the stretch between
+        QVERIFY(layout->indexOf(fx.find<QPushButton>("nav:VPS Sync")) >
+                at + 1);  // the stretch between
 
         QTest::mouseClick(item, Qt::LeftButton);
         QCOMPARE(window.location(), QStringLiteral("/audit"));
         QCOMPARE(checkedItem(fx), QStringLiteral("Audit Trail"));
-        QCOMPARE(window.shell()->screen()->findChild<AppPageHeader*>()->title(), QStringLiteral("Audit Trail"));
+        QCOMPARE(window.shell()->screen()->findChild<AppPageHeader*>()->title(),
+                 QStringLiteral("Audit Trail"));
 
         window.go("/audit/entry/41");
         window.go("/audit/entry/latest");
-        QCOMPARE(checkedItem(fx), QStringLiteral("Audit Trail"));  // the item's path begins the location
+        QCOMPARE(checkedItem(fx),
+                 QStringLiteral("Audit Trail"));  // the item's path begins the location
         QCOMPARE(ids, (std::vector<std::optional<qint64>>{41, std::nullopt}));
-        QCOMPARE(window.shell()->screen()->findChild<AppPageHeader*>()->title(), QStringLiteral("Audit Entry"));
+        QCOMPARE(window.shell()->screen()->findChild<AppPageHeader*>()->title(),
+                 QStringLiteral("Audit Entry"));
         QVERIFY(window.shell()->infoBar()->isVisible());
         QCOMPARE(window.shell()->infoBar()->message(), QStringLiteral("/audit/entry/latest"));
     }
@@ -304,8 +338,8 @@ private Q_SLOTS:
             QAccessibleActionInterface* actions = iface->actionInterface();
             QVERIFY(actions);
             const QStringList names = actions->actionNames();
-            QVERIFY2(names.contains(QAccessibleActionInterface::pressAction())
-                         || names.contains(QAccessibleActionInterface::toggleAction()),
+            QVERIFY2(names.contains(QAccessibleActionInterface::pressAction()) ||
+                         names.contains(QAccessibleActionInterface::toggleAction()),
                      qPrintable(names.join(",")));
             for (const QString& name : names) {
                 if (name == QAccessibleActionInterface::setFocusAction())
@@ -356,9 +390,10 @@ private Q_SLOTS:
         QFETCH(QString, location);
         UiFixture fx;
         RouteTable routes = applicationRoutes();
-        routes.add({.pattern = "/draft", .title = "Draft", .factory = [unsaved](const ScreenContext&) {
-                        return new DraftScreen(unsaved);
-                    }});
+        routes.add(
+            {.pattern = "/draft", .title = "Draft", .factory = [unsaved](const ScreenContext&) {
+                 return new DraftScreen(unsaved);
+             }});
         KAVUApp& window = windowWith(fx, routes);
         signInAs(fx, "officer", kOfficerPass);
         window.go("/draft");
@@ -416,7 +451,8 @@ private Q_SLOTS:
 
         fx.db([](AppDatabase& db) {
             for (int i = 1; i <= 7; ++i)
-                db.insert(memberRow(QStringLiteral("KAVU-2026-%1").arg(i, 4, 10, QLatin1Char('0'))));
+                db.insert(
+                    memberRow(QStringLiteral("KAVU-2026-%1").arg(i, 4, 10, QLatin1Char('0'))));
         });
         QCoro::waitFor(sync.updatePendingCount());
         QVERIFY(badge->isVisibleTo(fx.window().shell()));
@@ -448,9 +484,14 @@ private Q_SLOTS:
         QTest::addColumn<QString>("download");  // empty: none offered
         QTest::addColumn<QString>("notes");
         QTest::addColumn<QString>("text");
-        QTest::newRow("with download and notes") << "https://updates.example.org/kavu-1.2.0.exe" << "Faster reports"
-                                                 << "Update available: v1.2.0  \u2014  Faster reports";
-        QTest::newRow("without download or notes") << "" << "" << "Update available: v1.2.0  \u2014  New version available.";
+        QTest::newRow("with download and notes")
+            << "https://updates.example.org/kavu-1.2.0.exe"
+            << "Faster reports"
+            << "Update available: v1.2.0  \u2014  Faster reports";
+        QTest::newRow("without download or notes")
+            << ""
+            << ""
+            << "Update available: v1.2.0  \u2014  New version available.";
     }
     void updateNotice()
     {
@@ -490,7 +531,8 @@ private Q_SLOTS:
         while (notes.size() < 400)
             notes += "Faster reports, safer sync and a clearer member form. ";
         notes.truncate(400);
-        fx.state->updateInfoProvider.set(VersionInfo{"1.4.0", QString("https://x.org/kavu.exe"), notes});
+        fx.state->updateInfoProvider.set(
+            VersionInfo{"1.4.0", QString("https://x.org/kavu.exe"), notes});
         settle();
 
         QVERIFY(window.minimumSizeHint().width() <= 1366);
@@ -514,22 +556,32 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("address");
         QTest::addColumn<QString>("opened");  // empty: nothing opened
-        QTest::newRow("https") << "https://updates.example.org/kavu.exe" << "https://updates.example.org/kavu.exe";
-        QTest::newRow("http") << "http://10.0.0.5/kavu.exe" << "http://10.0.0.5/kavu.exe";
+        QTest::newRow("https") << "https://updates.example.org/kavu.exe"
+                               << "https://updates.example.org/kavu.exe";
+        QTest::newRow("http") << "http://10.0.0.5/kavu.exe"
+                              << "http://10.0.0.5/kavu.exe";
         QTest::newRow("blanks around") << "  https://updates.example.org/kavu.exe \n"
                                        << "https://updates.example.org/kavu.exe";
-        QTest::newRow("tab before") << "\thttp://10.0.0.5/kavu.exe" << "http://10.0.0.5/kavu.exe";
+        QTest::newRow("tab before") << "\thttp://10.0.0.5/kavu.exe"
+                                    << "http://10.0.0.5/kavu.exe";
         QTest::newRow("spaces inside") << "https://updates.example.org/KAVU Setup 1.2.exe"
                                        << "https://updates.example.org/KAVU%20Setup%201.2.exe";
         QTest::newRow("upper-case scheme") << "HTTPS://updates.example.org/kavu.exe"
                                            << "https://updates.example.org/kavu.exe";
-        QTest::newRow("file") << "file:///C:/Windows/System32/cmd.exe" << "";
-        QTest::newRow("script") << "javascript:alert(1)" << "";
-        QTest::newRow("script after blanks") << "  javascript:alert(1)" << "";
-        QTest::newRow("other scheme") << "ms-settings:privacy" << "";
-        QTest::newRow("no scheme") << "updates.example.org/kavu.exe" << "";
-        QTest::newRow("no host") << "https:///kavu.exe" << "";
-        QTest::newRow("only blanks") << "   " << "";
+        QTest::newRow("file") << "file:///C:/Windows/System32/cmd.exe"
+                              << "";
+        QTest::newRow("script") << "javascript:alert(1)"
+                                << "";
+        QTest::newRow("script after blanks") << "  javascript:alert(1)"
+                                             << "";
+        QTest::newRow("other scheme") << "ms-settings:privacy"
+                                      << "";
+        QTest::newRow("no scheme") << "updates.example.org/kavu.exe"
+                                   << "";
+        QTest::newRow("no host") << "https:///kavu.exe"
+                                 << "";
+        QTest::newRow("only blanks") << "   "
+                                     << "";
     }
     void downloadOpensOnlyWebAddresses()
     {
@@ -548,13 +600,16 @@ private Q_SLOTS:
         QCOMPARE(seen.size(), opened.isEmpty() ? 0 : 1);
         if (!opened.isEmpty())
             QCOMPARE(seen.first().toString(QUrl::FullyEncoded), opened);
-        QVERIFY(fx.find<QWidget>("updateNotice")->isVisibleTo(fx.window().shell()));  // the notice stays
+        QVERIFY(fx.find<QWidget>("updateNotice")
+                    ->isVisibleTo(fx.window().shell()));  // the notice stays
     }
 
     void updateCheckWaitsThreeSeconds()
     {
         HttpTestServer server;
-        server.respond = [&](const HttpRequest&) { return HttpResponse{200, "{\"version\":\"9.0.0\"}", false}; };
+        server.respond = [&](const HttpRequest&) {
+            return HttpResponse{200, "{\"version\":\"9.0.0\"}", false};
+        };
         UiFixture fx;
         QSettings prefs(fx.dir.path() + "/preferences.ini", QSettings::IniFormat);
         QCoro::waitFor(SyncConfig{server.baseUrl(), "key-1", "dev-1"}.save(prefs, *fx.credentials));
@@ -570,7 +625,9 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<bool>("shown");
-        QTest::newRow("newer") << QByteArray("{\"version\":\"1.3.0\",\"release_notes\":\"New reports\"}") << true;
+        QTest::newRow("newer") << QByteArray(
+                                      "{\"version\":\"1.3.0\",\"release_notes\":\"New reports\"}")
+                               << true;
         QTest::newRow("same") << QByteArray("{\"version\":\"") + kAppVersion + "\"}" << false;
     }
     void updateCheckRunsAfterTheDelay()
@@ -590,9 +647,7 @@ private Q_SLOTS:
         QCOMPARE(fx.state->updateInfoProvider.get().has_value(), shown);
         QCOMPARE(fx.find<QWidget>("updateNotice")->isVisibleTo(fx.window().shell()), shown);
         if (shown) {
-            fx.db([](AppDatabase& db) {
-                db.insert(memberRow("KAVU-2026-0001"));
-            });
+            fx.db([](AppDatabase& db) { db.insert(memberRow("KAVU-2026-0001")); });
             QCoro::waitFor(fx.state->syncProvider().updatePendingCount());
             saveScreen(&fx.window(), "shell_admin");
         }
@@ -603,10 +658,13 @@ private Q_SLOTS:
         QTest::addColumn<QRect>("available");
         QTest::addColumn<bool>("maximised");
         QTest::addColumn<QRect>("geometry");
-        QTest::newRow("1366x768 laptop") << QRect(0, 0, 1366, 728) << true << QRect(0, 0, 1366, 728);
-        QTest::newRow("exactly the size") << QRect(0, 0, 1280, 800) << true << QRect(0, 0, 1280, 800);
+        QTest::newRow("1366x768 laptop")
+            << QRect(0, 0, 1366, 728) << true << QRect(0, 0, 1366, 728);
+        QTest::newRow("exactly the size")
+            << QRect(0, 0, 1280, 800) << true << QRect(0, 0, 1280, 800);
         QTest::newRow("full HD") << QRect(0, 0, 1920, 1040) << false << QRect(320, 120, 1280, 800);
-        QTest::newRow("second screen") << QRect(1920, 0, 1440, 900) << false << QRect(1920 + 80, 50, 1280, 800);
+        QTest::newRow("second screen")
+            << QRect(1920, 0, 1440, 900) << false << QRect(1920 + 80, 50, 1280, 800);
     }
     void windowPlacement()
     {
@@ -623,7 +681,8 @@ private Q_SLOTS:
         UiFixture fx;
         KAVUApp window(*fx.state);
         const QRect available = window.screen()->availableGeometry();
-        QVERIFY(available.width() < 1280);  // the offscreen screen is smaller than the window would like
+        QVERIFY(available.width() <
+                1280);  // the offscreen screen is smaller than the window would like
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QVERIFY(window.isMaximized());
@@ -663,7 +722,8 @@ private Q_SLOTS:
     {
         UiFixture fx;
         signInAs(fx, "admin", kAdminPass);
-        fx.state->updateInfoProvider.set(VersionInfo{"2.0.0", QString("https://x.org/k.exe"), std::nullopt});
+        fx.state->updateInfoProvider.set(
+            VersionInfo{"2.0.0", QString("https://x.org/k.exe"), std::nullopt});
         for (QAbstractButton* b : fx.window().findChildren<QAbstractButton*>()) {
             if (b->text().trimmed().isEmpty() || b->text() == QStringLiteral("\u00D7"))
                 continue;

@@ -38,7 +38,8 @@ struct UiFixture {
                                .toUtf8());
         settings.close();
         AppState::Config config;
-        config.databasePath = databasePath.isEmpty() ? dir.path() + "/Documents/kavu_scheme/kavu.db" : databasePath;
+        config.databasePath =
+            databasePath.isEmpty() ? dir.path() + "/Documents/kavu_scheme/kavu.db" : databasePath;
         config.installationSettingsPath = dir.path() + "/installation.conf";
         config.preferencesPath = dir.path() + "/preferences.ini";
         config.credentials = credentials;

@@ -40,14 +40,15 @@ QString hashPassword(const QString& password, const Argon2Params& params)
     QRandomGenerator::system()->fillRange(salt.data(), salt.size());
 
     const QByteArray pwd = password.toUtf8();
-    const size_t encodedLen =
-        argon2_encodedlen(params.iterations, params.memoryKiB, params.lanes, kSaltBytes, kHashBytes, Argon2_id);
+    const size_t encodedLen = argon2_encodedlen(params.iterations, params.memoryKiB, params.lanes,
+                                                kSaltBytes, kHashBytes, Argon2_id);
     QByteArray encoded(qsizetype(encodedLen), '\0');
-    const int rc = argon2id_hash_encoded(params.iterations, params.memoryKiB, params.lanes, pwd.constData(),
-                                         size_t(pwd.size()), salt.data(), kSaltBytes, kHashBytes,
-                                         encoded.data(), encodedLen);
+    const int rc = argon2id_hash_encoded(params.iterations, params.memoryKiB, params.lanes,
+                                         pwd.constData(), size_t(pwd.size()), salt.data(),
+                                         kSaltBytes, kHashBytes, encoded.data(), encodedLen);
     if (rc != ARGON2_OK)
-        throw AppError(QStringLiteral("Password hashing failed: %1").arg(QLatin1String(argon2_error_message(rc))));
+        throw AppError(QStringLiteral("Password hashing failed: %1")
+                           .arg(QLatin1String(argon2_error_message(rc))));
     return QString::fromLatin1(encoded.constData());  // NUL-terminated inside the buffer
 }
 
@@ -58,7 +59,8 @@ bool verifyPassword(const QString& password, const QString& stored)
         // argon2id_verify decodes the parameters from the string and compares in constant time;
         // a malformed hash is simply no match.
         const QByteArray encoded = stored.toLatin1();
-        return argon2id_verify(encoded.constData(), pwd.constData(), size_t(pwd.size())) == ARGON2_OK;
+        return argon2id_verify(encoded.constData(), pwd.constData(), size_t(pwd.size())) ==
+               ARGON2_OK;
     }
     return constantTimeEquals(pwd, stored.toUtf8());
 }

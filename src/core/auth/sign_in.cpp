@@ -22,9 +22,12 @@ QCoro::Task<SignInResult> handleLogin(AppState& state, QString username, QString
         auto lookup = db.run([username](AppDatabase& d) { return getUserByUsername(d, username); });
         const std::optional<User> user = co_await lookup;
         if (!user)
-            co_return SignInResult{false, QStringLiteral("Username not found. Check and try again.")};
+            co_return SignInResult{false,
+                                   QStringLiteral("Username not found. Check and try again.")};
         if (!user->isActive)
-            co_return SignInResult{false, QStringLiteral("Your account has been deactivated. Contact the administrator.")};
+            co_return SignInResult{
+                false,
+                QStringLiteral("Your account has been deactivated. Contact the administrator.")};
 
         const QString stored = user->passwordHash;
         auto verifying = runOnPool([password, stored] { return verifyPassword(password, stored); });
@@ -32,7 +35,8 @@ QCoro::Task<SignInResult> handleLogin(AppState& state, QString username, QString
         if (!match)
             co_return SignInResult{false, QStringLiteral("Incorrect password. Please try again.")};
 
-        if (!isPasswordHash(stored)) {  // an old file's plain text: only the hash is kept from now on
+        if (!isPasswordHash(
+                stored)) {  // an old file's plain text: only the hash is kept from now on
             auto rehashing = changePassword(db, user->id, password, state.hashParams());
             co_await rehashing;
         }
@@ -48,7 +52,8 @@ QCoro::Task<SignInResult> handleLogin(AppState& state, QString username, QString
     } catch (...) {
         // Whatever failed (the file, a write, the hashing on the pool thread), the
         // user reads the failure's own text.
-        co_return SignInResult{false, QStringLiteral("Login failed: ") + errorText(std::current_exception())};
+        co_return SignInResult{false, QStringLiteral("Login failed: ") +
+                                          errorText(std::current_exception())};
     }
 }
 

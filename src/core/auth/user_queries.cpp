@@ -35,11 +35,13 @@ bool storePasswordHash(AppDatabase& db, qint64 userId, const QString& passwordHa
                           QStringLiteral("id = ?"), {userId}) > 0;
 }
 
-QCoro::Task<bool> changePassword(DbWorker& db, qint64 userId, QString newPassword, Argon2Params params)
+QCoro::Task<bool> changePassword(DbWorker& db, qint64 userId, QString newPassword,
+                                 Argon2Params params)
 {
     auto hashing = runOnPool([newPassword, params] { return hashPassword(newPassword, params); });
     const QString hash = co_await hashing;
-    auto storing = db.run([userId, hash](AppDatabase& d) { return storePasswordHash(d, userId, hash); });
+    auto storing =
+        db.run([userId, hash](AppDatabase& d) { return storePasswordHash(d, userId, hash); });
     co_return co_await storing;
 }
 

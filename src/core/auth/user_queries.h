@@ -23,6 +23,7 @@ bool storePasswordHash(AppDatabase& db, qint64 userId, const QString& passwordHa
 
 // Hashes `newPassword` on a pool thread (Argon2 is slow by design), then stores
 // it. Returns whether a row changed.
-QCoro::Task<bool> changePassword(DbWorker& db, qint64 userId, QString newPassword, Argon2Params params);
+QCoro::Task<bool> changePassword(DbWorker& db, qint64 userId, QString newPassword,
+                                 Argon2Params params);
 
 }  // namespace kavu

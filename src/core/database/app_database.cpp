@@ -50,7 +50,8 @@ void AppDatabase::openFile()
         throw AppError(QStringLiteral("Cannot create the folder %1.").arg(info.absolutePath()));
 
     auto failOpen = [this](const AppError& e) {
-        return AppError(QStringLiteral("Cannot open the database file %1: %2").arg(m_path, e.message()));
+        return AppError(
+            QStringLiteral("Cannot open the database file %1: %2").arg(m_path, e.message()));
     };
     int version = 0;
     try {
@@ -61,11 +62,12 @@ void AppDatabase::openFile()
     }
     if (version > kSchemaVersion || version < 0) {
         // Written by a newer application (or not by us): never touch it.
-        throw AppError(QStringLiteral("The database file %1 has schema version %2, but this version of the "
-                                      "application reads versions up to %3. Install the newer application.")
-                           .arg(m_path)
-                           .arg(version)
-                           .arg(kSchemaVersion));
+        throw AppError(
+            QStringLiteral("The database file %1 has schema version %2, but this version of the "
+                           "application reads versions up to %3. Install the newer application.")
+                .arg(m_path)
+                .arg(version)
+                .arg(kSchemaVersion));
     }
     if (version == kSchemaVersion) {
         // Opening a current file changes nothing in it, not even our indexes:
@@ -84,7 +86,8 @@ void AppDatabase::openFile()
                     .remove({QLatin1String(InstallationSettings::kAdminPassword),
                              QLatin1String(InstallationSettings::kOfficerPassword)});
             } catch (const AppError&) {
-                // The database is sound; a read-only settings file only keeps what the installer wrote.
+                // The database is sound; a read-only settings file only keeps what the installer
+                // wrote.
             }
         }
     } else {
@@ -96,7 +99,8 @@ void AppDatabase::openFile()
 
 QStringList AppDatabase::existingColumns(const QString& table)
 {
-    SqliteStatement st(m_db.handle(), QStringLiteral("PRAGMA table_info(%1)").arg(quoteIdentifier(table)));
+    SqliteStatement st(m_db.handle(),
+                       QStringLiteral("PRAGMA table_info(%1)").arg(quoteIdentifier(table)));
     QStringList names;
     while (st.step())
         names << st.value(1).toString();
@@ -108,7 +112,8 @@ QString AppDatabase::selectSql(const TableDef& table, const QString& tail)
     QStringList cols;
     for (const QString& c : table.columnNames())
         cols << quoteIdentifier(c);
-    QString sql = QStringLiteral("SELECT %1 FROM %2").arg(cols.join(QStringLiteral(", ")), quoteIdentifier(table.name));
+    QString sql = QStringLiteral("SELECT %1 FROM %2")
+                      .arg(cols.join(QStringLiteral(", ")), quoteIdentifier(table.name));
     if (!tail.isEmpty())
         sql += QLatin1Char(' ') + tail;
     return sql;
@@ -156,9 +161,11 @@ void AppDatabase::checkUsername(const QVariant& username)
 {
     const qsizetype length = username.toString().size();
     if (length < 3)
-        throw ValidationError(QStringLiteral("username"), QStringLiteral("Must at least be 3 characters long."));
+        throw ValidationError(QStringLiteral("username"),
+                              QStringLiteral("Must at least be 3 characters long."));
     if (length > 50)
-        throw ValidationError(QStringLiteral("username"), QStringLiteral("Must at most be 50 characters long."));
+        throw ValidationError(QStringLiteral("username"),
+                              QStringLiteral("Must at most be 50 characters long."));
 }
 
 void AppDatabase::checkValues(const ChangeSet& changes)
@@ -172,7 +179,8 @@ void AppDatabase::checkRequired(const ChangeSet& changes) const
     const TableDef& table = changes.table();
     for (int i = 0; i < table.columns.size(); ++i) {
         if (table.columns.at(i).required() && !changes.hasIndex(i))
-            throw ValidationError(table.columns.at(i).field, QStringLiteral("This value is required."));
+            throw ValidationError(table.columns.at(i).field,
+                                  QStringLiteral("This value is required."));
     }
     checkValues(changes);
 }
@@ -188,16 +196,19 @@ qint64 AppDatabase::insert(const ChangeSet& changes)
         if (changes.hasIndex(i))
             binds << changes.valueAt(i);
         else if (c.defaultsToNow())
-            binds << now().toSecsSinceEpoch();  // the application's clock, so "now" is one notion everywhere
+            binds << now().toSecsSinceEpoch();  // the application's clock, so "now" is one notion
+                                                // everywhere
         else
             continue;
         cols << quoteIdentifier(c.name);
         marks << QStringLiteral("?");
     }
-    const QString sql = cols.isEmpty()
-        ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(quoteIdentifier(table.name))
-        : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-              .arg(quoteIdentifier(table.name), cols.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
+    const QString sql =
+        cols.isEmpty()
+            ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(quoteIdentifier(table.name))
+            : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                  .arg(quoteIdentifier(table.name), cols.join(QStringLiteral(", ")),
+                       marks.join(QStringLiteral(", ")));
     SqliteConnection& db = connection();
     db.exec(sql, binds);
     const qint64 id = db.lastInsertRowId();
@@ -210,7 +221,8 @@ bool AppDatabase::replace(const ChangeSet& changes)
     const TableDef& table = changes.table();
     const int keyIndex = table.indexOf(table.primaryKey);
     if (!changes.hasIndex(keyIndex))
-        throw ValidationError(table.columns.at(keyIndex).field, QStringLiteral("This value is required."));
+        throw ValidationError(table.columns.at(keyIndex).field,
+                              QStringLiteral("This value is required."));
     checkRequired(changes);
     QStringList sets;
     QVariantList binds;
@@ -231,7 +243,8 @@ bool AppDatabase::replace(const ChangeSet& changes)
     binds << changes.valueAt(keyIndex);
     SqliteConnection& db = connection();
     db.exec(QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ?")
-                .arg(quoteIdentifier(table.name), sets.join(QStringLiteral(", ")), quoteIdentifier(table.primaryKey)),
+                .arg(quoteIdentifier(table.name), sets.join(QStringLiteral(", ")),
+                     quoteIdentifier(table.primaryKey)),
             binds);
     const bool changed = db.changes() > 0;
     if (table.primaryKey == QLatin1String("id"))
@@ -241,7 +254,8 @@ bool AppDatabase::replace(const ChangeSet& changes)
     return changed;
 }
 
-int AppDatabase::updateWhere(const ChangeSet& changes, const QString& condition, const QVariantList& binds)
+int AppDatabase::updateWhere(const ChangeSet& changes, const QString& condition,
+                             const QVariantList& binds)
 {
     checkValues(changes);
     const TableDef& table = changes.table();
@@ -256,18 +270,24 @@ int AppDatabase::updateWhere(const ChangeSet& changes, const QString& condition,
     if (sets.isEmpty())
         return 0;
     all << binds;
-    return writeReturningRows(table, QStringLiteral("UPDATE %1 SET %2 WHERE %3")
-                                          .arg(quoteIdentifier(table.name), sets.join(QStringLiteral(", ")), condition),
-                              all);
+    return writeReturningRows(
+        table,
+        QStringLiteral("UPDATE %1 SET %2 WHERE %3")
+            .arg(quoteIdentifier(table.name), sets.join(QStringLiteral(", ")), condition),
+        all);
 }
 
-int AppDatabase::deleteWhere(const TableDef& table, const QString& condition, const QVariantList& binds)
+int AppDatabase::deleteWhere(const TableDef& table, const QString& condition,
+                             const QVariantList& binds)
 {
     return writeReturningRows(
-        table, QStringLiteral("DELETE FROM %1 WHERE %2").arg(quoteIdentifier(table.name), condition), binds);
+        table,
+        QStringLiteral("DELETE FROM %1 WHERE %2").arg(quoteIdentifier(table.name), condition),
+        binds);
 }
 
-int AppDatabase::writeReturningRows(const TableDef& table, const QString& sql, const QVariantList& binds)
+int AppDatabase::writeReturningRows(const TableDef& table, const QString& sql,
+                                    const QVariantList& binds)
 {
     // The write names the rows it touched itself, so the watchers learn them
     // without a second read of the condition.

@@ -56,8 +56,10 @@ public:
     bool replace(const ChangeSet& changes);
     // Rows matching `condition` (SQL with ? placeholders, from code only) get the
     // present slots. Returns the number of rows changed.
-    int updateWhere(const ChangeSet& changes, const QString& condition, const QVariantList& binds = {});
-    int deleteWhere(const TableDef& table, const QString& condition, const QVariantList& binds = {});
+    int updateWhere(const ChangeSet& changes, const QString& condition,
+                    const QVariantList& binds = {});
+    int deleteWhere(const TableDef& table, const QString& condition,
+                    const QVariantList& binds = {});
 
     // ---- reads ----
     template <typename R>

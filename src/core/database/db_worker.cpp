@@ -79,9 +79,8 @@ void DbWorker::unwatch(quint64 id)
 {
     if (!m_thread.isRunning())
         return;
-    post([this, id]() {
-        std::erase_if(m_watchers, [id](const Watcher& w) { return w.id == id; });
-    });
+    post(
+        [this, id]() { std::erase_if(m_watchers, [id](const Watcher& w) { return w.id == id; }); });
 }
 
 void DbWorker::close()

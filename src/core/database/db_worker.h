@@ -81,10 +81,9 @@ public:
 
     // Runs `query` now and again after every typed write to one of `tables`;
     // each result (or failure text) is delivered on this object's thread.
-    template <typename T>
-    std::unique_ptr<WatchHandle> watch(const QStringList& tables, std::function<T(AppDatabase&)> query,
-                                       std::function<void(const T&)> onData,
-                                       std::function<void(const QString&)> onError = {})
+    template <typename T> std::unique_ptr<WatchHandle>
+    watch(const QStringList& tables, std::function<T(AppDatabase&)> query,
+          std::function<void(const T&)> onData, std::function<void(const QString&)> onError = {})
     {
         auto active = std::make_shared<bool>(true);
         QPointer<DbWorker> self(this);
@@ -109,7 +108,8 @@ public:
                 Qt::QueuedConnection);
         };
         const QSet<QString> tableSet(tables.begin(), tables.end());
-        return addWatcher(tableSet, [rerun](AppDatabase& db, const ChangeReport&) { rerun(db); }, active);
+        return addWatcher(
+            tableSet, [rerun](AppDatabase& db, const ChangeReport&) { rerun(db); }, active);
     }
 
     // Follows one list row by row. `onStart` is told how many rows the whole
@@ -135,7 +135,8 @@ public:
         std::function<void(const QList<qint64>& ids, std::vector<Row>&&)> onChanged;
         std::function<void(const QString&)> onError;
     };
-    template <typename Row> std::unique_ptr<WatchHandle> watchRows(RowSource<Row> source, RowSink<Row> sink)
+    template <typename Row>
+    std::unique_ptr<WatchHandle> watchRows(RowSource<Row> source, RowSink<Row> sink)
     {
         auto active = std::make_shared<bool>(true);
         QPointer<DbWorker> self(this);
@@ -175,7 +176,8 @@ public:
         };
         QSet<QString> tables(source.alsoReads.begin(), source.alsoReads.end());
         tables.insert(source.table);
-        auto onChange = [source, sink, deliver, readWhole, stale](AppDatabase& db, const ChangeReport& report) {
+        auto onChange = [source, sink, deliver, readWhole, stale](AppDatabase& db,
+                                                                  const ChangeReport& report) {
             const auto own = report.constFind(source.table);
             bool whole = *stale || (own != report.constEnd() && own->whole);
             for (const QString& other : source.alsoReads)

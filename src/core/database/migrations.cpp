@@ -37,9 +37,10 @@ constexpr SeedFacility kSeedFacilities[] = {
 
 // The tables that gained the sync columns in version 4, in upgrade order.
 const QStringList kSyncColumnTables = {
-    QStringLiteral("members"),    QStringLiteral("dependants"), QStringLiteral("contributions"),
-    QStringLiteral("facilities"), QStringLiteral("claims"),     QStringLiteral("audit_logs"),
-    QStringLiteral("users"),      QStringLiteral("scheme_settings"),
+    QStringLiteral("members"),       QStringLiteral("dependants"),
+    QStringLiteral("contributions"), QStringLiteral("facilities"),
+    QStringLiteral("claims"),        QStringLiteral("audit_logs"),
+    QStringLiteral("users"),         QStringLiteral("scheme_settings"),
 };
 
 }  // namespace
@@ -56,16 +57,18 @@ void AppDatabase::createNewFile()
     std::vector<Pending> pending;
     const InstallationSettings settings(m_options.installationSettingsPath);
     for (const SeedUser& u : kSeedUsers) {
-        if (usersExist && m_db.scalar(QStringLiteral("SELECT COUNT(*) FROM users WHERE username = ?"),
-                                      {QString::fromLatin1(u.username)})
-                                  .toLongLong() > 0)
+        if (usersExist &&
+            m_db.scalar(QStringLiteral("SELECT COUNT(*) FROM users WHERE username = ?"),
+                        {QString::fromLatin1(u.username)})
+                    .toLongLong() > 0)
             continue;
         const std::optional<QString> password = settings.value(QLatin1String(u.setting));
         if (!password)
-            throw AppError(QStringLiteral("The installation setting %1 is missing from %2.")
-                               .arg(QLatin1String(u.setting),
-                                    settings.path().isEmpty() ? QStringLiteral("the installation settings")
-                                                              : settings.path()));
+            throw AppError(
+                QStringLiteral("The installation setting %1 is missing from %2.")
+                    .arg(QLatin1String(u.setting), settings.path().isEmpty()
+                                                       ? QStringLiteral("the installation settings")
+                                                       : settings.path()));
         pending.push_back({&u, *password});
     }
 
@@ -75,7 +78,8 @@ void AppDatabase::createNewFile()
     for (const Pending& p : pending) {
         insert(ChangeSet(User::table())
                    .set(QStringLiteral("username"), p.user->username)
-                   .set(QStringLiteral("password_hash"), hashPassword(p.password, m_options.hashParams))
+                   .set(QStringLiteral("password_hash"),
+                        hashPassword(p.password, m_options.hashParams))
                    .set(QStringLiteral("role"), p.user->role)
                    .set(QStringLiteral("full_name"), p.user->fullName));
     }
@@ -100,12 +104,13 @@ void AppDatabase::createNewFile()
 // a few probes of these instead of a read of every member.
 void AppDatabase::createIndexes()
 {
-    m_db.exec(QStringLiteral(
-        "CREATE INDEX IF NOT EXISTS members_plain_ids ON members (substr(member_id, 1, 10), length(member_id), "
-        "member_id) WHERE length(member_id) > 10 AND rtrim(substr(member_id, 11), '0123456789') = ''"));
-    m_db.exec(QStringLiteral(
-        "CREATE INDEX IF NOT EXISTS members_odd_ids ON members (member_id) WHERE length(member_id) <= 10 OR "
-        "rtrim(substr(member_id, 11), '0123456789') <> ''"));
+    m_db.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS members_plain_ids ON members "
+                             "(substr(member_id, 1, 10), length(member_id), "
+                             "member_id) WHERE length(member_id) > 10 AND rtrim(substr(member_id, "
+                             "11), '0123456789') = ''"));
+    m_db.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS members_odd_ids ON members (member_id) "
+                             "WHERE length(member_id) <= 10 OR "
+                             "rtrim(substr(member_id, 11), '0123456789') <> ''"));
 }
 
 void AppDatabase::upgradeFrom(int version)
@@ -139,10 +144,12 @@ void AppDatabase::addMissingColumns(const TableDef& table, const QStringList& co
 
 void AppDatabase::upgradeStep2()
 {
-    addMissingColumns(Member::table(), {QStringLiteral("total_paid"), QStringLiteral("annual_contribution"),
-                                        QStringLiteral("cover_activated")});
-    addMissingColumns(Contribution::table(), {QStringLiteral("balance_before"), QStringLiteral("balance_after"),
-                                              QStringLiteral("activated_cover")});
+    addMissingColumns(Member::table(),
+                      {QStringLiteral("total_paid"), QStringLiteral("annual_contribution"),
+                       QStringLiteral("cover_activated")});
+    addMissingColumns(Contribution::table(),
+                      {QStringLiteral("balance_before"), QStringLiteral("balance_after"),
+                       QStringLiteral("activated_cover")});
 }
 
 void AppDatabase::upgradeStep3()
@@ -177,7 +184,8 @@ void AppDatabase::rebuildWithSyncColumns(const TableDef& table, const QStringLis
     for (const QString& name : existing) {
         const ColumnDef* column = table.column(name);
         if (!column)  // never drop data we do not understand
-            throw AppError(QStringLiteral("Cannot upgrade table %1: unknown column %2.").arg(table.name, name));
+            throw AppError(QStringLiteral("Cannot upgrade table %1: unknown column %2.")
+                               .arg(table.name, name));
         rebuilt.columns << *column;
     }
     QStringList added;
@@ -203,12 +211,14 @@ void AppDatabase::rebuildWithSyncColumns(const TableDef& table, const QStringLis
     // AUTOINCREMENT promises that ids of deleted rows never come back; keep the
     // old table's high-water mark across the rebuild.
     const bool hasSequence = rebuilt.columns.first().isAutoIncrementKey();
-    const QVariant sequence = hasSequence
-        ? m_db.scalar(QStringLiteral("SELECT seq FROM sqlite_sequence WHERE name = ?"), {table.name})
-        : QVariant();
+    const QVariant sequence =
+        hasSequence ? m_db.scalar(QStringLiteral("SELECT seq FROM sqlite_sequence WHERE name = ?"),
+                                  {table.name})
+                    : QVariant();
 
     m_db.exec(QStringLiteral("DROP TABLE %1").arg(quoteIdentifier(table.name)));
-    m_db.exec(QStringLiteral("ALTER TABLE %1 RENAME TO %2").arg(quoteIdentifier(temp), quoteIdentifier(table.name)));
+    m_db.exec(QStringLiteral("ALTER TABLE %1 RENAME TO %2")
+                  .arg(quoteIdentifier(temp), quoteIdentifier(table.name)));
 
     if (!sequence.isNull()) {
         m_db.exec(QStringLiteral("DELETE FROM sqlite_sequence WHERE name = ?"), {table.name});

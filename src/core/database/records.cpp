@@ -34,11 +34,26 @@ std::optional<QDateTime> decodeDateTime(const QVariant& stored)
 namespace {
 
 template <typename T> T decodePresent(const QVariant& v);
-template <> qint64 decodePresent<qint64>(const QVariant& v) { return v.toLongLong(); }
-template <> QString decodePresent<QString>(const QVariant& v) { return v.toString(); }
-template <> double decodePresent<double>(const QVariant& v) { return v.toDouble(); }
-template <> bool decodePresent<bool>(const QVariant& v) { return v.toLongLong() != 0; }
-template <> QDateTime decodePresent<QDateTime>(const QVariant& v) { return *decodeDateTime(v); }
+template <> qint64 decodePresent<qint64>(const QVariant& v)
+{
+    return v.toLongLong();
+}
+template <> QString decodePresent<QString>(const QVariant& v)
+{
+    return v.toString();
+}
+template <> double decodePresent<double>(const QVariant& v)
+{
+    return v.toDouble();
+}
+template <> bool decodePresent<bool>(const QVariant& v)
+{
+    return v.toLongLong() != 0;
+}
+template <> QDateTime decodePresent<QDateTime>(const QVariant& v)
+{
+    return *decodeDateTime(v);
+}
 
 template <typename T> struct Decoder {
     static T decode(const QVariant& v, const QString& table, const char* column)
@@ -58,7 +73,8 @@ template <typename T> struct Decoder<std::optional<T>> {
     }
 };
 
-TableDef makeTable(const char* name, QList<ColumnDef> columns, const char* constraint, const char* key)
+TableDef makeTable(const char* name, QList<ColumnDef> columns, const char* constraint,
+                   const char* key)
 {
     return TableDef{QString::fromLatin1(name), std::move(columns), QString::fromLatin1(constraint),
                     QString::fromLatin1(key)};
@@ -66,29 +82,31 @@ TableDef makeTable(const char* name, QList<ColumnDef> columns, const char* const
 
 }  // namespace
 
-#define KAVU_COLUMN_DEF(field, column, Type, def, rule) ColumnDef::make<Type>(column, #field, def, rule),
-#define KAVU_READ_FIELD(field, column, Type, def, rule) \
+#define KAVU_COLUMN_DEF(field, column, Type, def, rule)                                            \
+    ColumnDef::make<Type>(column, #field, def, rule),
+#define KAVU_READ_FIELD(field, column, Type, def, rule)                                            \
     r.field = Decoder<Type>::decode(st.value(i++), table().name, column);
 #define KAVU_WRITE_FIELD(field, column, Type, def, rule) cs.set(QStringLiteral(column), field);
 
-#define KAVU_DEFINE_RECORD(Name, COLUMNS, tableName, constraint, key)                 \
-    const TableDef& Name::table()                                                   \
-    {                                                                               \
-        static const TableDef def = makeTable(tableName, {COLUMNS(KAVU_COLUMN_DEF)}, constraint, key); \
-        return def;                                                                 \
-    }                                                                               \
-    Name Name::fromStatement(const SqliteStatement& st, int first)                  \
-    {                                                                               \
-        Name r;                                                                     \
-        int i = first;                                                              \
-        COLUMNS(KAVU_READ_FIELD)                                                    \
-        return r;                                                                   \
-    }                                                                               \
-    ChangeSet Name::toChangeSet() const                                             \
-    {                                                                               \
-        ChangeSet cs(table());                                                      \
-        COLUMNS(KAVU_WRITE_FIELD)                                                   \
-        return cs;                                                                  \
+#define KAVU_DEFINE_RECORD(Name, COLUMNS, tableName, constraint, key)                              \
+    const TableDef& Name::table()                                                                  \
+    {                                                                                              \
+        static const TableDef def =                                                                \
+            makeTable(tableName, {COLUMNS(KAVU_COLUMN_DEF)}, constraint, key);                     \
+        return def;                                                                                \
+    }                                                                                              \
+    Name Name::fromStatement(const SqliteStatement& st, int first)                                 \
+    {                                                                                              \
+        Name r;                                                                                    \
+        int i = first;                                                                             \
+        COLUMNS(KAVU_READ_FIELD)                                                                   \
+        return r;                                                                                  \
+    }                                                                                              \
+    ChangeSet Name::toChangeSet() const                                                            \
+    {                                                                                              \
+        ChangeSet cs(table());                                                                     \
+        COLUMNS(KAVU_WRITE_FIELD)                                                                  \
+        return cs;                                                                                 \
     }
 
 KAVU_DEFINE_RECORD(User, KAVU_USER_COLUMNS, "users", "", "id")
@@ -99,14 +117,15 @@ KAVU_DEFINE_RECORD(Facility, KAVU_FACILITY_COLUMNS, "facilities", "", "id")
 KAVU_DEFINE_RECORD(Claim, KAVU_CLAIM_COLUMNS, "claims", "", "id")
 KAVU_DEFINE_RECORD(AuditLog, KAVU_AUDIT_LOG_COLUMNS, "audit_logs", "", "id")
 KAVU_DEFINE_RECORD(BackupLog, KAVU_BACKUP_LOG_COLUMNS, "backup_logs", "", "id")
-KAVU_DEFINE_RECORD(SchemeSetting, KAVU_SCHEME_SETTING_COLUMNS, "scheme_settings", "PRIMARY KEY (\"key\")", "key")
+KAVU_DEFINE_RECORD(SchemeSetting, KAVU_SCHEME_SETTING_COLUMNS, "scheme_settings",
+                   "PRIMARY KEY (\"key\")", "key")
 
 const QList<const TableDef*>& allTables()
 {
     static const QList<const TableDef*> tables = {
-        &User::table(),     &Member::table(),   &Dependant::table(),
-        &Contribution::table(), &Facility::table(), &Claim::table(),
-        &AuditLog::table(), &BackupLog::table(), &SchemeSetting::table()};
+        &User::table(),         &Member::table(),    &Dependant::table(),
+        &Contribution::table(), &Facility::table(),  &Claim::table(),
+        &AuditLog::table(),     &BackupLog::table(), &SchemeSetting::table()};
     return tables;
 }
 
@@ -119,13 +138,16 @@ const TableDef* findTable(const QString& name)
     return nullptr;
 }
 
-ChangeSet::ChangeSet(const TableDef& table) : m_table(&table), m_slots(size_t(table.columns.size())) {}
+ChangeSet::ChangeSet(const TableDef& table) : m_table(&table), m_slots(size_t(table.columns.size()))
+{
+}
 
 int ChangeSet::checkedIndex(const QString& column) const
 {
     const int i = m_table->indexOf(column);
     if (i < 0)
-        throw std::logic_error(QStringLiteral("Table %1 has no column %2").arg(m_table->name, column).toStdString());
+        throw std::logic_error(
+            QStringLiteral("Table %1 has no column %2").arg(m_table->name, column).toStdString());
     return i;
 }
 

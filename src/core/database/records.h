@@ -14,16 +14,36 @@ namespace kavu {
 class SqliteStatement;
 
 // ---- storage encodings --------------------------------------------------------------
-inline QVariant toStorage(const QVariant& v) { return v; }
-inline QVariant toStorage(const QString& v) { return v; }
-inline QVariant toStorage(const char* v) { return QString::fromUtf8(v); }
-inline QVariant toStorage(double v) { return v; }
-inline QVariant toStorage(bool v) { return qint64(v ? 1 : 0); }
+inline QVariant toStorage(const QVariant& v)
+{
+    return v;
+}
+inline QVariant toStorage(const QString& v)
+{
+    return v;
+}
+inline QVariant toStorage(const char* v)
+{
+    return QString::fromUtf8(v);
+}
+inline QVariant toStorage(double v)
+{
+    return v;
+}
+inline QVariant toStorage(bool v)
+{
+    return qint64(v ? 1 : 0);
+}
 // Whole seconds: a fraction of a second is dropped, so stored times compare exactly.
-inline QVariant toStorage(const QDateTime& v) { return v.isValid() ? QVariant(v.toSecsSinceEpoch()) : QVariant(); }
+inline QVariant toStorage(const QDateTime& v)
+{
+    return v.isValid() ? QVariant(v.toSecsSinceEpoch()) : QVariant();
+}
 template <std::integral T>
-    requires(!std::same_as<T, bool>)
-inline QVariant toStorage(T v) { return qint64(v); }
+requires(!std::same_as<T, bool>) inline QVariant toStorage(T v)
+{
+    return qint64(v);
+}
 template <typename T> inline QVariant toStorage(const std::optional<T>& v)
 {
     return v ? toStorage(*v) : QVariant();
@@ -65,142 +85,142 @@ private:
 // Each table is listed once, column by column, as field, SQL name, C++ type,
 // default and rule. The record, the table definition, reading a row and making
 // a change set are all generated from that one list.
-#define KAVU_USER_COLUMNS(C)                                                                   \
-    C(id, "id", qint64, nullptr, "PRIMARY KEY AUTOINCREMENT")                                  \
-    C(username, "username", QString, nullptr, "")                                              \
-    C(passwordHash, "password_hash", QString, nullptr, "")                                     \
-    C(role, "role", QString, nullptr, "")                                                      \
-    C(fullName, "full_name", QString, nullptr, "")                                             \
-    C(isActive, "is_active", bool, "1", "")                                                    \
-    C(createdAt, "created_at", QDateTime, kDefaultNow, "")                                     \
-    C(lastLoginAt, "last_login_at", std::optional<QDateTime>, nullptr, "")                     \
-    C(updatedAt, "updated_at", QDateTime, kDefaultNow, "")                                     \
+#define KAVU_USER_COLUMNS(C)                                                                       \
+    C(id, "id", qint64, nullptr, "PRIMARY KEY AUTOINCREMENT")                                      \
+    C(username, "username", QString, nullptr, "")                                                  \
+    C(passwordHash, "password_hash", QString, nullptr, "")                                         \
+    C(role, "role", QString, nullptr, "")                                                          \
+    C(fullName, "full_name", QString, nullptr, "")                                                 \
+    C(isActive, "is_active", bool, "1", "")                                                        \
+    C(createdAt, "created_at", QDateTime, kDefaultNow, "")                                         \
+    C(lastLoginAt, "last_login_at", std::optional<QDateTime>, nullptr, "")                         \
+    C(updatedAt, "updated_at", QDateTime, kDefaultNow, "")                                         \
     C(syncedAt, "synced_at", std::optional<QDateTime>, nullptr, "")
 
-#define KAVU_MEMBER_COLUMNS(C)                                                                 \
-    C(id, "id", qint64, nullptr, "PRIMARY KEY AUTOINCREMENT")                                  \
-    C(memberId, "member_id", QString, nullptr, "UNIQUE")                                       \
-    C(fullName, "full_name", QString, nullptr, "")                                             \
-    C(phone, "phone", std::optional<QString>, nullptr, "")                                     \
-    C(nationalId, "national_id", std::optional<QString>, nullptr, "")                          \
-    C(district, "district", QString, nullptr, "")                                              \
-    C(village, "village", std::optional<QString>, nullptr, "")                                 \
-    C(tier, "tier", QString, nullptr, "")                                                      \
-    C(status, "status", QString, "'PENDING'", "")                                              \
-    C(beneficiaryName, "beneficiary_name", std::optional<QString>, nullptr, "")                \
-    C(beneficiaryPhone, "beneficiary_phone", std::optional<QString>, nullptr, "")              \
-    C(beneficiaryRelation, "beneficiary_relation", std::optional<QString>, nullptr, "")        \
-    C(enrolledAt, "enrolled_at", QDateTime, kDefaultNow, "")                                   \
-    C(coverStartDate, "cover_start_date", QDateTime, nullptr, "")                              \
-    C(coverEndDate, "cover_end_date", QDateTime, nullptr, "")                                  \
-    C(totalPaid, "total_paid", double, "0.0", "")                                              \
-    C(annualContribution, "annual_contribution", double, "135000.0", "")                       \
-    C(coverActivated, "cover_activated", bool, "0", "")                                        \
-    C(registeredBy, "registered_by", std::optional<QString>, nullptr, "")                      \
-    C(groupId, "group_id", std::optional<QString>, nullptr, "")                                \
-    C(createdAt, "created_at", QDateTime, kDefaultNow, "")                                     \
-    C(updatedAt, "updated_at", QDateTime, kDefaultNow, "")                                     \
+#define KAVU_MEMBER_COLUMNS(C)                                                                     \
+    C(id, "id", qint64, nullptr, "PRIMARY KEY AUTOINCREMENT")                                      \
+    C(memberId, "member_id", QString, nullptr, "UNIQUE")                                           \
+    C(fullName, "full_name", QString, nullptr, "")                                                 \
+    C(phone, "phone", std::optional<QString>, nullptr, "")                                         \
+    C(nationalId, "national_id", std::optional<QString>, nullptr, "")                              \
+    C(district, "district", QString, nullptr, "")                                                  \
+    C(village, "village", std::optional<QString>, nullptr, "")                                     \
+    C(tier, "tier", QString, nullptr, "")                                                          \
+    C(status, "status", QString, "'PENDING'", "")                                                  \
+    C(beneficiaryName, "beneficiary_name", std::optional<QString>, nullptr, "")                    \
+    C(beneficiaryPhone, "beneficiary_phone", std::optional<QString>, nullptr, "")                  \
+    C(beneficiaryRelation, "beneficiary_relation", std::optional<QString>, nullptr, "")            \
+    C(enrolledAt, "enrolled_at", QDateTime, kDefaultNow, "")                                       \
+    C(coverStartDate, "cover_start_date", QDateTime, nullptr, "")                                  \
+    C(coverEndDate, "cover_end_date", QDateTime, nullptr, "")                                      \
+    C(totalPaid, "total_paid", double, "0.0", "")                                                  \
+    C(annualContribution, "annual_contribution", double, "135000.0", "")                           \
+    C(coverActivated, "cover_activated", bool, "0", "")                                            \
+    C(registeredBy, "registered_by", std::optional<QString>, nullptr, "")                          \
+    C(groupId, "group_id", std::optional<QString>, nullptr, "")                                    \
+    C(createdAt, "created_at", QDateTime, kDefaultNow, "")                                         \
+    C(updatedAt, "updated_at", QDateTime, kDefaultNow, "")                                         \
     C(syncedAt, "synced_at", std::optional<QDateTime>, nullptr, "")
 
-#define KAVU_DEPENDANT_COLUMNS(C)                                                              \
-    C(id, "id", qint64, nullptr, "PRIMARY KEY AUTOINCREMENT")                                  \
-    C(memberId, "member_id", qint64, nullptr, "REFERENCES members (id)")                       \
-    C(fullName, "full_name", QString, nullptr, "")                                             \
-    C(relationship, "relationship", QString, nullptr, "")                                      \
-    C(dob, "dob", std::optional<QDateTime>, nullptr, "")                                       \
-    C(gender, "gender", std::optional<QString>, nullptr, "")                                   \
-    C(createdAt, "created_at", QDateTime, kDefaultNow, "")                                     \
-    C(updatedAt, "updated_at", QDateTime, kDefaultNow, "")                                     \
+#define KAVU_DEPENDANT_COLUMNS(C)                                                                  \
+    C(id, "id", qint64, nullptr, "PRIMARY KEY AUTOINCREMENT")                                      \
+    C(memberId, "member_id", qint64, nullptr, "REFERENCES members (id)")                           \
+    C(fullName, "full_name", QString, nullptr, "")                                                 \
+    C(relationship, "relationship", QString, nullptr, "")                                          \
+    C(dob, "dob", std::optional<QDateTime>, nullptr, "")                                           \
+    C(gender, "gender", std::optional<QString>, nullptr, "")                                       \
+    C(createdAt, "created_at", QDateTime, kDefaultNow, "")                                         \
+    C(updatedAt, "updated_at", QDateTime, kDefaultNow, "")                                         \
     C(syncedAt, "synced_at", std::optional<QDateTime>, nullptr, "")
 
-#define KAVU_CONTRIBUTION_COLUMNS(C)                                                           \
-    C(id, "id", qint64, nullptr, "PRIMARY KEY AUTOINCREMENT")                                  \
-    C(memberId, "member_id", qint64, nullptr, "REFERENCES members (id)")                       \
-    C(amount, "amount", double, nullptr, "")                                                   \
-    C(balanceBefore, "balance_before", double, "0.0", "")                                      \
-    C(balanceAfter, "balance_after", double, "0.0", "")                                        \
-    C(activatedCover, "activated_cover", bool, "0", "")                                        \
-    C(paidAt, "paid_at", QDateTime, nullptr, "")                                               \
-    C(receiptNumber, "receipt_number", QString, nullptr, "UNIQUE")                             \
-    C(periodCovered, "period_covered", QString, nullptr, "")                                   \
-    C(coverFrom, "cover_from", QDateTime, nullptr, "")                                         \
-    C(coverTo, "cover_to", QDateTime, nullptr, "")                                             \
-    C(paymentMethod, "payment_method", QString, "'CASH'", "")                                  \
-    C(recordedBy, "recorded_by", QString, nullptr, "")                                         \
-    C(notes, "notes", std::optional<QString>, nullptr, "")                                     \
-    C(createdAt, "created_at", QDateTime, kDefaultNow, "")                                     \
-    C(updatedAt, "updated_at", QDateTime, kDefaultNow, "")                                     \
+#define KAVU_CONTRIBUTION_COLUMNS(C)                                                               \
+    C(id, "id", qint64, nullptr, "PRIMARY KEY AUTOINCREMENT")                                      \
+    C(memberId, "member_id", qint64, nullptr, "REFERENCES members (id)")                           \
+    C(amount, "amount", double, nullptr, "")                                                       \
+    C(balanceBefore, "balance_before", double, "0.0", "")                                          \
+    C(balanceAfter, "balance_after", double, "0.0", "")                                            \
+    C(activatedCover, "activated_cover", bool, "0", "")                                            \
+    C(paidAt, "paid_at", QDateTime, nullptr, "")                                                   \
+    C(receiptNumber, "receipt_number", QString, nullptr, "UNIQUE")                                 \
+    C(periodCovered, "period_covered", QString, nullptr, "")                                       \
+    C(coverFrom, "cover_from", QDateTime, nullptr, "")                                             \
+    C(coverTo, "cover_to", QDateTime, nullptr, "")                                                 \
+    C(paymentMethod, "payment_method", QString, "'CASH'", "")                                      \
+    C(recordedBy, "recorded_by", QString, nullptr, "")                                             \
+    C(notes, "notes", std::optional<QString>, nullptr, "")                                         \
+    C(createdAt, "created_at", QDateTime, kDefaultNow, "")                                         \
+    C(updatedAt, "updated_at", QDateTime, kDefaultNow, "")                                         \
     C(syncedAt, "synced_at", std::optional<QDateTime>, nullptr, "")
 
-#define KAVU_FACILITY_COLUMNS(C)                                                               \
-    C(id, "id", qint64, nullptr, "PRIMARY KEY AUTOINCREMENT")                                  \
-    C(facilityCode, "facility_code", QString, nullptr, "UNIQUE")                               \
-    C(name, "name", QString, nullptr, "")                                                      \
-    C(district, "district", QString, nullptr, "")                                              \
-    C(address, "address", std::optional<QString>, nullptr, "")                                 \
-    C(phone, "phone", std::optional<QString>, nullptr, "")                                     \
-    C(facilityType, "facility_type", QString, nullptr, "")                                     \
-    C(isActive, "is_active", bool, "1", "")                                                    \
-    C(createdAt, "created_at", QDateTime, kDefaultNow, "")                                     \
-    C(updatedAt, "updated_at", QDateTime, kDefaultNow, "")                                     \
+#define KAVU_FACILITY_COLUMNS(C)                                                                   \
+    C(id, "id", qint64, nullptr, "PRIMARY KEY AUTOINCREMENT")                                      \
+    C(facilityCode, "facility_code", QString, nullptr, "UNIQUE")                                   \
+    C(name, "name", QString, nullptr, "")                                                          \
+    C(district, "district", QString, nullptr, "")                                                  \
+    C(address, "address", std::optional<QString>, nullptr, "")                                     \
+    C(phone, "phone", std::optional<QString>, nullptr, "")                                         \
+    C(facilityType, "facility_type", QString, nullptr, "")                                         \
+    C(isActive, "is_active", bool, "1", "")                                                        \
+    C(createdAt, "created_at", QDateTime, kDefaultNow, "")                                         \
+    C(updatedAt, "updated_at", QDateTime, kDefaultNow, "")                                         \
     C(syncedAt, "synced_at", std::optional<QDateTime>, nullptr, "")
 
-#define KAVU_CLAIM_COLUMNS(C)                                                                  \
-    C(id, "id", qint64, nullptr, "PRIMARY KEY AUTOINCREMENT")                                  \
-    C(claimRef, "claim_ref", QString, nullptr, "UNIQUE")                                       \
-    C(memberId, "member_id", qint64, nullptr, "REFERENCES members (id)")                       \
-    C(dependantId, "dependant_id", std::optional<qint64>, nullptr, "")                         \
-    C(claimType, "claim_type", QString, nullptr, "")                                           \
-    C(facilityId, "facility_id", std::optional<qint64>, nullptr, "REFERENCES facilities (id)") \
-    C(diagnosis, "diagnosis", std::optional<QString>, nullptr, "")                             \
-    C(amountClaimed, "amount_claimed", double, nullptr, "")                                    \
-    C(amountApproved, "amount_approved", std::optional<double>, nullptr, "")                   \
-    C(status, "status", QString, "'PENDING'", "")                                              \
-    C(rejectionReason, "rejection_reason", std::optional<QString>, nullptr, "")                \
-    C(submittedBy, "submitted_by", QString, nullptr, "")                                       \
-    C(processedBy, "processed_by", std::optional<QString>, nullptr, "")                        \
-    C(serviceDate, "service_date", QDateTime, nullptr, "")                                     \
-    C(submittedAt, "submitted_at", QDateTime, kDefaultNow, "")                                 \
-    C(processedAt, "processed_at", std::optional<QDateTime>, nullptr, "")                      \
-    C(notes, "notes", std::optional<QString>, nullptr, "")                                     \
-    C(createdAt, "created_at", QDateTime, kDefaultNow, "")                                     \
-    C(updatedAt, "updated_at", QDateTime, kDefaultNow, "")                                     \
+#define KAVU_CLAIM_COLUMNS(C)                                                                      \
+    C(id, "id", qint64, nullptr, "PRIMARY KEY AUTOINCREMENT")                                      \
+    C(claimRef, "claim_ref", QString, nullptr, "UNIQUE")                                           \
+    C(memberId, "member_id", qint64, nullptr, "REFERENCES members (id)")                           \
+    C(dependantId, "dependant_id", std::optional<qint64>, nullptr, "")                             \
+    C(claimType, "claim_type", QString, nullptr, "")                                               \
+    C(facilityId, "facility_id", std::optional<qint64>, nullptr, "REFERENCES facilities (id)")     \
+    C(diagnosis, "diagnosis", std::optional<QString>, nullptr, "")                                 \
+    C(amountClaimed, "amount_claimed", double, nullptr, "")                                        \
+    C(amountApproved, "amount_approved", std::optional<double>, nullptr, "")                       \
+    C(status, "status", QString, "'PENDING'", "")                                                  \
+    C(rejectionReason, "rejection_reason", std::optional<QString>, nullptr, "")                    \
+    C(submittedBy, "submitted_by", QString, nullptr, "")                                           \
+    C(processedBy, "processed_by", std::optional<QString>, nullptr, "")                            \
+    C(serviceDate, "service_date", QDateTime, nullptr, "")                                         \
+    C(submittedAt, "submitted_at", QDateTime, kDefaultNow, "")                                     \
+    C(processedAt, "processed_at", std::optional<QDateTime>, nullptr, "")                          \
+    C(notes, "notes", std::optional<QString>, nullptr, "")                                         \
+    C(createdAt, "created_at", QDateTime, kDefaultNow, "")                                         \
+    C(updatedAt, "updated_at", QDateTime, kDefaultNow, "")                                         \
     C(syncedAt, "synced_at", std::optional<QDateTime>, nullptr, "")
 
-#define KAVU_AUDIT_LOG_COLUMNS(C)                                                              \
-    C(id, "id", qint64, nullptr, "PRIMARY KEY AUTOINCREMENT")                                  \
-    C(userId, "user_id", QString, nullptr, "")                                                 \
-    C(action, "action", QString, nullptr, "")                                                  \
-    C(module, "module", QString, nullptr, "")                                                  \
-    C(description, "description", QString, nullptr, "")                                        \
-    C(createdAt, "created_at", QDateTime, kDefaultNow, "")                                     \
-    C(updatedAt, "updated_at", QDateTime, kDefaultNow, "")                                     \
+#define KAVU_AUDIT_LOG_COLUMNS(C)                                                                  \
+    C(id, "id", qint64, nullptr, "PRIMARY KEY AUTOINCREMENT")                                      \
+    C(userId, "user_id", QString, nullptr, "")                                                     \
+    C(action, "action", QString, nullptr, "")                                                      \
+    C(module, "module", QString, nullptr, "")                                                      \
+    C(description, "description", QString, nullptr, "")                                            \
+    C(createdAt, "created_at", QDateTime, kDefaultNow, "")                                         \
+    C(updatedAt, "updated_at", QDateTime, kDefaultNow, "")                                         \
     C(syncedAt, "synced_at", std::optional<QDateTime>, nullptr, "")
 
-#define KAVU_BACKUP_LOG_COLUMNS(C)                                                             \
-    C(id, "id", qint64, nullptr, "PRIMARY KEY AUTOINCREMENT")                                  \
-    C(backupType, "backup_type", QString, nullptr, "")                                         \
-    C(filePath, "file_path", std::optional<QString>, nullptr, "")                              \
-    C(status, "status", QString, nullptr, "")                                                  \
-    C(notes, "notes", std::optional<QString>, nullptr, "")                                     \
+#define KAVU_BACKUP_LOG_COLUMNS(C)                                                                 \
+    C(id, "id", qint64, nullptr, "PRIMARY KEY AUTOINCREMENT")                                      \
+    C(backupType, "backup_type", QString, nullptr, "")                                             \
+    C(filePath, "file_path", std::optional<QString>, nullptr, "")                                  \
+    C(status, "status", QString, nullptr, "")                                                      \
+    C(notes, "notes", std::optional<QString>, nullptr, "")                                         \
     C(createdAt, "created_at", QDateTime, kDefaultNow, "")
 
-#define KAVU_SCHEME_SETTING_COLUMNS(C)                                                         \
-    C(key, "key", QString, nullptr, "")                                                        \
-    C(value, "value", QString, nullptr, "")                                                    \
-    C(updatedAt, "updated_at", QDateTime, kDefaultNow, "")                                     \
+#define KAVU_SCHEME_SETTING_COLUMNS(C)                                                             \
+    C(key, "key", QString, nullptr, "")                                                            \
+    C(value, "value", QString, nullptr, "")                                                        \
+    C(updatedAt, "updated_at", QDateTime, kDefaultNow, "")                                         \
     C(syncedAt, "synced_at", std::optional<QDateTime>, nullptr, "")
 
 #define KAVU_DECLARE_FIELD(field, column, Type, def, rule) Type field{};
 
-#define KAVU_DECLARE_RECORD(Name, COLUMNS)                                                     \
-    struct Name {                                                                              \
-        COLUMNS(KAVU_DECLARE_FIELD)                                                            \
-        bool operator==(const Name&) const = default;                                          \
-        static const TableDef& table();                                                        \
-        /* Reads the row whose columns, in table order, start at column `first`. */            \
-        static Name fromStatement(const SqliteStatement& st, int first = 0);                   \
-        ChangeSet toChangeSet() const;                                                         \
+#define KAVU_DECLARE_RECORD(Name, COLUMNS)                                                         \
+    struct Name {                                                                                  \
+        COLUMNS(KAVU_DECLARE_FIELD)                                                                \
+        bool operator==(const Name&) const = default;                                              \
+        static const TableDef& table();                                                            \
+        /* Reads the row whose columns, in table order, start at column `first`. */                \
+        static Name fromStatement(const SqliteStatement& st, int first = 0);                       \
+        ChangeSet toChangeSet() const;                                                             \
     };
 
 KAVU_DECLARE_RECORD(User, KAVU_USER_COLUMNS)

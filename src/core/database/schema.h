@@ -19,11 +19,21 @@ inline constexpr const char* kDefaultNow = "@now";
 inline constexpr const char* kNowSql = "CAST(strftime('%s', CURRENT_TIMESTAMP) AS INTEGER)";
 
 template <typename T> struct ColumnTraits;
-template <> struct ColumnTraits<qint64> { static constexpr ValueKind kind = ValueKind::Int; };
-template <> struct ColumnTraits<QString> { static constexpr ValueKind kind = ValueKind::Text; };
-template <> struct ColumnTraits<double> { static constexpr ValueKind kind = ValueKind::Real; };
-template <> struct ColumnTraits<bool> { static constexpr ValueKind kind = ValueKind::Bool; };
-template <> struct ColumnTraits<QDateTime> { static constexpr ValueKind kind = ValueKind::DateTime; };
+template <> struct ColumnTraits<qint64> {
+    static constexpr ValueKind kind = ValueKind::Int;
+};
+template <> struct ColumnTraits<QString> {
+    static constexpr ValueKind kind = ValueKind::Text;
+};
+template <> struct ColumnTraits<double> {
+    static constexpr ValueKind kind = ValueKind::Real;
+};
+template <> struct ColumnTraits<bool> {
+    static constexpr ValueKind kind = ValueKind::Bool;
+};
+template <> struct ColumnTraits<QDateTime> {
+    static constexpr ValueKind kind = ValueKind::DateTime;
+};
 template <typename T> struct ColumnTraits<std::optional<T>> {
     static constexpr ValueKind kind = ColumnTraits<T>::kind;
 };
@@ -31,18 +41,22 @@ template <typename T> inline constexpr bool kIsOptional = false;
 template <typename T> inline constexpr bool kIsOptional<std::optional<T>> = true;
 
 struct ColumnDef {
-    QString name;         // SQL column name
-    QString field;        // record field name (lower camel case)
+    QString name;   // SQL column name
+    QString field;  // record field name (lower camel case)
     ValueKind kind = ValueKind::Text;
     bool nullable = false;
-    QString defaultSql;   // empty: no default; kDefaultNow: the insert's second
-    QString rule;         // PRIMARY KEY AUTOINCREMENT, UNIQUE, REFERENCES ...
+    QString defaultSql;  // empty: no default; kDefaultNow: the insert's second
+    QString rule;        // PRIMARY KEY AUTOINCREMENT, UNIQUE, REFERENCES ...
 
-    template <typename T>
-    static ColumnDef make(const char* column, const char* fieldName, const char* def, const char* rule)
+    template <typename T> static ColumnDef make(const char* column, const char* fieldName,
+                                                const char* def, const char* rule)
     {
-        return ColumnDef{QString::fromLatin1(column), QString::fromLatin1(fieldName), ColumnTraits<T>::kind,
-                         kIsOptional<T>, QString::fromLatin1(def ? def : ""), QString::fromLatin1(rule)};
+        return ColumnDef{QString::fromLatin1(column),
+                         QString::fromLatin1(fieldName),
+                         ColumnTraits<T>::kind,
+                         kIsOptional<T>,
+                         QString::fromLatin1(def ? def : ""),
+                         QString::fromLatin1(rule)};
     }
 
     QString sqlType() const;

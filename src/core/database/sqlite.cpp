@@ -126,8 +126,9 @@ QVariant SqliteStatement::value(int i) const
     case SQLITE_FLOAT:
         return QVariant(sqlite3_column_double(m_stmt, i));
     case SQLITE_TEXT:
-        return QVariant(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, i)),
-                                          sqlite3_column_bytes(m_stmt, i)));
+        return QVariant(
+            QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, i)),
+                              sqlite3_column_bytes(m_stmt, i)));
     case SQLITE_BLOB:
         return QVariant(QByteArray(static_cast<const char*>(sqlite3_column_blob(m_stmt, i)),
                                    sqlite3_column_bytes(m_stmt, i)));
@@ -195,7 +196,8 @@ Transaction::Transaction(SqliteConnection& db) : m_db(db), m_level(db.m_transact
 {
     // IMMEDIATE takes the write lock now, so the busy timeout applies here and
     // never to a later statement that could no longer wait without deadlock.
-    m_db.exec(isOutermost() ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("SAVEPOINT ") + savepointName());
+    m_db.exec(isOutermost() ? QStringLiteral("BEGIN IMMEDIATE")
+                            : QStringLiteral("SAVEPOINT ") + savepointName());
     m_db.m_transactionDepth = m_level;
 }
 
@@ -220,7 +222,8 @@ Transaction::~Transaction()
 void Transaction::commit()
 {
     if (m_db.m_transactionDepth != m_level)
-        throw AppError(QStringLiteral("A transaction was committed while an inner one was still open."));
+        throw AppError(
+            QStringLiteral("A transaction was committed while an inner one was still open."));
     if (sqlite3_get_autocommit(m_db.handle())) {
         // SQLite ended the transaction itself after an error (a full disk, say):
         // writes made since then were not part of it, so this is no success.
@@ -228,7 +231,8 @@ void Transaction::commit()
         m_done = true;
         throw AppError(QStringLiteral("The transaction was rolled back after an earlier error."));
     }
-    m_db.exec(isOutermost() ? QStringLiteral("COMMIT") : QStringLiteral("RELEASE ") + savepointName());
+    m_db.exec(isOutermost() ? QStringLiteral("COMMIT")
+                            : QStringLiteral("RELEASE ") + savepointName());
     m_done = true;
     m_db.m_transactionDepth = m_level - 1;
 }

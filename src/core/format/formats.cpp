@@ -39,7 +39,8 @@ QString formatUGX(double amount)
     const bool negative = plain.startsWith(QLatin1Char('-'));
     if (negative)
         plain.remove(0, 1);
-    return QStringLiteral("UGX ") + (negative ? QStringLiteral("-") : QString()) + groupThousands(plain);
+    return QStringLiteral("UGX ") + (negative ? QStringLiteral("-") : QString()) +
+           groupThousands(plain);
 }
 
 QString formatUGXOrDash(std::optional<double> amount)
@@ -57,7 +58,10 @@ QString formatDate(const QDate& date)
 {
     if (!date.isValid())
         return {};
-    return QStringLiteral("%1 %2 %3").arg(date.day()).arg(QLatin1String(kMonths[date.month() - 1])).arg(date.year());
+    return QStringLiteral("%1 %2 %3")
+        .arg(date.day())
+        .arg(QLatin1String(kMonths[date.month() - 1]))
+        .arg(date.year());
 }
 
 QString formatDate(const QDateTime& dateTime)

@@ -53,8 +53,9 @@ void runStatusMaintenance(AppDatabase& db)
     };
     std::vector<Due> due;
     {
-        SqliteStatement st(db.connection().handle(),
-                           QStringLiteral("SELECT id, status, cover_end_date FROM members ORDER BY id"));
+        SqliteStatement st(
+            db.connection().handle(),
+            QStringLiteral("SELECT id, status, cover_end_date FROM members ORDER BY id"));
         while (st.step()) {
             const QString status = st.value(1).toString();
             if (status != MemberStatus::Active && status != MemberStatus::Grace)
@@ -62,7 +63,8 @@ void runStatusMaintenance(AppDatabase& db)
             const qint64 coverEnd = decodeSeconds(st.value(2)).value_or(0);
             const qint64 graceEnd = coverEnd + kGraceDays * kDaySecs;
             if (status == MemberStatus::Active && coverEnd < now)
-                due.push_back({st.int64(0), now < graceEnd ? MemberStatus::Grace : MemberStatus::Lapsed});
+                due.push_back(
+                    {st.int64(0), now < graceEnd ? MemberStatus::Grace : MemberStatus::Lapsed});
             else if (status == MemberStatus::Grace && graceEnd < now)
                 due.push_back({st.int64(0), MemberStatus::Lapsed});
         }
@@ -75,10 +77,11 @@ void runStatusMaintenance(AppDatabase& db)
     auto tx = db.transaction();
     try {
         for (const Due& d : due) {
-            db.updateWhere(ChangeSet(Member::table())
-                               .set(QStringLiteral("status"), d.status)
-                               .set(QStringLiteral("updated_at"), QDateTime::fromSecsSinceEpoch(now)),
-                           QStringLiteral("id = ?"), {d.id});
+            db.updateWhere(
+                ChangeSet(Member::table())
+                    .set(QStringLiteral("status"), d.status)
+                    .set(QStringLiteral("updated_at"), QDateTime::fromSecsSinceEpoch(now)),
+                QStringLiteral("id = ?"), {d.id});
         }
     } catch (...) {
         // Keep what was changed before the failure, unless SQLite already

@@ -5,16 +5,19 @@
 namespace kavu {
 
 namespace {
-constexpr size_t kFirstBatch = 200;   // a screenful and more
+constexpr size_t kFirstBatch = 200;  // a screenful and more
 constexpr size_t kLaterBatch = 25000;
 
-const char* const kListColumns = "SELECT id, member_id, full_name, district, tier, status, total_paid, "
-                                 "annual_contribution, cover_end_date FROM members";
+const char* const kListColumns =
+    "SELECT id, member_id, full_name, district, tier, status, total_paid, "
+    "annual_contribution, cover_end_date FROM members";
 
 MemberListRow readRow(const SqliteStatement& st)
 {
-    MemberListRow row{st.int64(0), st.text(1), st.text(2), st.text(3), st.text(4), st.text(5), st.real(6), st.real(7),
-                      decodeSeconds(st.value(8)).value_or(0), {}};
+    MemberListRow row{st.int64(0), st.text(1), st.text(2),
+                      st.text(3),  st.text(4), st.text(5),
+                      st.real(6),  st.real(7), decodeSeconds(st.value(8)).value_or(0),
+                      {}};
     row.searchKey = memberSearchKey(row.fullName, row.memberId);
     return row;
 }
@@ -29,7 +32,8 @@ QString memberSearchKey(const QString& fullName, const QString& memberId)
 std::vector<MemberListRow> getMemberListRows(AppDatabase& db)
 {
     std::vector<MemberListRow> rows;
-    SqliteStatement st(db.connection().handle(), QLatin1String(kListColumns) + QStringLiteral(" ORDER BY id"));
+    SqliteStatement st(db.connection().handle(),
+                       QLatin1String(kListColumns) + QStringLiteral(" ORDER BY id"));
     while (st.step())
         rows.push_back(readRow(st));
     return rows;
@@ -39,9 +43,13 @@ DbWorker::RowSource<MemberListRow> memberListSource()
 {
     DbWorker::RowSource<MemberListRow> source;
     source.table = QStringLiteral("members");
-    source.count = [](AppDatabase& db) { return db.scalar(QStringLiteral("SELECT COUNT(*) FROM members")).toLongLong(); };
-    source.readAll = [](AppDatabase& db, const std::function<void(std::vector<MemberListRow>&&)>& batch) {
-        SqliteStatement st(db.connection().handle(), QLatin1String(kListColumns) + QStringLiteral(" ORDER BY id"));
+    source.count = [](AppDatabase& db) {
+        return db.scalar(QStringLiteral("SELECT COUNT(*) FROM members")).toLongLong();
+    };
+    source.readAll = [](AppDatabase& db,
+                        const std::function<void(std::vector<MemberListRow> &&)>& batch) {
+        SqliteStatement st(db.connection().handle(),
+                           QLatin1String(kListColumns) + QStringLiteral(" ORDER BY id"));
         std::vector<MemberListRow> rows;
         size_t limit = kFirstBatch;
         rows.reserve(limit);
@@ -58,7 +66,8 @@ DbWorker::RowSource<MemberListRow> memberListSource()
     };
     source.readRows = [](AppDatabase& db, const QList<qint64>& ids) {
         std::vector<MemberListRow> rows;
-        SqliteStatement st(db.connection().handle(), QLatin1String(kListColumns) + QStringLiteral(" WHERE id = ?"));
+        SqliteStatement st(db.connection().handle(),
+                           QLatin1String(kListColumns) + QStringLiteral(" WHERE id = ?"));
         for (qint64 id : ids) {
             st.reset();
             st.bind(1, id);
@@ -73,7 +82,8 @@ DbWorker::RowSource<MemberListRow> memberListSource()
 std::unique_ptr<MemberList> makeMemberList(DbWorker& db, QObject* parent)
 {
     return std::make_unique<MemberList>(
-        db, memberListSource(), [](const MemberListRow& a, const MemberListRow& b) { return a.id < b.id; }, parent);
+        db, memberListSource(),
+        [](const MemberListRow& a, const MemberListRow& b) { return a.id < b.id; }, parent);
 }
 
 }  // namespace kavu

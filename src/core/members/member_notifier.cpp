@@ -18,7 +18,8 @@ QCoro::Task<QString> MemberNotifier::registerMember(MemberDetails details)
 {
     m_state.set(ControllerState::busy());
     try {
-        auto registering = m_db.run([details](AppDatabase& db) { return kavu::registerMember(db, details); });
+        auto registering =
+            m_db.run([details](AppDatabase& db) { return kavu::registerMember(db, details); });
         const QString memberId = co_await registering;
         m_state.set(ControllerState::idle());
         co_return memberId;
@@ -32,7 +33,9 @@ QCoro::Task<Member> MemberNotifier::updateMember(qint64 memberRowId, MemberDetai
 {
     m_state.set(ControllerState::busy());
     try {
-        auto saving = m_db.run([memberRowId, details](AppDatabase& db) { return saveMemberEdit(db, memberRowId, details); });
+        auto saving = m_db.run([memberRowId, details](AppDatabase& db) {
+            return saveMemberEdit(db, memberRowId, details);
+        });
         Member updated = co_await saving;
         m_state.set(ControllerState::idle());
         co_return updated;
@@ -42,14 +45,16 @@ QCoro::Task<Member> MemberNotifier::updateMember(qint64 memberRowId, MemberDetai
     }
 }
 
-QCoro::Task<std::optional<std::pair<Member, std::vector<Dependant>>>> MemberNotifier::loadMember(qint64 memberRowId)
+QCoro::Task<std::optional<std::pair<Member, std::vector<Dependant>>>>
+MemberNotifier::loadMember(qint64 memberRowId)
 {
-    auto loading = m_db.run([memberRowId](AppDatabase& db) -> std::optional<std::pair<Member, std::vector<Dependant>>> {
-        std::optional<Member> member = getMemberById(db, memberRowId);
-        if (!member)
-            return std::nullopt;
-        return std::make_pair(*member, getDependantsForMember(db, memberRowId));
-    });
+    auto loading = m_db.run(
+        [memberRowId](AppDatabase& db) -> std::optional<std::pair<Member, std::vector<Dependant>>> {
+            std::optional<Member> member = getMemberById(db, memberRowId);
+            if (!member)
+                return std::nullopt;
+            return std::make_pair(*member, getDependantsForMember(db, memberRowId));
+        });
     co_return co_await loading;
 }
 

@@ -26,7 +26,8 @@ public:
     // Returns the updated member; "Member not found." when the row is gone.
     QCoro::Task<Member> updateMember(qint64 memberRowId, MemberDetails details);
     // The member and its dependants, or nothing when there is no such row.
-    QCoro::Task<std::optional<std::pair<Member, std::vector<Dependant>>>> loadMember(qint64 memberRowId);
+    QCoro::Task<std::optional<std::pair<Member, std::vector<Dependant>>>>
+    loadMember(qint64 memberRowId);
 
 private:
     DbWorker& m_db;

@@ -29,22 +29,25 @@ qint64 sequenceOf(const QString& memberId)
 
 QString generateMemberId(AppDatabase& db)
 {
-    const QString prefix = QStringLiteral("KAVU-%1-").arg(db.now().toLocalTime().date().year(), 4, 10, QLatin1Char('0'));
+    const QString prefix = QStringLiteral("KAVU-%1-")
+                               .arg(db.now().toLocalTime().date().year(), 4, 10, QLatin1Char('0'));
     // Two partial indexes (made with the file) keep this to a few index probes
     // rather than a read of every member: one orders this year's plain numbers
     // by length and value, the other holds the rare odd identifiers. Without
     // them the same statements scan and give the same answer.
     bool any = false;
     qint64 highest = 0;
-    SqliteStatement plain(db.connection().handle(),
-                          QStringLiteral("SELECT member_id FROM members WHERE substr(member_id, 1, 10) = ?1 "
-                                         "AND length(member_id) > 10 AND length(member_id) < ?2 "
-                                         "AND rtrim(substr(member_id, 11), '0123456789') = '' "
-                                         "ORDER BY length(member_id) DESC, member_id DESC LIMIT 1"));
-    SqliteStatement sameLength(db.connection().handle(),
-                               QStringLiteral("SELECT member_id FROM members WHERE substr(member_id, 1, 10) = ?1 "
-                                              "AND length(member_id) = ?2 "
-                                              "AND rtrim(substr(member_id, 11), '0123456789') = ''"));
+    SqliteStatement plain(
+        db.connection().handle(),
+        QStringLiteral("SELECT member_id FROM members WHERE substr(member_id, 1, 10) = ?1 "
+                       "AND length(member_id) > 10 AND length(member_id) < ?2 "
+                       "AND rtrim(substr(member_id, 11), '0123456789') = '' "
+                       "ORDER BY length(member_id) DESC, member_id DESC LIMIT 1"));
+    SqliteStatement sameLength(
+        db.connection().handle(),
+        QStringLiteral("SELECT member_id FROM members WHERE substr(member_id, 1, 10) = ?1 "
+                       "AND length(member_id) = ?2 "
+                       "AND rtrim(substr(member_id, 11), '0123456789') = ''"));
     // Numbers of one length order as text, so the last one of the longest length
     // is the largest. Shorter lengths are looked at while they could still hold
     // a larger number: leading zeros, or longer numbers too large to read,
@@ -82,10 +85,11 @@ QString generateMemberId(AppDatabase& db)
     }
     QString to = prefix;
     to.back() = QChar(u'-' + 1);
-    SqliteStatement odd(db.connection().handle(),
-                        QStringLiteral("SELECT member_id FROM members WHERE (length(member_id) <= 10 OR "
-                                       "rtrim(substr(member_id, 11), '0123456789') <> '') "
-                                       "AND member_id >= ?1 AND member_id < ?2"));
+    SqliteStatement odd(
+        db.connection().handle(),
+        QStringLiteral("SELECT member_id FROM members WHERE (length(member_id) <= 10 OR "
+                       "rtrim(substr(member_id, 11), '0123456789') <> '') "
+                       "AND member_id >= ?1 AND member_id < ?2"));
     odd.bindAll({prefix, to});
     while (odd.step()) {
         any = true;
@@ -135,34 +139,37 @@ QString registerMember(AppDatabase& db, const MemberDetails& d)
     auto tx = db.transaction();
     const QString memberId = generateMemberId(db);
     const qint64 rowId = insertMember(
-        db, ChangeSet(Member::table())
-                .set(QStringLiteral("member_id"), memberId)
-                .set(QStringLiteral("full_name"), d.fullName)
-                .setStored(QStringLiteral("phone"), textOrNull(d.phone))
-                .setStored(QStringLiteral("national_id"), textOrNull(d.nationalId))
-                .set(QStringLiteral("district"), d.district)
-                .setStored(QStringLiteral("village"), textOrNull(d.village))
-                .set(QStringLiteral("tier"), d.tier)
-                .set(QStringLiteral("status"), MemberStatus::Pending)
-                .setStored(QStringLiteral("beneficiary_name"), textOrNull(d.beneficiaryName))
-                .setStored(QStringLiteral("beneficiary_phone"), textOrNull(d.beneficiaryPhone))
-                .setStored(QStringLiteral("beneficiary_relation"), textOrNull(d.beneficiaryRelation))
-                .set(QStringLiteral("cover_start_date"), d.coverStartDate)
-                .set(QStringLiteral("cover_end_date"), coverEndFor(d.coverStartDate))
-                .set(QStringLiteral("total_paid"), 0.0)
-                .set(QStringLiteral("annual_contribution"), tierAnnualContribution(d.tier))
-                .set(QStringLiteral("cover_activated"), false)
-                .set(QStringLiteral("group_id"), d.groupId));
+        db,
+        ChangeSet(Member::table())
+            .set(QStringLiteral("member_id"), memberId)
+            .set(QStringLiteral("full_name"), d.fullName)
+            .setStored(QStringLiteral("phone"), textOrNull(d.phone))
+            .setStored(QStringLiteral("national_id"), textOrNull(d.nationalId))
+            .set(QStringLiteral("district"), d.district)
+            .setStored(QStringLiteral("village"), textOrNull(d.village))
+            .set(QStringLiteral("tier"), d.tier)
+            .set(QStringLiteral("status"), MemberStatus::Pending)
+            .setStored(QStringLiteral("beneficiary_name"), textOrNull(d.beneficiaryName))
+            .setStored(QStringLiteral("beneficiary_phone"), textOrNull(d.beneficiaryPhone))
+            .setStored(QStringLiteral("beneficiary_relation"), textOrNull(d.beneficiaryRelation))
+            .set(QStringLiteral("cover_start_date"), d.coverStartDate)
+            .set(QStringLiteral("cover_end_date"), coverEndFor(d.coverStartDate))
+            .set(QStringLiteral("total_paid"), 0.0)
+            .set(QStringLiteral("annual_contribution"), tierAnnualContribution(d.tier))
+            .set(QStringLiteral("cover_activated"), false)
+            .set(QStringLiteral("group_id"), d.groupId));
     for (const NewDependant& dep : d.dependants) {
         db.insert(ChangeSet(Dependant::table())
                       .set(QStringLiteral("member_id"), rowId)
                       .set(QStringLiteral("full_name"), dep.name)
-                      .set(QStringLiteral("relationship"),
-                           dep.relationship.isEmpty() ? kDefaultDependantRelationship : dep.relationship));
+                      .set(QStringLiteral("relationship"), dep.relationship.isEmpty()
+                                                               ? kDefaultDependantRelationship
+                                                               : dep.relationship));
     }
-    db.logAction(QStringLiteral("system"), QStringLiteral("CREATE"), QStringLiteral("MEMBERS"),
-                 QStringLiteral("Registered new member: %1 - %2 (PENDING \u2014 awaiting contribution)")
-                     .arg(memberId, d.fullName));
+    db.logAction(
+        QStringLiteral("system"), QStringLiteral("CREATE"), QStringLiteral("MEMBERS"),
+        QStringLiteral("Registered new member: %1 - %2 (PENDING \u2014 awaiting contribution)")
+            .arg(memberId, d.fullName));
     tx->commit();
     return memberId;
 }
@@ -203,8 +210,9 @@ Member saveMemberEdit(AppDatabase& db, qint64 memberRowId, const MemberDetails& 
         db.insert(ChangeSet(Dependant::table())
                       .set(QStringLiteral("member_id"), memberRowId)
                       .set(QStringLiteral("full_name"), name)
-                      .set(QStringLiteral("relationship"),
-                           dep.relationship.isEmpty() ? kDefaultDependantRelationship : dep.relationship)
+                      .set(QStringLiteral("relationship"), dep.relationship.isEmpty()
+                                                               ? kDefaultDependantRelationship
+                                                               : dep.relationship)
                       .set(QStringLiteral("updated_at"), db.now()));
     }
     tx->commit();

@@ -8,11 +8,14 @@ namespace kavu {
 void validateMemberDetails(const MemberDetails& details)
 {
     if (details.fullName.trimmed().isEmpty())
-        throw ValidationError::rule(QStringLiteral("fullName"), QStringLiteral("Full name is required."));
+        throw ValidationError::rule(QStringLiteral("fullName"),
+                                    QStringLiteral("Full name is required."));
     if (!details.coverStartDate.isValid())
-        throw ValidationError::rule(QStringLiteral("coverStartDate"), QStringLiteral("Cover start date is required."));
+        throw ValidationError::rule(QStringLiteral("coverStartDate"),
+                                    QStringLiteral("Cover start date is required."));
     if (details.beneficiaryName.trimmed().isEmpty())
-        throw ValidationError::rule(QStringLiteral("beneficiaryName"), QStringLiteral("Beneficiary name is required."));
+        throw ValidationError::rule(QStringLiteral("beneficiaryName"),
+                                    QStringLiteral("Beneficiary name is required."));
 }
 
 }  // namespace kavu

@@ -5,11 +5,16 @@ namespace kavu {
 const QList<Tier>& tiers()
 {
     static const QList<Tier> all = {
-        {QStringLiteral("MEMBER_ONLY"), QStringLiteral("Member Only"), QStringLiteral("Member Only"), 0, 135000.0},
-        {QStringLiteral("PLUS_1"), QStringLiteral("Member + 1 Dependant"), QStringLiteral("Member + 1"), 1, 211500.0},
-        {QStringLiteral("PLUS_2"), QStringLiteral("Member + 2 Dependants"), QStringLiteral("Member + 2"), 2, 275250.0},
-        {QStringLiteral("PLUS_3"), QStringLiteral("Member + 3 Dependants"), QStringLiteral("Member + 3"), 3, 313500.0},
-        {QStringLiteral("PLUS_4"), QStringLiteral("Member + 4 Dependants"), QStringLiteral("Member + 4"), 4, 358125.0},
+        {QStringLiteral("MEMBER_ONLY"), QStringLiteral("Member Only"),
+         QStringLiteral("Member Only"), 0, 135000.0},
+        {QStringLiteral("PLUS_1"), QStringLiteral("Member + 1 Dependant"),
+         QStringLiteral("Member + 1"), 1, 211500.0},
+        {QStringLiteral("PLUS_2"), QStringLiteral("Member + 2 Dependants"),
+         QStringLiteral("Member + 2"), 2, 275250.0},
+        {QStringLiteral("PLUS_3"), QStringLiteral("Member + 3 Dependants"),
+         QStringLiteral("Member + 3"), 3, 313500.0},
+        {QStringLiteral("PLUS_4"), QStringLiteral("Member + 4 Dependants"),
+         QStringLiteral("Member + 4"), 4, 358125.0},
     };
     return all;
 }
@@ -51,21 +56,24 @@ QString tierShortLabel(const QString& code)
 
 const QStringList& dependantRelationships()
 {
-    static const QStringList list = {QStringLiteral("SPOUSE"), QStringLiteral("CHILD"), QStringLiteral("OTHER")};
+    static const QStringList list = {QStringLiteral("SPOUSE"), QStringLiteral("CHILD"),
+                                     QStringLiteral("OTHER")};
     return list;
 }
 
 const QStringList& beneficiaryRelationships()
 {
-    static const QStringList list = {QStringLiteral("SPOUSE"), QStringLiteral("CHILD"), QStringLiteral("PARENT"),
-                                     QStringLiteral("SIBLING"), QStringLiteral("OTHER")};
+    static const QStringList list = {QStringLiteral("SPOUSE"), QStringLiteral("CHILD"),
+                                     QStringLiteral("PARENT"), QStringLiteral("SIBLING"),
+                                     QStringLiteral("OTHER")};
     return list;
 }
 
 const QStringList& districts()
 {
     static const QStringList list = {QStringLiteral("Kabarole"), QStringLiteral("Bunyangabo"),
-                                     QStringLiteral("Bundibugyo"), QStringLiteral("Kasese"), QStringLiteral("Other")};
+                                     QStringLiteral("Bundibugyo"), QStringLiteral("Kasese"),
+                                     QStringLiteral("Other")};
     return list;
 }
 

@@ -1,7 +1,7 @@
 #include "core/members/members_state.h"
 
-#include "core/members/member_notifier.h"
 #include "core/members/member_list.h"
+#include "core/members/member_notifier.h"
 
 namespace kavu {
 

@@ -107,13 +107,27 @@ void appendString(QString& out, const QString& s)
     out += QLatin1Char('"');
     for (const QChar c : s) {
         switch (c.unicode()) {
-        case '"': out += QLatin1String("\\\""); break;
-        case '\\': out += QLatin1String("\\\\"); break;
-        case '\b': out += QLatin1String("\\b"); break;
-        case '\f': out += QLatin1String("\\f"); break;
-        case '\n': out += QLatin1String("\\n"); break;
-        case '\r': out += QLatin1String("\\r"); break;
-        case '\t': out += QLatin1String("\\t"); break;
+        case '"':
+            out += QLatin1String("\\\"");
+            break;
+        case '\\':
+            out += QLatin1String("\\\\");
+            break;
+        case '\b':
+            out += QLatin1String("\\b");
+            break;
+        case '\f':
+            out += QLatin1String("\\f");
+            break;
+        case '\n':
+            out += QLatin1String("\\n");
+            break;
+        case '\r':
+            out += QLatin1String("\\r");
+            break;
+        case '\t':
+            out += QLatin1String("\\t");
+            break;
         default:
             if (c.unicode() < 0x20)
                 out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
@@ -135,8 +149,9 @@ void appendNumber(QString& out, double v, const QString& what)
     const double magnitude = std::fabs(v);
     const bool plain = magnitude == 0.0 || (magnitude >= 1e-6 && magnitude < 1e21);
     char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, v,
-                                      plain ? std::chars_format::fixed : std::chars_format::scientific);
+    const auto result =
+        std::to_chars(buffer, buffer + sizeof buffer, v,
+                      plain ? std::chars_format::fixed : std::chars_format::scientific);
     const QString text = QString::fromLatin1(buffer, result.ptr - buffer);
     out += text;
     if (!text.contains(QLatin1Char('.')) && !text.contains(QLatin1Char('e')))
@@ -176,7 +191,8 @@ void appendScheme(QString& out, const Scheme& s)
     appendKey(out, "name");
     appendString(out, s.name);
     appendKey(out, "perPersonLimit");
-    appendNumber(out, s.perPersonLimit, QStringLiteral("The per-person limit of \"%1\"").arg(s.name));
+    appendNumber(out, s.perPersonLimit,
+                 QStringLiteral("The per-person limit of \"%1\"").arg(s.name));
     appendKey(out, "familyLimit");
     appendNumber(out, s.familyLimit, QStringLiteral("The family limit of \"%1\"").arg(s.name));
     appendKey(out, "isActive");
@@ -347,10 +363,18 @@ SchemeConfig SchemeConfig::defaults()
 
     SchemeConfig config;
     config.schemes = {
-        {QStringLiteral("opd"), QStringLiteral("Outpatient Treatment (OPD)"), 750000.0, 1500000.0, true, coveredBy('O')},
-        {QStringLiteral("ipd"), QStringLiteral("Hospitalisation (IPD)"), 2500000.0, 5000000.0, true, coveredBy('I')},
-        {QStringLiteral("antenatal"), QStringLiteral("Antenatal Care"), 300000.0, 300000.0, true, coveredBy('A')},
-        {QStringLiteral("bereavement"), QStringLiteral("Bereavement Payout"), 500000.0, 1000000.0, true, {}},
+        {QStringLiteral("opd"), QStringLiteral("Outpatient Treatment (OPD)"), 750000.0, 1500000.0,
+         true, coveredBy('O')},
+        {QStringLiteral("ipd"), QStringLiteral("Hospitalisation (IPD)"), 2500000.0, 5000000.0, true,
+         coveredBy('I')},
+        {QStringLiteral("antenatal"), QStringLiteral("Antenatal Care"), 300000.0, 300000.0, true,
+         coveredBy('A')},
+        {QStringLiteral("bereavement"),
+         QStringLiteral("Bereavement Payout"),
+         500000.0,
+         1000000.0,
+         true,
+         {}},
     };
     config.allConditions = conditions;
     config.importantNotes = {
@@ -359,7 +383,8 @@ SchemeConfig SchemeConfig::defaults()
         QStringLiteral("Illness claims are not valid during the first 30 days of cover."),
         QStringLiteral("Bereavement claims are not valid in the first 6 months of cover."),
         QStringLiteral("Cover lapses if annual contribution is not renewed by the cover end date."),
-        QStringLiteral("Excluded: fertility treatment, hereditary conditions, organ transplants, nutritional supplements."),
+        QStringLiteral("Excluded: fertility treatment, hereditary conditions, organ transplants, "
+                       "nutritional supplements."),
     };
     return config;
 }
@@ -369,7 +394,8 @@ SchemeConfig SchemeConfig::fromJson(const QJsonObject& json)
     SchemeConfig config;
     config.schemes = objectList<Scheme>(json.value(QLatin1String("schemes")), "schemes");
     config.allConditions = stringList(json.value(QLatin1String("allConditions")), "allConditions");
-    config.importantNotes = stringList(json.value(QLatin1String("importantNotes")), "importantNotes");
+    config.importantNotes =
+        stringList(json.value(QLatin1String("importantNotes")), "importantNotes");
     if (const auto groups = present(json, "groups"))
         config.groups = objectList<MemberGroup>(*groups, "groups");
     return config;
@@ -417,9 +443,11 @@ void saveSchemeConfig(AppDatabase& db, const QString& key, const QString& value)
 {
     // One statement, so the row is written whole; synced_at is not named, so a
     // new row has none and an existing row keeps the time it was last sent.
-    db.execRaw(QStringLiteral("INSERT INTO scheme_settings (key, value, updated_at) VALUES (?, ?, ?) "
-                              "ON CONFLICT(key) DO UPDATE SET value = excluded.value, updated_at = excluded.updated_at"),
-               {key, value, db.now().toSecsSinceEpoch()});
+    db.execRaw(
+        QStringLiteral("INSERT INTO scheme_settings (key, value, updated_at) VALUES (?, ?, ?) "
+                       "ON CONFLICT(key) DO UPDATE SET value = excluded.value, updated_at = "
+                       "excluded.updated_at"),
+        {key, value, db.now().toSecsSinceEpoch()});
     // The upsert is beyond the write forms, so the watchers are told here.
     db.markChanged(SchemeSetting::table().name);
 }

@@ -28,11 +28,9 @@ struct Scheme {
     // Fields left out keep the current value; the id never changes:
     // copyWith(with<&Scheme::isActive>(false)).
     template <auto... Fields>
-        requires ChangeableFields<Scheme, FieldList<&Scheme::id>, Fields...>
-    Scheme copyWith(const Change<Fields>&... changes) const
-    {
-        return applyChanges(*this, changes...);
-    }
+    requires ChangeableFields<Scheme, FieldList<&Scheme::id>, Fields...>
+        Scheme copyWith(const Change<Fields>&... changes)
+    const { return applyChanges(*this, changes...); }
 
     // Throws AppError when a required field is missing or of the wrong type.
     static Scheme fromJson(const QJsonObject& json);
@@ -52,11 +50,9 @@ struct MemberGroup {
     // Fields left out keep the current value; the id never changes.
     // with<&MemberGroup::description>(std::nullopt) removes the description.
     template <auto... Fields>
-        requires ChangeableFields<MemberGroup, FieldList<&MemberGroup::id>, Fields...>
-    MemberGroup copyWith(const Change<Fields>&... changes) const
-    {
-        return applyChanges(*this, changes...);
-    }
+    requires ChangeableFields<MemberGroup, FieldList<&MemberGroup::id>, Fields...>
+        MemberGroup copyWith(const Change<Fields>&... changes)
+    const { return applyChanges(*this, changes...); }
 
     static MemberGroup fromJson(const QJsonObject& json);
     QString toJson() const;
@@ -72,11 +68,9 @@ struct SchemeConfig {
     QList<MemberGroup> groups;
 
     template <auto... Fields>
-        requires ChangeableFields<SchemeConfig, FieldList<>, Fields...>
-    SchemeConfig copyWith(const Change<Fields>&... changes) const
-    {
-        return applyChanges(*this, changes...);
-    }
+    requires ChangeableFields<SchemeConfig, FieldList<>, Fields...>
+        SchemeConfig copyWith(const Change<Fields>&... changes)
+    const { return applyChanges(*this, changes...); }
 
     QList<Scheme> activeSchemes() const;
     QList<MemberGroup> activeGroups() const;

@@ -20,7 +20,10 @@ public:
 // back to plain-text storage.
 class KeychainCredentialStore : public CredentialStore {
 public:
-    explicit KeychainCredentialStore(QString service = QStringLiteral("kavu_scheme")) : m_service(std::move(service)) {}
+    explicit KeychainCredentialStore(QString service = QStringLiteral("kavu_scheme"))
+        : m_service(std::move(service))
+    {
+    }
     QCoro::Task<std::optional<QString>> read(QString key) override;
     QCoro::Task<> write(QString key, QString value) override;
 

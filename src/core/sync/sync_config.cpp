@@ -23,7 +23,8 @@ QList<QPair<QByteArray, QByteArray>> SyncConfig::headers() const
             {"X-Device-ID", deviceId.toUtf8()}};
 }
 
-QCoro::Task<std::optional<SyncConfig>> SyncConfig::load(QSettings& preferences, CredentialStore& credentials)
+QCoro::Task<std::optional<SyncConfig>> SyncConfig::load(QSettings& preferences,
+                                                        CredentialStore& credentials)
 {
     const QString legacyKey = QString::fromLatin1(kApiKeyKey);
     if (preferences.contains(legacyKey)) {
@@ -61,7 +62,8 @@ QCoro::Task<> SyncConfig::save(QSettings& preferences, CredentialStore& credenti
 {
     const QString baseUrlKey = QString::fromLatin1(kBaseUrlKey);
     const std::optional<QVariant> previousBaseUrl =
-        preferences.contains(baseUrlKey) ? std::optional<QVariant>(preferences.value(baseUrlKey)) : std::nullopt;
+        preferences.contains(baseUrlKey) ? std::optional<QVariant>(preferences.value(baseUrlKey))
+                                         : std::nullopt;
     preferences.setValue(baseUrlKey, baseUrl);
     try {
         auto writing = credentials.write(QString::fromLatin1(kApiKeyKey), apiKey);

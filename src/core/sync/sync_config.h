@@ -29,7 +29,8 @@ struct SyncConfig {
     // The settings when address, key and device id are all present. An API key
     // left in the preferences by an older version is moved into the credential
     // store first, and removed from the preferences once it is safely stored.
-    static QCoro::Task<std::optional<SyncConfig>> load(QSettings& preferences, CredentialStore& credentials);
+    static QCoro::Task<std::optional<SyncConfig>> load(QSettings& preferences,
+                                                       CredentialStore& credentials);
     QCoro::Task<> save(QSettings& preferences, CredentialStore& credentials) const;
 
     bool operator==(const SyncConfig&) const = default;

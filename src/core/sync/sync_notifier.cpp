@@ -25,11 +25,8 @@ namespace kavu {
 
 SyncNotifier::SyncNotifier(DbWorker& db, std::shared_ptr<QSettings> preferences,
                            std::shared_ptr<CredentialStore> credentials, QObject* parent)
-    : QObject(parent),
-      m_db(db),
-      m_preferences(std::move(preferences)),
-      m_credentials(std::move(credentials)),
-      m_clock(std::make_shared<Clock>()),
+    : QObject(parent), m_db(db), m_preferences(std::move(preferences)),
+      m_credentials(std::move(credentials)), m_clock(std::make_shared<Clock>()),
       m_network(new QNetworkAccessManager(this))
 {
     m_timer.setInterval(kSyncPeriodMs);
@@ -167,8 +164,8 @@ QCoro::Task<> SyncNotifier::runOnce()
         co_return;
     const SyncState current = m_state.get();
     if (!outcome)
-        m_state.set(
-            current.copyWith(with<&SyncState::status>(SyncStatus::error), with<&SyncState::lastError>(failure)));
+        m_state.set(current.copyWith(with<&SyncState::status>(SyncStatus::error),
+                                     with<&SyncState::lastError>(failure)));
     else if (*outcome == ExchangeOutcome::unreachable)
         m_state.set(current.copyWith(with<&SyncState::status>(SyncStatus::offline)));
     else
@@ -195,8 +192,8 @@ QCoro::Task<std::optional<VersionInfo>> SyncNotifier::checkForUpdate()
     QTimer::singleShot(m_updateTimeoutMs, reply, [reply] { reply->abort(); });
     co_await reply;
     reply->deleteLater();
-    if (reply->error() != QNetworkReply::NoError
-        || reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200)
+    if (reply->error() != QNetworkReply::NoError ||
+        reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200)
         co_return std::nullopt;
 
     const QByteArray raw = reply->read(kMaxVersionReplyBytes + 1);
@@ -230,9 +227,10 @@ Version SyncNotifier::parseVersion(const QString& text)
     const QStringList pieces = text.split(QLatin1Char('.'));
     for (qsizetype i = 0; i < 3 && i < pieces.size(); ++i) {
         const QString& piece = pieces.at(i);
-        const bool whole = !piece.isEmpty() && std::all_of(piece.cbegin(), piece.cend(), [](QChar c) {
-            return c >= QLatin1Char('0') && c <= QLatin1Char('9');
-        });
+        const bool whole =
+            !piece.isEmpty() && std::all_of(piece.cbegin(), piece.cend(), [](QChar c) {
+                return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+            });
         if (!whole)
             continue;  // counts as 0
         qsizetype first = 0;

@@ -55,8 +55,8 @@ public:
     // the error status; it is never passed on.
     using Exchange = std::function<QCoro::Task<ExchangeOutcome>(const SyncConfig&)>;
 
-    SyncNotifier(DbWorker& db, std::shared_ptr<QSettings> preferences, std::shared_ptr<CredentialStore> credentials,
-                 QObject* parent = nullptr);
+    SyncNotifier(DbWorker& db, std::shared_ptr<QSettings> preferences,
+                 std::shared_ptr<CredentialStore> credentials, QObject* parent = nullptr);
     ~SyncNotifier() override;
 
     Observable<SyncState>& state() { return m_state; }
@@ -95,7 +95,8 @@ public:
 
     static Version parseVersion(const QString& text);
     // Whether `version` is later than `current` (this application's version by default).
-    static bool isNewerVersion(const QString& version, const QString& current = QString::fromLatin1(kAppVersion));
+    static bool isNewerVersion(const QString& version,
+                               const QString& current = QString::fromLatin1(kAppVersion));
 
     // For tests: a shorter limit than the shipped 10 seconds.
     void setUpdateCheckTimeout(int ms) { m_updateTimeoutMs = ms; }

@@ -19,11 +19,9 @@ struct SyncState {
     // Fields left out keep the current value:
     // copyWith(with<&SyncState::status>(SyncStatus::offline)).
     template <auto... Fields>
-        requires ChangeableFields<SyncState, FieldList<>, Fields...>
-    SyncState copyWith(const Change<Fields>&... changes) const
-    {
-        return applyChanges(*this, changes...);
-    }
+    requires ChangeableFields<SyncState, FieldList<>, Fields...>
+        SyncState copyWith(const Change<Fields>&... changes)
+    const { return applyChanges(*this, changes...); }
     bool operator==(const SyncState&) const = default;
 };
 

@@ -52,8 +52,9 @@ QWidget* LoginScreen::buildBrandPanel()
     const AppTheme theme = AppTheme::darkTheme();
     auto* panel = new QWidget(this);
     panel->setObjectName(QStringLiteral("brandPanel"));
-    panel->setStyleSheet(QStringLiteral("#brandPanel { background: qlineargradient(x1:0, y1:0, x2:1, y2:1, "
-                                        "stop:0 #0F2E1A, stop:1 #13162A); }"));
+    panel->setStyleSheet(
+        QStringLiteral("#brandPanel { background: qlineargradient(x1:0, y1:0, x2:1, y2:1, "
+                       "stop:0 #0F2E1A, stop:1 #13162A); }"));
     auto* col = new QVBoxLayout(panel);
     col->setAlignment(Qt::AlignCenter);
     col->setSpacing(10);
@@ -61,28 +62,33 @@ QWidget* LoginScreen::buildBrandPanel()
     auto* logo = label(QStringLiteral("T"), 40, 700, Qt::white, panel);
     logo->setFixedSize(84, 84);
     logo->setAlignment(Qt::AlignCenter);
-    logo->setStyleSheet(QStringLiteral("background: %1; border-radius: 18px;").arg(theme.accent.name()));
+    logo->setStyleSheet(
+        QStringLiteral("background: %1; border-radius: 18px;").arg(theme.accent.name()));
     col->addWidget(logo, 0, Qt::AlignHCenter);
     col->addSpacing(12);
     auto* title = label(QStringLiteral("TAMSALI BELU CARE "), 30, 700, theme.lightText, panel);
     col->addWidget(title, 0, Qt::AlignHCenter);
-    col->addWidget(label(QStringLiteral("Medical & Bereavement Scheme"), 18, 600, theme.accentShades.at(5), panel), 0,
+    col->addWidget(label(QStringLiteral("Medical & Bereavement Scheme"), 18, 600,
+                         theme.accentShades.at(5), panel),
+                   0, Qt::AlignHCenter);
+    col->addWidget(label(QStringLiteral("Olmera"), 15, 400, theme.mutedText, panel), 0,
                    Qt::AlignHCenter);
-    col->addWidget(label(QStringLiteral("Olmera"), 15, 400, theme.mutedText, panel), 0, Qt::AlignHCenter);
     col->addSpacing(18);
 
     auto* badge = new QWidget(panel);
     badge->setObjectName(QStringLiteral("authorisedBadge"));
     badge->setAttribute(Qt::WA_StyledBackground);
-    badge->setStyleSheet(QStringLiteral("#authorisedBadge { border: 1px solid %1; border-radius: 12px; "
-                                        "background: rgba(76, 175, 80, 0.12); }")
-                             .arg(theme.accent.name()));
+    badge->setStyleSheet(
+        QStringLiteral("#authorisedBadge { border: 1px solid %1; border-radius: 12px; "
+                       "background: rgba(76, 175, 80, 0.12); }")
+            .arg(theme.accent.name()));
     auto* badgeRow = new QHBoxLayout(badge);
     badgeRow->setContentsMargins(14, 6, 14, 6);
     auto* shield = new QLabel(badge);
     shield->setPixmap(icons::lock(theme.accent, 16).pixmap(16, 16));
     badgeRow->addWidget(shield);
-    badgeRow->addWidget(label(QStringLiteral("Authorised Personnel Only"), 13, 600, theme.accent, badge));
+    badgeRow->addWidget(
+        label(QStringLiteral("Authorised Personnel Only"), 13, 600, theme.accent, badge));
     col->addWidget(badge, 0, Qt::AlignHCenter);
     return panel;
 }
@@ -97,14 +103,16 @@ QWidget* LoginScreen::buildCard()
     auto* card = new QWidget(side);
     card->setObjectName(QStringLiteral("signInCard"));
     card->setFixedWidth(380);
-    card->setStyleSheet(QStringLiteral("#signInCard { background: %1; border: 1px solid %2; border-radius: 12px; }")
-                            .arg(theme.cardBackground.name(), theme.cardBorder.name()));
+    card->setStyleSheet(
+        QStringLiteral("#signInCard { background: %1; border: 1px solid %2; border-radius: 12px; }")
+            .arg(theme.cardBackground.name(), theme.cardBorder.name()));
     auto* col = new QVBoxLayout(card);
     col->setContentsMargins(28, 28, 28, 24);
     col->setSpacing(8);
 
     col->addWidget(label(QStringLiteral("Sign In"), 24, 700, theme.lightText, card));
-    col->addWidget(label(QStringLiteral("Enter your credentials to continue"), 13, 400, theme.mutedText, card));
+    col->addWidget(label(QStringLiteral("Enter your credentials to continue"), 13, 400,
+                         theme.mutedText, card));
     col->addSpacing(14);
 
     auto* userLabel = label(QStringLiteral("Username"), 13, 600, theme.lightText, card);
@@ -149,8 +157,9 @@ QWidget* LoginScreen::buildCard()
     divider->setFrameShape(QFrame::HLine);
     divider->setStyleSheet(QStringLiteral("color: %1;").arg(theme.cardBorder.name()));
     col->addWidget(divider);
-    auto* footer = label(QStringLiteral("Powered by KAVU \u00B7 v%1").arg(QLatin1String(kAppVersion)), 12, 400,
-                         theme.mutedText, card);
+    auto* footer =
+        label(QStringLiteral("Powered by KAVU \u00B7 v%1").arg(QLatin1String(kAppVersion)), 12, 400,
+              theme.mutedText, card);
     col->addWidget(footer, 0, Qt::AlignHCenter);
 
     outer->addWidget(card);

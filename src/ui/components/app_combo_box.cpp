@@ -11,7 +11,8 @@ namespace {
 
 bool opensPopup(const QString& action)
 {
-    return action == QAccessibleActionInterface::showMenuAction() || action == QAccessibleActionInterface::pressAction();
+    return action == QAccessibleActionInterface::showMenuAction() ||
+           action == QAccessibleActionInterface::pressAction();
 }
 
 // Qt's combo box interface with the name taken from the label. Qt keeps its
@@ -20,7 +21,9 @@ bool opensPopup(const QString& action)
 // that open and close the popup.
 class AppComboBoxAccessible : public QAccessibleWidget {
 public:
-    explicit AppComboBoxAccessible(QComboBox* box) : QAccessibleWidget(box, QAccessible::ComboBox) {}
+    explicit AppComboBoxAccessible(QComboBox* box) : QAccessibleWidget(box, QAccessible::ComboBox)
+    {
+    }
 
     QString text(QAccessible::Text t) const override
     {
@@ -28,7 +31,8 @@ public:
         const QString value = box->isEditable() ? box->lineEdit()->text() : box->currentText();
         switch (t) {
         case QAccessible::Name: {
-            const QString label = QAccessibleWidget::text(t);  // the accessible name, else the buddy label
+            const QString label =
+                QAccessibleWidget::text(t);  // the accessible name, else the buddy label
             return label.isEmpty() ? value : label;
         }
         case QAccessible::Value:
@@ -65,18 +69,23 @@ public:
     QAccessibleInterface* childAt(int x, int y) const override
     {
         QLineEdit* edit = comboBox()->isEditable() ? comboBox()->lineEdit() : nullptr;
-        if (edit && QRect(edit->mapToGlobal(QPoint(0, 0)), edit->size()).contains(x, y))  // screen coordinates
+        if (edit && QRect(edit->mapToGlobal(QPoint(0, 0)), edit->size())
+                        .contains(x, y))  // screen coordinates
             return child(1);
         return nullptr;
     }
 
     // An editable box is its line edit's focus proxy, so the line edit never
     // holds focus itself; for a screen reader it is the focused part.
-    QAccessibleInterface* focusChild() const override { return comboBox()->isEditable() ? child(1) : nullptr; }
+    QAccessibleInterface* focusChild() const override
+    {
+        return comboBox()->isEditable() ? child(1) : nullptr;
+    }
 
     QStringList actionNames() const override
     {
-        return {QAccessibleActionInterface::showMenuAction(), QAccessibleActionInterface::pressAction()};
+        return {QAccessibleActionInterface::showMenuAction(),
+                QAccessibleActionInterface::pressAction()};
     }
 
     QString localizedActionDescription(const QString& action) const override

@@ -9,8 +9,8 @@
 
 namespace kavu {
 
-AppPageHeader::AppPageHeader(const QString& title, const QString& subtitle, const QList<QWidget*>& actions,
-                             QWidget* parent)
+AppPageHeader::AppPageHeader(const QString& title, const QString& subtitle,
+                             const QList<QWidget*>& actions, QWidget* parent)
     : QWidget(parent), m_actions(actions)
 {
     const AppTheme theme = AppTheme::darkTheme();
@@ -27,7 +27,8 @@ AppPageHeader::AppPageHeader(const QString& title, const QString& subtitle, cons
     m_title->setObjectName(QStringLiteral("appPageHeaderTitle"));
     m_title->setTextFormat(Qt::PlainText);  // titles carry stored names, never markup
     m_title->setFont(TextStyle{28, 700, {}}.font());
-    m_title->setStyleSheet(QStringLiteral("QLabel#appPageHeaderTitle { color: %1; }").arg(theme.lightText.name()));
+    m_title->setStyleSheet(
+        QStringLiteral("QLabel#appPageHeaderTitle { color: %1; }").arg(theme.lightText.name()));
     texts->addWidget(m_title);
 
     m_subtitle = new QLabel(subtitle, this);

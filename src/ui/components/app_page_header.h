@@ -14,8 +14,8 @@ namespace kavu {
 class AppPageHeader : public QWidget {
     Q_OBJECT
 public:
-    AppPageHeader(const QString& title, const QString& subtitle, const QList<QWidget*>& actions = {},
-                  QWidget* parent = nullptr);
+    AppPageHeader(const QString& title, const QString& subtitle,
+                  const QList<QWidget*>& actions = {}, QWidget* parent = nullptr);
 
     QString title() const;
     QString subtitle() const;

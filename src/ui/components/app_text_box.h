@@ -20,7 +20,8 @@ public:
     static constexpr QChar kMaskCharacter = QChar(0x2022);
 
     explicit AppTextBox(const QString& placeholder, bool obscure = false,
-                        std::function<void(const QString&)> onChanged = {}, QWidget* parent = nullptr);
+                        std::function<void(const QString&)> onChanged = {},
+                        QWidget* parent = nullptr);
 
     bool isObscured() const { return echoMode() == QLineEdit::Password; }
     // For a box with a visible label beside it: screen readers announce the label.

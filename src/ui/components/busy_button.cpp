@@ -6,7 +6,8 @@
 
 namespace kavu {
 
-BusyButton::BusyButton(const QString& label, QWidget* parent) : QPushButton(label, parent), m_label(label)
+BusyButton::BusyButton(const QString& label, QWidget* parent)
+    : QPushButton(label, parent), m_label(label)
 {
     setProperty("primary", true);
     setAccessibleName(label);

@@ -3,11 +3,11 @@
 #include "ui/theme/app_theme.h"
 
 #include <QHBoxLayout>
-#include <QVBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 namespace kavu {
 
@@ -100,7 +100,8 @@ void InfoBar::build()
     // Titles and messages carry identifiers, names and error texts: never markup.
     m_title->setTextFormat(Qt::PlainText);
     m_title->setFont(TextStyle{14, 700, {}}.font());
-    m_title->setStyleSheet(QStringLiteral("QLabel#infoBarTitle { color: %1; }").arg(theme.lightText.name()));
+    m_title->setStyleSheet(
+        QStringLiteral("QLabel#infoBarTitle { color: %1; }").arg(theme.lightText.name()));
     // Title above message: the bar stays readable when it is narrow (the
     // shell's success bar is at most 520 pixels wide).
     auto* texts = new QVBoxLayout;
@@ -112,7 +113,8 @@ void InfoBar::build()
     m_message->setObjectName(QStringLiteral("infoBarMessage"));
     m_message->setTextFormat(Qt::PlainText);
     m_message->setFont(TextStyle{14, 400, {}}.font());
-    m_message->setStyleSheet(QStringLiteral("QLabel#infoBarMessage { color: %1; }").arg(theme.lightText.name()));
+    m_message->setStyleSheet(
+        QStringLiteral("QLabel#infoBarMessage { color: %1; }").arg(theme.lightText.name()));
     m_message->setWordWrap(true);
     m_message->setTextInteractionFlags(Qt::TextSelectableByMouse);
     texts->addWidget(m_message);
@@ -126,11 +128,12 @@ void InfoBar::build()
     m_close->setAutoRaise(true);
     m_close->setFont(TextStyle{18, 400, {}}.font());
     m_close->setFixedSize(28, 28);
-    m_close->setStyleSheet(QStringLiteral("QToolButton#infoBarClose { color: %1; background: transparent; "
-                                          "border: none; border-radius: 4px; padding: 0; }"
-                                          "QToolButton#infoBarClose:hover, QToolButton#infoBarClose:focus "
-                                          "{ color: %2; background: rgba(255, 255, 255, 20); }")
-                               .arg(theme.mutedText.name(), theme.lightText.name()));
+    m_close->setStyleSheet(
+        QStringLiteral("QToolButton#infoBarClose { color: %1; background: transparent; "
+                       "border: none; border-radius: 4px; padding: 0; }"
+                       "QToolButton#infoBarClose:hover, QToolButton#infoBarClose:focus "
+                       "{ color: %2; background: rgba(255, 255, 255, 20); }")
+            .arg(theme.mutedText.name(), theme.lightText.name()));
     layout->addWidget(m_close, 0, Qt::AlignVCenter);
     connect(m_close, &QToolButton::clicked, this, [this] {
         hide();

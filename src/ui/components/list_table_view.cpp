@@ -30,17 +30,19 @@ ListTableView::ListTableView(QWidget* parent) : QTableView(parent)
     horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     horizontalHeader()->setHighlightSections(false);
-    setStyleSheet(QStringLiteral(
-        "QTableView { background: %1; border: 1px solid %2; border-radius: 8px; color: %3; }"
-        "QHeaderView::section { background: %1; color: %4; border: none; border-bottom: 1px solid %2;"
-        " padding: 10px; font-size: 11px; font-weight: 700; }"
-        "QScrollBar:vertical { background: %1; width: 10px; margin: 0; }"
-        "QScrollBar::handle:vertical { background: %2; border-radius: 5px; min-height: 30px; }"
-        "QScrollBar:horizontal { background: %1; height: 10px; margin: 0; }"
-        "QScrollBar::handle:horizontal { background: %2; border-radius: 5px; min-width: 30px; }"
-        "QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; }")
-                      .arg(theme.cardBackground.name(), theme.cardBorder.name(), theme.lightText.name(),
-                           theme.mutedText.name()));
+    setStyleSheet(
+        QStringLiteral(
+            "QTableView { background: %1; border: 1px solid %2; border-radius: 8px; color: %3; }"
+            "QHeaderView::section { background: %1; color: %4; border: none; border-bottom: 1px "
+            "solid %2;"
+            " padding: 10px; font-size: 11px; font-weight: 700; }"
+            "QScrollBar:vertical { background: %1; width: 10px; margin: 0; }"
+            "QScrollBar::handle:vertical { background: %2; border-radius: 5px; min-height: 30px; }"
+            "QScrollBar:horizontal { background: %1; height: 10px; margin: 0; }"
+            "QScrollBar::handle:horizontal { background: %2; border-radius: 5px; min-width: 30px; }"
+            "QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; }")
+            .arg(theme.cardBackground.name(), theme.cardBorder.name(), theme.lightText.name(),
+                 theme.mutedText.name()));
     connect(this, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
         if (index.isValid())
             Q_EMIT rowOpened(index.row());
@@ -59,7 +61,8 @@ void ListTableView::setColumnLayout(QList<int> weights, QList<int> minimums)
     layoutColumns();
 }
 
-QList<int> ListTableView::distribute(int width, const QList<int>& weights, const QList<int>& minimums)
+QList<int> ListTableView::distribute(int width, const QList<int>& weights,
+                                     const QList<int>& minimums)
 {
     const int n = int(weights.size());
     QList<int> widths(n, 0);
@@ -117,7 +120,8 @@ void ListTableView::resizeEvent(QResizeEvent* event)
 
 void ListTableView::keyPressEvent(QKeyEvent* event)
 {
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && currentIndex().isValid()) {
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        currentIndex().isValid()) {
         Q_EMIT rowOpened(currentIndex().row());
         return;
     }

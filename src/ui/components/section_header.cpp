@@ -8,8 +8,8 @@
 
 namespace kavu {
 
-SectionHeader::SectionHeader(const QString& title, const QString& actionLabel, std::function<void()> action,
-                             QWidget* parent)
+SectionHeader::SectionHeader(const QString& title, const QString& actionLabel,
+                             std::function<void()> action, QWidget* parent)
     : QWidget(parent)
 {
     const AppTheme theme = AppTheme::darkTheme();
@@ -23,7 +23,8 @@ SectionHeader::SectionHeader(const QString& title, const QString& actionLabel, s
     m_title->setObjectName(QStringLiteral("sectionHeaderTitle"));
     m_title->setTextFormat(Qt::PlainText);  // shown as given, never read as markup
     m_title->setFont(TextStyle{17, 600, {}}.font());
-    m_title->setStyleSheet(QStringLiteral("QLabel#sectionHeaderTitle { color: %1; }").arg(theme.lightText.name()));
+    m_title->setStyleSheet(
+        QStringLiteral("QLabel#sectionHeaderTitle { color: %1; }").arg(theme.lightText.name()));
     layout->addWidget(m_title, 1);
 
     m_button = new QPushButton(actionLabel, this);
@@ -33,12 +34,13 @@ SectionHeader::SectionHeader(const QString& title, const QString& actionLabel, s
     m_button->setFlat(true);
     m_button->setFont(TextStyle{14, 600, {}}.font());
     // Scoped to this button, so the application's button look is left alone.
-    m_button->setStyleSheet(QStringLiteral("QPushButton#sectionHeaderAction { background: transparent; border: none; "
-                                           "border-radius: 4px; color: %1; padding: 4px 8px; }"
-                                           "QPushButton#sectionHeaderAction:hover { background: %2; color: %3; }"
-                                           "QPushButton#sectionHeaderAction:focus { background: %2; }")
-                                .arg(theme.accent.name(), QStringLiteral("rgba(76, 175, 80, 31)"),
-                                     theme.accentShades.at(5).name()));
+    m_button->setStyleSheet(
+        QStringLiteral("QPushButton#sectionHeaderAction { background: transparent; border: none; "
+                       "border-radius: 4px; color: %1; padding: 4px 8px; }"
+                       "QPushButton#sectionHeaderAction:hover { background: %2; color: %3; }"
+                       "QPushButton#sectionHeaderAction:focus { background: %2; }")
+            .arg(theme.accent.name(), QStringLiteral("rgba(76, 175, 80, 31)"),
+                 theme.accentShades.at(5).name()));
     if (actionLabel.isEmpty())
         m_button->hide();
     if (action)

@@ -34,8 +34,8 @@ QPixmap tintedPixmap(const QIcon& icon, const QColor& colour, qreal dpr)
     return pm;
 }
 
-QLabel* textLabel(const QString& objectName, const QString& text, int pixelSize, int weight, const QColor& colour,
-                  QWidget* parent)
+QLabel* textLabel(const QString& objectName, const QString& text, int pixelSize, int weight,
+                  const QColor& colour, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
     label->setObjectName(objectName);
@@ -47,19 +47,22 @@ QLabel* textLabel(const QString& objectName, const QString& text, int pixelSize,
 }
 }  // namespace
 
-StatCard::StatCard(const QString& label, const QString& value, const QIcon& icon, const QColor& accent,
-                   QWidget* parent)
-    : StatCard(StatCardContent{.label = label, .value = value, .icon = icon, .accent = accent}, parent)
+StatCard::StatCard(const QString& label, const QString& value, const QIcon& icon,
+                   const QColor& accent, QWidget* parent)
+    : StatCard(StatCardContent{.label = label, .value = value, .icon = icon, .accent = accent},
+               parent)
 {
 }
 
-StatCard::StatCard(StatCardContent content, QWidget* parent) : QWidget(parent), m_content(std::move(content))
+StatCard::StatCard(StatCardContent content, QWidget* parent)
+    : QWidget(parent), m_content(std::move(content))
 {
     const AppTheme theme = AppTheme::darkTheme();
     setObjectName(QStringLiteral("statCard"));
     setAccessibleName(m_content.label);
-    setAccessibleDescription(m_content.subtitle.isEmpty() ? m_content.value
-                                                          : m_content.value + u' ' + m_content.subtitle);
+    setAccessibleDescription(m_content.subtitle.isEmpty()
+                                 ? m_content.value
+                                 : m_content.value + u' ' + m_content.subtitle);
     setAttribute(Qt::WA_Hover);
     if (isTappable()) {
         setCursor(Qt::PointingHandCursor);
@@ -75,17 +78,21 @@ StatCard::StatCard(StatCardContent content, QWidget* parent) : QWidget(parent), 
     tile->setFixedSize(kTile, kTile);
     tile->setAlignment(Qt::AlignCenter);
     const QColor a = m_content.accent;
-    tile->setStyleSheet(QStringLiteral("QLabel#statCardIcon { background: rgba(%1, %2, %3, %4); border-radius: 10px; }")
-                            .arg(a.red())
-                            .arg(a.green())
-                            .arg(a.blue())
-                            .arg(qRound(0.15 * 255)));
+    tile->setStyleSheet(
+        QStringLiteral(
+            "QLabel#statCardIcon { background: rgba(%1, %2, %3, %4); border-radius: 10px; }")
+            .arg(a.red())
+            .arg(a.green())
+            .arg(a.blue())
+            .arg(qRound(0.15 * 255)));
     tile->setPixmap(tintedPixmap(m_content.icon, a, devicePixelRatioF()));
     layout->addWidget(tile);
     layout->addSpacing(10);
 
-    layout->addWidget(textLabel(QStringLiteral("statCardValue"), m_content.value, 26, 700, valueColour(), this));
-    auto* label = textLabel(QStringLiteral("statCardLabel"), m_content.label, 13, 400, theme.mutedText, this);
+    layout->addWidget(
+        textLabel(QStringLiteral("statCardValue"), m_content.value, 26, 700, valueColour(), this));
+    auto* label =
+        textLabel(QStringLiteral("statCardLabel"), m_content.label, 13, 400, theme.mutedText, this);
     label->setWordWrap(true);
     layout->addWidget(label);
     if (!m_content.subtitle.isEmpty()) {

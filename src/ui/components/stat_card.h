@@ -8,21 +8,21 @@
 #include <functional>
 #include <optional>
 
-
 namespace kavu {
 
 // What a stat card shows; the card keeps nothing else. Fields follow the order
 // in which callers usually name them, so designated initialisers read well:
-//   StatCard({.label = "Members", .value = "1,204", .icon = icon, .accent = StatusColours::Success})
+//   StatCard({.label = "Members", .value = "1,204", .icon = icon, .accent =
+//   StatusColours::Success})
 struct StatCardContent {
     // Every member has an initialiser, so callers may leave any of them out.
     QString label{};
     QString value{};
-    QString subtitle{};                    // empty: no subtitle line
+    QString subtitle{};  // empty: no subtitle line
     QIcon icon{};
     QColor accent{};
-    std::optional<QColor> valueColour{};   // none: the standard light text colour
-    std::function<void()> onTap{};         // none: the card ignores clicks
+    std::optional<QColor> valueColour{};  // none: the standard light text colour
+    std::function<void()> onTap{};        // none: the card ignores clicks
 };
 
 // A dashboard figure on a dark rounded card: an accent-tinted icon tile, the value

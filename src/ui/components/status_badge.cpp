@@ -65,7 +65,8 @@ PillLook PillLook::memberStatus()
     return {0.12, 0.40, 10, 700, 8, 3};
 }
 
-void paintStatusPill(QPainter& p, const QRect& rect, const QString& text, const QColor& colour, const PillLook& look)
+void paintStatusPill(QPainter& p, const QRect& rect, const QString& text, const QColor& colour,
+                     const PillLook& look)
 {
     const QSize size = look.size(text);
     const QRect box(rect.left(), rect.top() + (rect.height() - size.height()) / 2,
@@ -80,7 +81,8 @@ void paintStatusPill(QPainter& p, const QRect& rect, const QString& text, const 
     const QFont font = look.font();
     p.setFont(font);
     p.setPen(colour);
-    p.drawText(box, Qt::AlignCenter, QFontMetrics(font).elidedText(text, Qt::ElideRight, box.width() - 4));
+    p.drawText(box, Qt::AlignCenter,
+               QFontMetrics(font).elidedText(text, Qt::ElideRight, box.width() - 4));
     p.restore();
 }
 

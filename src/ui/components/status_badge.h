@@ -39,7 +39,8 @@ struct PillLook {
 // Paints a pill of `look.size(text)` centred vertically in `rect`, starting at
 // its left edge and never wider than it. The badges and the table cells that
 // show a status both draw through here, so they look the same.
-void paintStatusPill(QPainter& p, const QRect& rect, const QString& text, const QColor& colour, const PillLook& look);
+void paintStatusPill(QPainter& p, const QRect& rect, const QString& text, const QColor& colour,
+                     const PillLook& look);
 
 // A rounded pill showing a status in its colour. The pill is painted rather than
 // styled, because a style-sheet radius larger than half the height is dropped.

@@ -55,7 +55,8 @@ QWidget* field(const QString& label, QWidget* control, QWidget* parent)
     auto* col = new QVBoxLayout(box);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(4);
-    auto* l = text(label, QStringLiteral("color: #90A4AE; font-size: 12px; font-weight: 600;"), box);
+    auto* l =
+        text(label, QStringLiteral("color: #90A4AE; font-size: 12px; font-weight: 600;"), box);
     l->setBuddy(control);
     control->setAccessibleName(label);
     col->addWidget(l);
@@ -95,8 +96,10 @@ void selectStored(QComboBox* box, const QString& value)
 }  // namespace
 
 MemberFormScreen::MemberFormScreen(AppState& state, std::optional<qint64> memberRowId,
-                                   std::function<void(const QString&)> go, Notify notify, QWidget* parent)
-    : QWidget(parent), m_state(state), m_rowId(memberRowId), m_go(std::move(go)), m_notify(std::move(notify))
+                                   std::function<void(const QString&)> go, Notify notify,
+                                   QWidget* parent)
+    : QWidget(parent), m_state(state), m_rowId(memberRowId), m_go(std::move(go)),
+      m_notify(std::move(notify))
 {
     setObjectName(QStringLiteral("page"));
     auto* outer = new QVBoxLayout(this);
@@ -149,8 +152,10 @@ QWidget* MemberFormScreen::buildForm()
     m_save->setObjectName(QStringLiteral("saveMember"));
     m_save->setMinimumWidth(130);
     connect(m_save, &QPushButton::clicked, this, &MemberFormScreen::save);
-    m_header = new AppPageHeader(isEditMode() ? QStringLiteral("Edit Member") : QStringLiteral("Register New Member"),
-                                 isEditMode() ? QStringLiteral("Update member details") : QStringLiteral("Fill in the form below"),
+    m_header = new AppPageHeader(isEditMode() ? QStringLiteral("Edit Member")
+                                              : QStringLiteral("Register New Member"),
+                                 isEditMode() ? QStringLiteral("Update member details")
+                                              : QStringLiteral("Fill in the form below"),
                                  {m_save}, page);
     col->addWidget(m_header);
 
@@ -170,7 +175,8 @@ QWidget* MemberFormScreen::buildForm()
     // Not a tab stop of its own: Tab goes from field to field, and the area
     // scrolls to whichever field takes the focus.
     scroll->setFocusPolicy(Qt::NoFocus);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    scroll->setStyleSheet(QStringLiteral(
+        "QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     auto* sections = new QWidget;
     auto* sectionCol = new QVBoxLayout(sections);
     sectionCol->setContentsMargins(0, 0, 8, 0);
@@ -182,7 +188,8 @@ QWidget* MemberFormScreen::buildForm()
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setHorizontalSpacing(16);
     grid->setVerticalSpacing(12);
-    m_fullName = new AppTextBox(QStringLiteral("Enter full name"), false, [this](const QString&) { refreshSummary(); });
+    m_fullName = new AppTextBox(QStringLiteral("Enter full name"), false,
+                                [this](const QString&) { refreshSummary(); });
     m_fullName->setObjectName(QStringLiteral("fullName"));
     m_phone = new AppTextBox(QStringLiteral("07XX XXX XXX"));
     m_phone->setObjectName(QStringLiteral("phone"));
@@ -220,14 +227,17 @@ QWidget* MemberFormScreen::buildForm()
     m_dateField = new QPushButton(QStringLiteral("Click to select cover start date"), cover);
     m_dateField->setObjectName(QStringLiteral("coverStartDate"));
     m_dateField->setIcon(icons::glyph(U'\u25A6', theme.mutedText, 16));
-    m_dateField->setStyleSheet(QStringLiteral("QPushButton { text-align: left; background: %1; color: %2; border: 1px "
-                                              "solid %3; border-radius: 6px; padding: 8px 10px; }")
-                                   .arg(theme.fieldBackground.name(), theme.body.colour.name(), theme.fieldBorder.name()));
+    m_dateField->setStyleSheet(
+        QStringLiteral("QPushButton { text-align: left; background: %1; color: %2; border: 1px "
+                       "solid %3; border-radius: 6px; padding: 8px 10px; }")
+            .arg(theme.fieldBackground.name(), theme.body.colour.name(), theme.fieldBorder.name()));
     connect(m_dateField, &QPushButton::clicked, this, &MemberFormScreen::openDatePicker);
     coverCol->addWidget(field(QStringLiteral("Cover Start Date *"), m_dateField, cover));
-    m_coverNote = text(QString(), QStringLiteral("color: #81C784; background: rgba(76, 175, 80, 0.10); border-radius: 6px;"
-                                                 " padding: 10px;"),
-                       cover);
+    m_coverNote = text(
+        QString(),
+        QStringLiteral("color: #81C784; background: rgba(76, 175, 80, 0.10); border-radius: 6px;"
+                       " padding: 10px;"),
+        cover);
     m_coverNote->setObjectName(QStringLiteral("coverNote"));
     m_coverNote->setTextFormat(Qt::RichText);
     coverCol->addWidget(m_coverNote);
@@ -249,24 +259,30 @@ QWidget* MemberFormScreen::buildForm()
     m_addDependant->setProperty("primary", true);
     m_addDependant->setAccessibleName(m_addDependant->text());
     connect(m_addDependant, &QPushButton::clicked, this, [this] { addDependantRow(); });
-    sectionCol->addWidget(section(QStringLiteral("Dependants"), U'\u2665', dependants, m_addDependant, &m_dependantsTitle));
+    sectionCol->addWidget(section(QStringLiteral("Dependants"), U'\u2665', dependants,
+                                  m_addDependant, &m_dependantsTitle));
 
     // Beneficiary.
     auto* beneficiary = new QWidget;
     auto* benGrid = new QGridLayout(beneficiary);
     benGrid->setContentsMargins(0, 0, 0, 0);
     benGrid->setHorizontalSpacing(16);
-    benGrid->setVerticalSpacing(12);  // as in the personal section: labels keep clear of the row above
+    benGrid->setVerticalSpacing(
+        12);  // as in the personal section: labels keep clear of the row above
     m_beneficiaryName = new AppTextBox(QStringLiteral("e.g. Grace"));
     m_beneficiaryName->setObjectName(QStringLiteral("beneficiaryName"));
     m_beneficiaryPhone = new AppTextBox(QStringLiteral("07XX XXX XXX"));
     m_beneficiaryPhone->setObjectName(QStringLiteral("beneficiaryPhone"));
     m_beneficiaryRelation = comboOf(beneficiaryRelationships(), beneficiary);
     m_beneficiaryRelation->setObjectName(QStringLiteral("beneficiaryRelation"));
-    benGrid->addWidget(field(QStringLiteral("Beneficiary Full Name *"), m_beneficiaryName, beneficiary), 0, 0);
-    benGrid->addWidget(field(QStringLiteral("Beneficiary Phone *"), m_beneficiaryPhone, beneficiary), 0, 1);
-    benGrid->addWidget(field(QStringLiteral("Relationship to Member"), m_beneficiaryRelation, beneficiary), 1, 0);
-    sectionCol->addWidget(section(QStringLiteral("Beneficiary (Bereavement Payout)"), U'\u2661', beneficiary));
+    benGrid->addWidget(
+        field(QStringLiteral("Beneficiary Full Name *"), m_beneficiaryName, beneficiary), 0, 0);
+    benGrid->addWidget(
+        field(QStringLiteral("Beneficiary Phone *"), m_beneficiaryPhone, beneficiary), 0, 1);
+    benGrid->addWidget(
+        field(QStringLiteral("Relationship to Member"), m_beneficiaryRelation, beneficiary), 1, 0);
+    sectionCol->addWidget(
+        section(QStringLiteral("Beneficiary (Bereavement Payout)"), U'\u2661', beneficiary));
     sectionCol->addStretch(1);
     scroll->setWidget(sections);
     body->addWidget(scroll, 1);
@@ -280,15 +296,17 @@ QWidget* MemberFormScreen::buildForm()
     return page;
 }
 
-QWidget* MemberFormScreen::section(const QString& title, char32_t icon, QWidget* content, QPushButton* action,
-                                   QLabel** titleLabel)
+QWidget* MemberFormScreen::section(const QString& title, char32_t icon, QWidget* content,
+                                   QPushButton* action, QLabel** titleLabel)
 {
     const AppTheme theme = AppTheme::darkTheme();
     auto* card = new QWidget;
     card->setObjectName(QStringLiteral("formSection"));
     card->setAttribute(Qt::WA_StyledBackground);
-    card->setStyleSheet(QStringLiteral("#formSection { background: %1; border: 1px solid %2; border-radius: 10px; }")
-                            .arg(theme.cardBackground.name(), theme.cardBorder.name()));
+    card->setStyleSheet(
+        QStringLiteral(
+            "#formSection { background: %1; border: 1px solid %2; border-radius: 10px; }")
+            .arg(theme.cardBackground.name(), theme.cardBorder.name()));
     auto* col = new QVBoxLayout(card);
     col->setContentsMargins(18, 14, 18, 18);
     col->setSpacing(12);
@@ -296,7 +314,10 @@ QWidget* MemberFormScreen::section(const QString& title, char32_t icon, QWidget*
     auto* iconLabel = new QLabel(card);
     iconLabel->setPixmap(icons::glyph(icon, theme.accent, 18).pixmap(18, 18));
     heading->addWidget(iconLabel);
-    auto* t = text(title, QStringLiteral("color: %1; font-size: 15px; font-weight: 700;").arg(theme.lightText.name()), card);
+    auto* t = text(
+        title,
+        QStringLiteral("color: %1; font-size: 15px; font-weight: 700;").arg(theme.lightText.name()),
+        card);
     heading->addWidget(t, 1);
     if (titleLabel)
         *titleLabel = t;
@@ -319,19 +340,25 @@ QWidget* MemberFormScreen::buildSummary()
     panel->setObjectName(QStringLiteral("summaryPanel"));
     panel->setAttribute(Qt::WA_StyledBackground);
     panel->setFixedWidth(320);
-    panel->setStyleSheet(QStringLiteral("#summaryPanel { background: %1; border: 1px solid %2; border-radius: 10px; }")
-                             .arg(theme.cardBackground.name(), theme.cardBorder.name()));
+    panel->setStyleSheet(
+        QStringLiteral(
+            "#summaryPanel { background: %1; border: 1px solid %2; border-radius: 10px; }")
+            .arg(theme.cardBackground.name(), theme.cardBorder.name()));
     auto* col = new QVBoxLayout(panel);
     col->setContentsMargins(18, 16, 18, 18);
     col->setSpacing(10);
-    col->addWidget(text(QStringLiteral("Contribution Summary"),
-                        QStringLiteral("color: %1; font-size: 15px; font-weight: 700;").arg(theme.lightText.name()), panel));
+    col->addWidget(text(
+        QStringLiteral("Contribution Summary"),
+        QStringLiteral("color: %1; font-size: 15px; font-weight: 700;").arg(theme.lightText.name()),
+        panel));
     // Label and value rows, made once; refreshing only changes their texts.
     auto row = [&](const QString& label, const QString& valueStyle) {
         auto* line = new QWidget(panel);
         auto* layout = new QHBoxLayout(line);
         layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(text(label, QStringLiteral("color: %1;").arg(theme.mutedText.name()), line), 0, Qt::AlignTop);
+        layout->addWidget(
+            text(label, QStringLiteral("color: %1;").arg(theme.mutedText.name()), line), 0,
+            Qt::AlignTop);
         auto* value = text(QString(), valueStyle, line);
         value->setProperty("summaryLabel", label);
         value->setAlignment(Qt::AlignRight | Qt::AlignTop);
@@ -340,7 +367,8 @@ QWidget* MemberFormScreen::buildSummary()
         col->addWidget(line);
         return value;
     };
-    const QString plain = QStringLiteral("color: %1; font-weight: 600;").arg(theme.lightText.name());
+    const QString plain =
+        QStringLiteral("color: %1; font-weight: 600;").arg(theme.lightText.name());
     m_summaryTier = row(QStringLiteral("Cover Tier"), plain);
     m_summaryDependants = row(QStringLiteral("Dependants"), plain);
     m_summaryDistrict = row(QStringLiteral("District"), plain);
@@ -349,15 +377,20 @@ QWidget* MemberFormScreen::buildSummary()
     divider->setFrameShape(QFrame::HLine);
     divider->setStyleSheet(QStringLiteral("color: %1;").arg(theme.cardBorder.name()));
     col->addWidget(divider);
-    m_summaryContribution = row(QStringLiteral("Annual Contribution"),
-                                QStringLiteral("color: #4CAF50; font-weight: 700; font-size: 15px;"));
+    m_summaryContribution =
+        row(QStringLiteral("Annual Contribution"),
+            QStringLiteral("color: #4CAF50; font-weight: 700; font-size: 15px;"));
     m_waitingBox = new QWidget(panel);
     m_waitingBox->setObjectName(QStringLiteral("waitingBox"));
     m_waitingBox->setAttribute(Qt::WA_StyledBackground);
-    m_waitingBox->setStyleSheet(QStringLiteral("#waitingBox { background: rgba(255, 183, 77, 0.10); border-radius: 6px; }"));
+    m_waitingBox->setStyleSheet(QStringLiteral(
+        "#waitingBox { background: rgba(255, 183, 77, 0.10); border-radius: 6px; }"));
     auto* waitCol = new QVBoxLayout(m_waitingBox);
-    waitCol->addWidget(text(QStringLiteral("Waiting Periods"), QStringLiteral("color: #FFB74D; font-weight: 700;"), m_waitingBox));
-    m_waitingText = text(QString(), QStringLiteral("color: %1; font-size: 12px;").arg(theme.lightText.name()), m_waitingBox);
+    waitCol->addWidget(text(QStringLiteral("Waiting Periods"),
+                            QStringLiteral("color: #FFB74D; font-weight: 700;"), m_waitingBox));
+    m_waitingText =
+        text(QString(), QStringLiteral("color: %1; font-size: 12px;").arg(theme.lightText.name()),
+             m_waitingBox);
     m_waitingText->setWordWrap(true);
     m_waitingText->setFixedWidth(kWaitingTextWidth);
     waitCol->addWidget(m_waitingText);
@@ -388,9 +421,11 @@ void MemberFormScreen::addDependantRow(const QString& name, const QString& relat
     auto* row = new QWidget;
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(0, 0, 0, 0);
-    auto* number = text(QString(), QStringLiteral("background: %1; color: white; border-radius: 12px; font-weight: 700;")
-                            .arg(theme.accentShades.at(1).name()),
-                        row);
+    auto* number =
+        text(QString(),
+             QStringLiteral("background: %1; color: white; border-radius: 12px; font-weight: 700;")
+                 .arg(theme.accentShades.at(1).name()),
+             row);
     number->setFixedSize(24, 24);
     number->setAlignment(Qt::AlignCenter);
     line->addWidget(number);
@@ -465,11 +500,11 @@ void MemberFormScreen::refreshDependants()
     m_dependantsTitle->setText(QStringLiteral("Dependants (%1/%2)").arg(m_rows.size()).arg(limit));
     m_addDependant->setVisible(tier != kDefaultTier && int(m_rows.size()) < limit);
     if (tier == kDefaultTier)
-        m_dependantsNote->setText(QStringLiteral(
-            "Member Only tier does not include dependants. Change the cover tier to add family members."));
+        m_dependantsNote->setText(QStringLiteral("Member Only tier does not include dependants. "
+                                                 "Change the cover tier to add family members."));
     else if (m_rows.empty())
-        m_dependantsNote->setText(
-            QStringLiteral("No dependants added. Click \"Add Dependant\" to include family members."));
+        m_dependantsNote->setText(QStringLiteral(
+            "No dependants added. Click \"Add Dependant\" to include family members."));
     m_dependantsNote->setVisible(tier == kDefaultTier || m_rows.empty());
     refreshSummary();
 }
@@ -489,7 +524,8 @@ void MemberFormScreen::openDatePicker()
     dialog->setWindowTitle(QStringLiteral("Cover Start Date"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     auto* col = new QVBoxLayout(dialog);
-    col->addWidget(text(QStringLiteral("Cover Start Date"), QStringLiteral("font-size: 16px; font-weight: 700;"), dialog));
+    col->addWidget(text(QStringLiteral("Cover Start Date"),
+                        QStringLiteral("font-size: 16px; font-weight: 700;"), dialog));
     auto* calendar = new QCalendarWidget(dialog);
     calendar->setSelectedDate(m_coverStart.value_or(m_state.clock()->now().date()));
     col->addWidget(calendar);
@@ -499,7 +535,8 @@ void MemberFormScreen::openDatePicker()
     connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
     // A double-click on a day, or Enter, picks it without a trip to OK.
     connect(calendar, &QCalendarWidget::activated, dialog, &QDialog::accept);
-    connect(dialog, &QDialog::accepted, this, [this, calendar] { setCoverStartDate(calendar->selectedDate()); });
+    connect(dialog, &QDialog::accepted, this,
+            [this, calendar] { setCoverStartDate(calendar->selectedDate()); });
     dialog->open();
 }
 
@@ -509,10 +546,11 @@ void MemberFormScreen::refreshCoverNote()
     if (!m_coverStart)
         return;
     const CoverDates d = coverDatesFor(QDateTime(*m_coverStart, QTime(0, 0)));
-    m_coverNote->setText(QStringLiteral("Cover ends: <b>%1</b><br>Illness claims active from: %2<br>"
-                                        "Bereavement cover active from: %3")
-                             .arg(formatDate(d.coverEnd), formatDate(d.illnessClaimsFrom),
-                                  formatDate(d.bereavementCoverFrom)));
+    m_coverNote->setText(
+        QStringLiteral("Cover ends: <b>%1</b><br>Illness claims active from: %2<br>"
+                       "Bereavement cover active from: %3")
+            .arg(formatDate(d.coverEnd), formatDate(d.illnessClaimsFrom),
+                 formatDate(d.bereavementCoverFrom)));
 }
 
 void MemberFormScreen::refreshSummary()
@@ -525,7 +563,8 @@ void MemberFormScreen::refreshSummary()
     m_summaryDistrict->setText(m_district->currentText());
     const QString groupId = m_group->currentData().toString();
     const MemberGroup* group =
-        groupId.isEmpty() ? nullptr : m_state.schemeConfigProvider().state().get().groupById(groupId);
+        groupId.isEmpty() ? nullptr
+                          : m_state.schemeConfigProvider().state().get().groupById(groupId);
     m_summaryGroup->setText(group ? group->name : QString());
     m_summaryGroup->parentWidget()->setVisible(group != nullptr);
     m_summaryContribution->setText(formatUGX(tierAnnualContribution(tier)));
@@ -533,9 +572,10 @@ void MemberFormScreen::refreshSummary()
     m_waitingBox->setVisible(m_coverStart.has_value());
     if (m_coverStart) {
         const CoverDates d = coverDatesFor(QDateTime(*m_coverStart, QTime(0, 0)));
-        m_waitingText->setText(QStringLiteral("- Illness claims active from: %1\n- Bereavement cover active 6 months "
-                                              "after cover start.")
-                                   .arg(formatDate(d.illnessClaimsFrom)));
+        m_waitingText->setText(
+            QStringLiteral("- Illness claims active from: %1\n- Bereavement cover active 6 months "
+                           "after cover start.")
+                .arg(formatDate(d.illnessClaimsFrom)));
         // A wrapped label inside a fixed-width panel does not ask for the height
         // its lines need; give it that height outright.
         m_waitingText->ensurePolished();  // its style sheet sets the font the lines are measured in
@@ -551,9 +591,11 @@ QString MemberFormScreen::summaryText() const
 {
     QStringList lines;
     auto* self = const_cast<MemberFormScreen*>(this);
-    for (QLabel* value : {m_summaryTier, m_summaryDependants, m_summaryDistrict, m_summaryGroup, m_summaryContribution}) {
+    for (QLabel* value : {m_summaryTier, m_summaryDependants, m_summaryDistrict, m_summaryGroup,
+                          m_summaryContribution}) {
         if (value->parentWidget()->isVisibleTo(self))
-            lines << value->property("summaryLabel").toString() + QStringLiteral(": ") + value->text();
+            lines << value->property("summaryLabel").toString() + QStringLiteral(": ") +
+                         value->text();
     }
     if (m_waitingBox->isVisibleTo(self))
         lines << m_waitingText->text();
@@ -562,7 +604,8 @@ QString MemberFormScreen::summaryText() const
 
 QString MemberFormScreen::coverNoteText() const
 {
-    return m_coverNote->isVisibleTo(const_cast<MemberFormScreen*>(this)) ? m_coverNote->text() : QString();
+    return m_coverNote->isVisibleTo(const_cast<MemberFormScreen*>(this)) ? m_coverNote->text()
+                                                                         : QString();
 }
 
 QString MemberFormScreen::dependantsTitle() const
@@ -572,7 +615,8 @@ QString MemberFormScreen::dependantsTitle() const
 
 QString MemberFormScreen::errorMessage() const
 {
-    return m_errorBand->isVisibleTo(const_cast<MemberFormScreen*>(this)) ? m_errorBand->message() : QString();
+    return m_errorBand->isVisibleTo(const_cast<MemberFormScreen*>(this)) ? m_errorBand->message()
+                                                                         : QString();
 }
 
 void MemberFormScreen::setError(const QString& message)
@@ -591,7 +635,8 @@ void MemberFormScreen::setSaving(bool saving)
 
 void MemberFormScreen::load()
 {
-    auto task = [](QPointer<MemberFormScreen> self, MemberNotifier& members, qint64 id) -> QCoro::Task<> {
+    auto task = [](QPointer<MemberFormScreen> self, MemberNotifier& members,
+                   qint64 id) -> QCoro::Task<> {
         std::optional<std::pair<Member, std::vector<Dependant>>> loaded;
         QString failure;
         try {
@@ -604,7 +649,8 @@ void MemberFormScreen::load()
             co_return;
         if (!loaded) {
             // Rather than an endless ring: say why there is nothing to edit.
-            self->m_loadMessage->setText(failure.isEmpty() ? QStringLiteral("Member not found.") : failure);
+            self->m_loadMessage->setText(failure.isEmpty() ? QStringLiteral("Member not found.")
+                                                           : failure);
             self->m_loadMessage->show();
             self->m_loadRing->hide();
             co_return;
@@ -616,7 +662,8 @@ void MemberFormScreen::load()
         self->m_village->setText(m.village.value_or(QString()));
         self->m_beneficiaryName->setText(m.beneficiaryName.value_or(QString()));
         self->m_beneficiaryPhone->setText(m.beneficiaryPhone.value_or(QString()));
-        selectStored(self->m_beneficiaryRelation, m.beneficiaryRelation.value_or(kDefaultBeneficiaryRelationship));
+        selectStored(self->m_beneficiaryRelation,
+                     m.beneficiaryRelation.value_or(kDefaultBeneficiaryRelationship));
         selectStored(self->m_district, m.district);
         {
             // Filling the form is not choosing a tier: no dependant is trimmed here.
@@ -678,9 +725,10 @@ MemberDetails MemberFormScreen::detailsToSave() const
     // An unchanged date keeps the stored instant; a newly picked one starts at
     // midnight; none chosen stays invalid, which the member rules refuse.
     if (v.coverStart) {
-        d.coverStartDate = m_storedCoverStart && m_storedCoverStart->toLocalTime().date() == *v.coverStart
-            ? *m_storedCoverStart
-            : QDateTime(*v.coverStart, QTime(0, 0));
+        d.coverStartDate =
+            m_storedCoverStart && m_storedCoverStart->toLocalTime().date() == *v.coverStart
+                ? *m_storedCoverStart
+                : QDateTime(*v.coverStart, QTime(0, 0));
     }
     if (!v.groupId.isEmpty())
         d.groupId = v.groupId;
@@ -702,8 +750,8 @@ void MemberFormScreen::save()
     setError(QString());
     setSaving(true);
 
-    auto task = [](QPointer<MemberFormScreen> self, MemberNotifier& members, std::optional<qint64> rowId,
-                   MemberDetails details) -> QCoro::Task<> {
+    auto task = [](QPointer<MemberFormScreen> self, MemberNotifier& members,
+                   std::optional<qint64> rowId, MemberDetails details) -> QCoro::Task<> {
         QString title, message, failure;
         bool failed = false;
         int ms = 0;

@@ -32,8 +32,9 @@ class MemberFormScreen : public QWidget, public LeaveGuard {
 public:
     using Notify = std::function<void(const QString& title, const QString& message, int ms)>;
 
-    MemberFormScreen(AppState& state, std::optional<qint64> memberRowId, std::function<void(const QString&)> go,
-                     Notify notify, QWidget* parent = nullptr);
+    MemberFormScreen(AppState& state, std::optional<qint64> memberRowId,
+                     std::function<void(const QString&)> go, Notify notify,
+                     QWidget* parent = nullptr);
 
     bool isEditMode() const { return m_rowId.has_value(); }
     QString errorMessage() const;
@@ -77,9 +78,10 @@ private:
 
     QWidget* buildForm();
     QWidget* buildSummary();
-    QWidget* section(const QString& title, char32_t icon, QWidget* content, QPushButton* action = nullptr,
-                     QLabel** titleLabel = nullptr);
-    void addDependantRow(const QString& name = {}, const QString& relationship = kDefaultDependantRelationship);
+    QWidget* section(const QString& title, char32_t icon, QWidget* content,
+                     QPushButton* action = nullptr, QLabel** titleLabel = nullptr);
+    void addDependantRow(const QString& name = {},
+                         const QString& relationship = kDefaultDependantRelationship);
     void removeDependantRow(QWidget* row);
     void numberDependantRow(const DependantRow& row, int number);
     void updateTabOrder();

@@ -18,13 +18,19 @@ void registerMembersRoutes(RouteTable& routes)
     routes.add({
         .pattern = QStringLiteral("/members/new"),
         .title = QStringLiteral("Register New Member"),
-        .factory = [](const ScreenContext& c) { return new MemberFormScreen(c.state, std::nullopt, c.go, c.notify); },
+        .factory =
+            [](const ScreenContext& c) {
+                return new MemberFormScreen(c.state, std::nullopt, c.go, c.notify);
+            },
     });
     routes.add({
         .pattern = QStringLiteral("/members/edit/:id"),
         .title = QStringLiteral("Edit Member"),
         // An id that is not a number opens the form as for a new member.
-        .factory = [](const ScreenContext& c) { return new MemberFormScreen(c.state, c.match.id, c.go, c.notify); },
+        .factory =
+            [](const ScreenContext& c) {
+                return new MemberFormScreen(c.state, c.match.id, c.go, c.notify);
+            },
         .looseId = LooseId::Absent,
     });
     routes.add({

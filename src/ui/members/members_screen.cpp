@@ -2,8 +2,8 @@
 
 #include "core/app_state.h"
 #include "core/members/cover_lifecycle.h"
-#include "core/members/member_vocabulary.h"
 #include "core/members/member_list.h"
+#include "core/members/member_vocabulary.h"
 #include "core/members/members_state.h"
 #include "ui/components/app_combo_box.h"
 #include "ui/components/app_page_header.h"
@@ -59,7 +59,8 @@ public:
 
     using QStyledItemDelegate::QStyledItemDelegate;
 
-    void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    void paint(QPainter* p, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override
     {
         const AppTheme theme = AppTheme::darkTheme();
         p->save();
@@ -85,7 +86,8 @@ public:
             p->setPen(kGreen);
             font.setWeight(QFont::DemiBold);
             p->setFont(font);
-            p->drawText(r, Qt::AlignVCenter | Qt::AlignLeft, QFontMetrics(font).elidedText(text, Qt::ElideRight, r.width()));
+            p->drawText(r, Qt::AlignVCenter | Qt::AlignLeft,
+                        QFontMetrics(font).elidedText(text, Qt::ElideRight, r.width()));
             break;
         case MembersTableModel::ContributionCol: {
             const double due = index.data(MembersTableModel::BalanceDueRole).toDouble();
@@ -96,16 +98,19 @@ public:
             const QFontMetrics fm(font);
             const int rightWidth = std::min(fm.horizontalAdvance(right), line.width());
             p->setPen(owing ? kAmber : kGreen);
-            p->drawText(line, Qt::AlignVCenter | Qt::AlignRight, fm.elidedText(right, Qt::ElideRight, rightWidth));
+            p->drawText(line, Qt::AlignVCenter | Qt::AlignRight,
+                        fm.elidedText(right, Qt::ElideRight, rightWidth));
             p->setPen(theme.lightText);
-            p->drawText(line.adjusted(0, 0, -rightWidth - 8, 0), Qt::AlignVCenter | Qt::AlignLeft,
-                        fm.elidedText(text, Qt::ElideRight, std::max(0, line.width() - rightWidth - 8)));
+            p->drawText(
+                line.adjusted(0, 0, -rightWidth - 8, 0), Qt::AlignVCenter | Qt::AlignLeft,
+                fm.elidedText(text, Qt::ElideRight, std::max(0, line.width() - rightWidth - 8)));
             const QRectF bar(r.left(), r.top() + 36, r.width(), 5);
             p->setPen(Qt::NoPen);
             p->setBrush(QColor(255, 255, 255, 25));
             p->drawRoundedRect(bar, 2.5, 2.5);
             p->setBrush(owing ? kAmber : kGreen);
-            p->drawRoundedRect(QRectF(bar.left(), bar.top(), bar.width() * progress, bar.height()), 2.5, 2.5);
+            p->drawRoundedRect(QRectF(bar.left(), bar.top(), bar.width() * progress, bar.height()),
+                               2.5, 2.5);
             break;
         }
         case MembersTableModel::CoverEndsCol: {
@@ -113,10 +118,11 @@ public:
             p->setPen(expiring ? kAmber : theme.lightText);
             const int room = expiring ? std::max(0, r.width() - kWarningWidth) : r.width();
             QRect bounds;
-            p->drawText(r, Qt::AlignVCenter | Qt::AlignLeft, QFontMetrics(font).elidedText(text, Qt::ElideRight, room),
-                        &bounds);
+            p->drawText(r, Qt::AlignVCenter | Qt::AlignLeft,
+                        QFontMetrics(font).elidedText(text, Qt::ElideRight, room), &bounds);
             if (expiring)
-                icons::glyph(U'\u26A0', kAmber, 14).paint(p, QRect(bounds.right() + 6, r.center().y() - 7, 14, 14));
+                icons::glyph(U'\u26A0', kAmber, 14)
+                    .paint(p, QRect(bounds.right() + 6, r.center().y() - 7, 14, 14));
             break;
         }
         case MembersTableModel::StatusCol:
@@ -134,7 +140,8 @@ public:
             bold.setWeight(QFont::DemiBold);
             p->setFont(bold);
             p->drawText(view, Qt::AlignCenter, QStringLiteral("View"));
-            icons::glyph(U'\u270E', theme.mutedText, 18).paint(p, editButtonRect(option.rect).adjusted(4, 4, -4, -4));
+            icons::glyph(U'\u270E', theme.mutedText, 18)
+                .paint(p, editButtonRect(option.rect).adjusted(4, 4, -4, -4));
             break;
         }
         default:
@@ -148,7 +155,8 @@ public:
     bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
                      const QModelIndex& index) override
     {
-        if (index.column() == MembersTableModel::ActionsCol && event->type() == QEvent::MouseButtonRelease) {
+        if (index.column() == MembersTableModel::ActionsCol &&
+            event->type() == QEvent::MouseButtonRelease) {
             const QPoint pos = static_cast<QMouseEvent*>(event)->position().toPoint();
             const qint64 id = index.data(MembersTableModel::RowIdRole).toLongLong();
             if (viewButtonRect(option.rect).contains(pos) && onView) {
@@ -175,7 +183,8 @@ QComboBox* filterBox(const QStringList& items, const QString& current, QWidget* 
 
 }  // namespace
 
-MembersScreen::MembersScreen(AppState& state, std::function<void(const QString&)> go, QWidget* parent)
+MembersScreen::MembersScreen(AppState& state, std::function<void(const QString&)> go,
+                             QWidget* parent)
     : QWidget(parent), m_state(state), m_go(std::move(go))
 {
     const AppTheme theme = AppTheme::darkTheme();
@@ -184,12 +193,14 @@ MembersScreen::MembersScreen(AppState& state, std::function<void(const QString&)
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
 
-    auto* add = new QPushButton(icons::glyph(U'+', Qt::white, 16), QStringLiteral("Register Member"));
+    auto* add =
+        new QPushButton(icons::glyph(U'+', Qt::white, 16), QStringLiteral("Register Member"));
     add->setObjectName(QStringLiteral("registerMember"));
     add->setProperty("primary", true);
     add->setAccessibleName(add->text());
     connect(add, &QPushButton::clicked, this, [this] { m_go(QStringLiteral("/members/new")); });
-    m_header = new AppPageHeader(QStringLiteral("Members"), QStringLiteral("Loading..."), {add}, this);
+    m_header =
+        new AppPageHeader(QStringLiteral("Members"), QStringLiteral("Loading..."), {add}, this);
     col->addWidget(m_header);
 
     auto* filters = new QWidget(this);
@@ -210,9 +221,10 @@ MembersScreen::MembersScreen(AppState& state, std::function<void(const QString&)
     m_statusFilter->setAccessibleName(QStringLiteral("Status:"));
     statusLabel->setBuddy(m_statusFilter);
     auto* districtLabel = new QLabel(QStringLiteral("District:"), filters);
-    m_districtFilter = filterBox({QStringLiteral("ALL"), QStringLiteral("Kabarole"), QStringLiteral("Kasese"),
-                                  QStringLiteral("Bundibugyo"), QStringLiteral("Bunyangabo")},
-                                 m_state.members().memberDistrictFilter.get(), filters);
+    m_districtFilter =
+        filterBox({QStringLiteral("ALL"), QStringLiteral("Kabarole"), QStringLiteral("Kasese"),
+                   QStringLiteral("Bundibugyo"), QStringLiteral("Bunyangabo")},
+                  m_state.members().memberDistrictFilter.get(), filters);
     m_districtFilter->setObjectName(QStringLiteral("districtFilter"));
     m_districtFilter->setAccessibleName(QStringLiteral("District:"));
     districtLabel->setBuddy(m_districtFilter);
@@ -262,15 +274,17 @@ MembersScreen::MembersScreen(AppState& state, std::function<void(const QString&)
         for (const QString& d : districts())
             districtWidth = std::max(districtWidth, f.horizontalAdvance(d));
         const int pill = PillLook::memberStatus().size(MemberStatus::Suspended).width();
-        table->setColumnLayout({2, 3, 2, 2, 3, 2, 2, 2},
-                               {b.horizontalAdvance(QStringLiteral("KAVU-0000-00000")) + pad,
-                                f.horizontalAdvance(QStringLiteral("Kemigisa Ruth")) + pad,
-                                districtWidth + pad, tierWidth + pad,
-                                f.horizontalAdvance(QStringLiteral("UGX 211,500")) + 8 +
-                                    std::max(f.horizontalAdvance(QStringLiteral("-212k")),
-                                             f.horizontalAdvance(MembersTableModel::balanceText({}))) + pad,
-                                f.horizontalAdvance(QStringLiteral("30 Sep 2026")) + kWarningWidth + pad, pill + pad,
-                                editButtonRect(QRect(0, 0, 0, 0)).right() + 12});
+        table->setColumnLayout(
+            {2, 3, 2, 2, 3, 2, 2, 2},
+            {b.horizontalAdvance(QStringLiteral("KAVU-0000-00000")) + pad,
+             f.horizontalAdvance(QStringLiteral("Kemigisa Ruth")) + pad, districtWidth + pad,
+             tierWidth + pad,
+             f.horizontalAdvance(QStringLiteral("UGX 211,500")) + 8 +
+                 std::max(f.horizontalAdvance(QStringLiteral("-212k")),
+                          f.horizontalAdvance(MembersTableModel::balanceText({}))) +
+                 pad,
+             f.horizontalAdvance(QStringLiteral("30 Sep 2026")) + kWarningWidth + pad, pill + pad,
+             editButtonRect(QRect(0, 0, 0, 0)).right() + 12});
     }
     auto* delegate = new MembersDelegate(m_table);
     delegate->onView = [this](qint64 id) { m_go(QStringLiteral("/members/detail/%1").arg(id)); };
@@ -298,21 +312,25 @@ MembersScreen::MembersScreen(AppState& state, std::function<void(const QString&)
     m_empty = new QLabel(empty);
     m_empty->setObjectName(QStringLiteral("emptyMessage"));
     m_empty->setAlignment(Qt::AlignCenter);
-    m_empty->setStyleSheet(QStringLiteral("color: %1; font-size: 15px;").arg(theme.mutedText.name()));
+    m_empty->setStyleSheet(
+        QStringLiteral("color: %1; font-size: 15px;").arg(theme.mutedText.name()));
     emptyCol->addWidget(m_empty);
     emptyCol->addStretch(2);
     m_body->addWidget(empty);
     col->addWidget(m_body, 1);
 
-    connect(m_search, &QLineEdit::textEdited, this, [this](const QString& text) { m_state.members().memberSearchQuery.set(text); });
-    connect(m_statusFilter, &QComboBox::currentTextChanged, this,
-            [this](const QString& text) { m_state.members().memberStatusFilter.set(text.isEmpty() ? QStringLiteral("ALL") : text); });
+    connect(m_search, &QLineEdit::textEdited, this,
+            [this](const QString& text) { m_state.members().memberSearchQuery.set(text); });
+    connect(m_statusFilter, &QComboBox::currentTextChanged, this, [this](const QString& text) {
+        m_state.members().memberStatusFilter.set(text.isEmpty() ? QStringLiteral("ALL") : text);
+    });
     connect(m_districtFilter, &QComboBox::currentTextChanged, this, [this](const QString& text) {
         m_state.members().memberDistrictFilter.set(text.isEmpty() ? QStringLiteral("ALL") : text);
     });
-    for (ObservableBase* filter : {static_cast<ObservableBase*>(&m_state.members().memberSearchQuery),
-                                   static_cast<ObservableBase*>(&m_state.members().memberStatusFilter),
-                                   static_cast<ObservableBase*>(&m_state.members().memberDistrictFilter)})
+    for (ObservableBase* filter :
+         {static_cast<ObservableBase*>(&m_state.members().memberSearchQuery),
+          static_cast<ObservableBase*>(&m_state.members().memberStatusFilter),
+          static_cast<ObservableBase*>(&m_state.members().memberDistrictFilter)})
         connect(filter, &ObservableBase::changed, this, &MembersScreen::applyFilters);
     MemberList& members = m_state.members().membersProvider();
     m_model->setSource(&members, m_state.clock()->now());
@@ -325,7 +343,8 @@ MembersScreen::MembersScreen(AppState& state, std::function<void(const QString&)
 
 void MembersScreen::applyFilters()
 {
-    m_model->setFilter(m_state.members().memberSearchQuery.get(), m_state.members().memberStatusFilter.get(),
+    m_model->setFilter(m_state.members().memberSearchQuery.get(),
+                       m_state.members().memberStatusFilter.get(),
                        m_state.members().memberDistrictFilter.get());
     updateBody();
 }
@@ -356,9 +375,11 @@ void MembersScreen::updateBody()
         m_body->setCurrentIndex(0);
         return;
     }
-    m_empty->setText(members.totalCount() == 0
-                         ? QStringLiteral("No members registered yet.\nClick \"Register Member\" to get started.")
-                         : QStringLiteral("No members match your search."));
+    m_empty->setText(
+        members.totalCount() == 0
+            ? QStringLiteral(
+                  "No members registered yet.\nClick \"Register Member\" to get started.")
+            : QStringLiteral("No members match your search."));
     m_body->setCurrentIndex(3);
 }
 

@@ -20,7 +20,8 @@ class MembersTableModel;
 class MembersScreen : public QWidget {
     Q_OBJECT
 public:
-    MembersScreen(AppState& state, std::function<void(const QString&)> go, QWidget* parent = nullptr);
+    MembersScreen(AppState& state, std::function<void(const QString&)> go,
+                  QWidget* parent = nullptr);
 
     MembersTableModel* model() const { return m_model; }
     QTableView* table() const { return m_table; }

@@ -51,18 +51,24 @@ void MembersTableModel::setSource(const MemberList* members, const QDateTime& no
     endResetModel();
     if (!m_members)
         return;
-    m_connections[0] = connect(m_members, &RowListBase::aboutToReset, this, [this] { beginResetModel(); });
+    m_connections[0] =
+        connect(m_members, &RowListBase::aboutToReset, this, [this] { beginResetModel(); });
     m_connections[1] = connect(m_members, &RowListBase::wasReset, this, [this] {
         rebuild();
         endResetModel();
     });
-    m_connections[2] = connect(m_members, &RowListBase::rowsInserted, this, &MembersTableModel::onInserted);
-    m_connections[3] = connect(m_members, &RowListBase::rowChanged, this, &MembersTableModel::onChanged);
-    m_connections[4] = connect(m_members, &RowListBase::rowAboutToBeRemoved, this, &MembersTableModel::onAboutToRemove);
-    m_connections[5] = connect(m_members, &RowListBase::rowRemoved, this, &MembersTableModel::onRemoved);
+    m_connections[2] =
+        connect(m_members, &RowListBase::rowsInserted, this, &MembersTableModel::onInserted);
+    m_connections[3] =
+        connect(m_members, &RowListBase::rowChanged, this, &MembersTableModel::onChanged);
+    m_connections[4] = connect(m_members, &RowListBase::rowAboutToBeRemoved, this,
+                               &MembersTableModel::onAboutToRemove);
+    m_connections[5] =
+        connect(m_members, &RowListBase::rowRemoved, this, &MembersTableModel::onRemoved);
 }
 
-void MembersTableModel::setFilter(const QString& query, const QString& status, const QString& district)
+void MembersTableModel::setFilter(const QString& query, const QString& status,
+                                  const QString& district)
 {
     if (query == m_query && status == m_status && district == m_district)
         return;
@@ -177,9 +183,8 @@ QVariant MembersTableModel::headerData(int section, Qt::Orientation orientation,
 {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return {};
-    static const char* const headings[] = {"Member ID", "Full Name", "District",
-                                           "Tier", "Contribution", "Cover Ends",
-                                           "Status", ""};
+    static const char* const headings[] = {"Member ID",    "Full Name",  "District", "Tier",
+                                           "Contribution", "Cover Ends", "Status",   ""};
     return QString::fromLatin1(headings[section]).toUpper();
 }
 

@@ -15,9 +15,24 @@ namespace kavu {
 class MembersTableModel : public QAbstractTableModel {
     Q_OBJECT
 public:
-    enum Column { MemberIdCol, FullNameCol, DistrictCol, TierCol, ContributionCol, CoverEndsCol, StatusCol, ActionsCol,
-                  ColumnCount };
-    enum Role { BalanceDueRole = Qt::UserRole + 1, BalanceTextRole, ProgressRole, ExpiringRole, RowIdRole };
+    enum Column {
+        MemberIdCol,
+        FullNameCol,
+        DistrictCol,
+        TierCol,
+        ContributionCol,
+        CoverEndsCol,
+        StatusCol,
+        ActionsCol,
+        ColumnCount
+    };
+    enum Role {
+        BalanceDueRole = Qt::UserRole + 1,
+        BalanceTextRole,
+        ProgressRole,
+        ExpiringRole,
+        RowIdRole
+    };
 
     explicit MembersTableModel(QObject* parent = nullptr);
 

@@ -60,7 +60,8 @@ protected:
     // A push button outside a dialog ignores Enter; a pane item takes it like Space.
     void keyPressEvent(QKeyEvent* event) override
     {
-        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !event->isAutoRepeat()) {
+        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+            !event->isAutoRepeat()) {
             event->accept();
             click();
             return;
@@ -71,13 +72,15 @@ protected:
 
 }  // namespace
 
-AppShell::AppShell(AppState& state, RouteTable routes, Navigator go, int updateCheckDelayMs, QWidget* parent)
-    : QWidget(parent), m_state(state), m_routes(std::move(routes)), m_go(std::move(go)), m_openUrl(openInBrowser)
+AppShell::AppShell(AppState& state, RouteTable routes, Navigator go, int updateCheckDelayMs,
+                   QWidget* parent)
+    : QWidget(parent), m_state(state), m_routes(std::move(routes)), m_go(std::move(go)),
+      m_openUrl(openInBrowser)
 {
     m_confirmLeave = [this](const QString& question) {
         return QMessageBox::question(this, QStringLiteral("Unsaved changes"), question,
-                                     QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
-            == QMessageBox::Yes;
+                                     QMessageBox::Yes | QMessageBox::No,
+                                     QMessageBox::No) == QMessageBox::Yes;
     };
 
     auto* outer = new QVBoxLayout(this);
@@ -95,11 +98,14 @@ AppShell::AppShell(AppState& state, RouteTable routes, Navigator go, int updateC
     row->addWidget(bodyHolder, 1);
     outer->addLayout(row, 1);
 
-    connect(&m_state.currentUserRoleProvider, &ObservableBase::changed, this, &AppShell::refreshUser);
-    connect(&m_state.currentUserNameProvider, &ObservableBase::changed, this, &AppShell::refreshUser);
+    connect(&m_state.currentUserRoleProvider, &ObservableBase::changed, this,
+            &AppShell::refreshUser);
+    connect(&m_state.currentUserNameProvider, &ObservableBase::changed, this,
+            &AppShell::refreshUser);
     connect(&m_state.updateInfoProvider, &ObservableBase::changed, this, &AppShell::refreshNotice);
     // Reading the sync holder creates the controller on the first sign-in of the run.
-    connect(&m_state.syncProvider().state(), &ObservableBase::changed, this, &AppShell::refreshSync);
+    connect(&m_state.syncProvider().state(), &ObservableBase::changed, this,
+            &AppShell::refreshSync);
     refreshUser();
     refreshSync();
     refreshNotice();
@@ -133,11 +139,12 @@ QWidget* AppShell::buildNotice()
     m_notice = new QWidget(this);
     m_notice->setObjectName(QStringLiteral("updateNotice"));
     m_notice->setAttribute(Qt::WA_StyledBackground);
-    m_notice->setStyleSheet(QStringLiteral("#updateNotice { background: #4CAF50; } #updateNotice QLabel { color: white; }"
-                                           "#download { background: white; color: #4CAF50; font-weight: 700; border: none;"
-                                           " border-radius: 4px; padding: 4px 12px; }"
-                                           "#closeNotice { background: transparent; color: white; border: none;"
-                                           " font-size: 16px; padding: 2px 8px; }"));
+    m_notice->setStyleSheet(QStringLiteral(
+        "#updateNotice { background: #4CAF50; } #updateNotice QLabel { color: white; }"
+        "#download { background: white; color: #4CAF50; font-weight: 700; border: none;"
+        " border-radius: 4px; padding: 4px 12px; }"
+        "#closeNotice { background: transparent; color: white; border: none;"
+        " font-size: 16px; padding: 2px 8px; }"));
     auto* noticeRow = new QHBoxLayout(m_notice);
     noticeRow->setContentsMargins(16, 6, 8, 6);
     auto* noticeIcon = new QLabel(m_notice);
@@ -160,7 +167,8 @@ QWidget* AppShell::buildNotice()
     close->setObjectName(QStringLiteral("closeNotice"));
     close->setAccessibleName(QStringLiteral("Close"));
     close->setToolTip(QStringLiteral("Close"));
-    connect(close, &QPushButton::clicked, this, [this] { m_state.updateInfoProvider.set(std::nullopt); });
+    connect(close, &QPushButton::clicked, this,
+            [this] { m_state.updateInfoProvider.set(std::nullopt); });
     noticeRow->addWidget(close, 0, Qt::AlignTop);
     return m_notice;
 }
@@ -177,7 +185,8 @@ void AppShell::placeInfoBar()
 {
     const int width = std::min(520, this->width() - 40);
     const int height = m_infoBar->sizeHint().height();
-    m_infoBar->setGeometry((this->width() - width) / 2, this->height() - height - 20, width, height);
+    m_infoBar->setGeometry((this->width() - width) / 2, this->height() - height - 20, width,
+                           height);
 }
 
 void AppShell::resizeEvent(QResizeEvent* event)
@@ -193,16 +202,18 @@ QWidget* AppShell::buildPane()
     pane->setObjectName(QStringLiteral("pane"));
     pane->setAttribute(Qt::WA_StyledBackground);
     pane->setFixedWidth(260);  // leaves the list tables room for whole identifiers at 1280 pixels
-    pane->setStyleSheet(QStringLiteral(
-        "#pane { background: %1; border-right: 1px solid #23263A; }"
-        "#pane QPushButton { background: transparent; color: %2; border: none; border-radius: 6px;"
-        " text-align: left; padding: 9px 12px; font-size: 14px; }"
-        "#pane QPushButton:hover { background: rgba(255, 255, 255, 0.06); }"
-        "#pane QPushButton:checked { background: rgba(76, 175, 80, 0.18); color: white;"
-        " border-left: 3px solid %3; font-weight: 600; }"
-        "#pendingBadge { background: #42A5F5; color: white; border-radius: 9px; padding: 0 6px;"
-        " font-size: 11px; font-weight: 700; }")
-                            .arg(theme.paneBackground.name(), theme.lightText.name(), theme.paneSelection.name()));
+    pane->setStyleSheet(
+        QStringLiteral(
+            "#pane { background: %1; border-right: 1px solid #23263A; }"
+            "#pane QPushButton { background: transparent; color: %2; border: none; border-radius: "
+            "6px;"
+            " text-align: left; padding: 9px 12px; font-size: 14px; }"
+            "#pane QPushButton:hover { background: rgba(255, 255, 255, 0.06); }"
+            "#pane QPushButton:checked { background: rgba(76, 175, 80, 0.18); color: white;"
+            " border-left: 3px solid %3; font-weight: 600; }"
+            "#pendingBadge { background: #42A5F5; color: white; border-radius: 9px; padding: 0 6px;"
+            " font-size: 11px; font-weight: 700; }")
+            .arg(theme.paneBackground.name(), theme.lightText.name(), theme.paneSelection.name()));
     auto* col = new QVBoxLayout(pane);
     col->setContentsMargins(12, 16, 12, 12);
     col->setSpacing(2);
@@ -212,15 +223,17 @@ QWidget* AppShell::buildPane()
     auto* logo = new QLabel(QStringLiteral("K"), pane);
     logo->setFixedSize(40, 40);
     logo->setAlignment(Qt::AlignCenter);
-    logo->setStyleSheet(QStringLiteral("background: %1; color: white; border-radius: 9px; font-size: 20px; "
-                                       "font-weight: 700;")
-                            .arg(theme.accent.name()));
+    logo->setStyleSheet(
+        QStringLiteral("background: %1; color: white; border-radius: 9px; font-size: 20px; "
+                       "font-weight: 700;")
+            .arg(theme.accent.name()));
     header->setSpacing(12);
     header->addWidget(logo);
     auto* names = new QVBoxLayout;
     names->setSpacing(0);
     auto* name = new QLabel(QStringLiteral("KAVU Scheme"), pane);
-    name->setStyleSheet(QStringLiteral("color: %1; font-size: 16px; font-weight: 700;").arg(theme.lightText.name()));
+    name->setStyleSheet(QStringLiteral("color: %1; font-size: 16px; font-weight: 700;")
+                            .arg(theme.lightText.name()));
     auto* sub = new QLabel(QStringLiteral("Management System"), pane);
     sub->setStyleSheet(QStringLiteral("color: #7C8DB5; font-size: 12px;"));
     names->addWidget(name);
@@ -272,7 +285,8 @@ QWidget* AppShell::buildPane()
     m_signOutText->setWordWrap(true);
     m_signOutText->setTextFormat(Qt::PlainText);
     m_signOutText->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_signOutText->setStyleSheet(QStringLiteral("color: %1; font-size: 14px;").arg(theme.lightText.name()));
+    m_signOutText->setStyleSheet(
+        QStringLiteral("color: %1; font-size: 14px;").arg(theme.lightText.name()));
     signOutRow->addWidget(m_signOutText, 1);
     connect(m_signOut, &QPushButton::clicked, this, [this] {
         m_state.signOut();
@@ -285,13 +299,15 @@ QWidget* AppShell::buildPane()
 QPushButton* AppShell::addItem(QVBoxLayout* layout, const Route& route)
 {
     const QString label = route.pane->label;
-    auto* button = new NavItem(route.pane->icon, QStringLiteral("  ") + label, layout->parentWidget());
+    auto* button =
+        new NavItem(route.pane->icon, QStringLiteral("  ") + label, layout->parentWidget());
     button->setObjectName(QStringLiteral("nav:") + label);
     button->setAccessibleName(label);
     button->setCheckable(true);
     button->setIconSize(QSize(20, 20));
     button->setCursor(Qt::PointingHandCursor);
-    connect(button, &QAbstractButton::toggled, this, [this, path = route.pattern] { leaveTo(path); });
+    connect(button, &QAbstractButton::toggled, this,
+            [this, path = route.pattern] { leaveTo(path); });
     layout->addWidget(button);
     m_items.append({&route, button});
     return button;
@@ -300,7 +316,8 @@ QPushButton* AppShell::addItem(QVBoxLayout* layout, const Route& route)
 void AppShell::leaveTo(const QString& path)
 {
     const auto* guard = dynamic_cast<const LeaveGuard*>(m_screen.data());
-    if (guard && guard->hasUnsavedChanges() && !m_confirmLeave(QStringLiteral("Discard changes?"))) {
+    if (guard && guard->hasUnsavedChanges() &&
+        !m_confirmLeave(QStringLiteral("Discard changes?"))) {
         refreshHighlight();  // stays: the item that was pressed is not the current one
         return;
     }
@@ -330,8 +347,9 @@ void AppShell::refreshUser()
         if (item.route->adminOnly)
             item.button->setVisible(admin);
     }
-    const QString text = QStringLiteral("Sign Out  (%1 - %2)")
-                             .arg(m_state.currentUserNameProvider.get(), m_state.currentUserRoleProvider.get());
+    const QString text =
+        QStringLiteral("Sign Out  (%1 - %2)")
+            .arg(m_state.currentUserNameProvider.get(), m_state.currentUserRoleProvider.get());
     m_signOutText->setText(text);
     m_signOut->setAccessibleName(text);
     m_signOut->setMinimumHeight(m_signOut->layout()->sizeHint().height());
@@ -354,8 +372,9 @@ void AppShell::refreshNotice()
     m_notice->setVisible(info.has_value());
     if (!info)
         return;
-    m_noticeText->setText(QStringLiteral("Update available: v") + info->version + QStringLiteral("  \u2014  ")
-                          + info->releaseNotes.value_or(QStringLiteral("New version available.")));
+    m_noticeText->setText(QStringLiteral("Update available: v") + info->version +
+                          QStringLiteral("  \u2014  ") +
+                          info->releaseNotes.value_or(QStringLiteral("New version available.")));
     m_download->setVisible(info->downloadUrl.has_value());
 }
 
@@ -393,7 +412,8 @@ void AppShell::openDownload()
     // The address comes from the server: only web addresses go to the browser,
     // never file:, javascript: or a scheme that starts another program.
     const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) || url.host().isEmpty())
+    if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) ||
+        url.host().isEmpty())
         return;
     m_openUrl(url);
 }

@@ -27,8 +27,8 @@ public:
     // Asks whether to go on; true goes on.
     using Confirm = std::function<bool(const QString& question)>;
 
-    AppShell(AppState& state, RouteTable routes, Navigator go, int updateCheckDelayMs = kUpdateCheckDelayMs,
-             QWidget* parent = nullptr);
+    AppShell(AppState& state, RouteTable routes, Navigator go,
+             int updateCheckDelayMs = kUpdateCheckDelayMs, QWidget* parent = nullptr);
 
     // Shows `screen` (taking ownership) for `location`, replacing the previous one.
     void setScreen(const QString& location, QWidget* screen);

@@ -10,10 +10,13 @@ namespace kavu {
 namespace {
 // A screen that is not built yet: a page with its title. Its feature replaces
 // the line with its own registration.
-Route placeholder(const QString& pattern, const QString& title, std::optional<PaneItem> pane = std::nullopt,
-                  bool adminOnly = false)
+Route placeholder(const QString& pattern, const QString& title,
+                  std::optional<PaneItem> pane = std::nullopt, bool adminOnly = false)
 {
-    return {.pattern = pattern, .title = title, .pane = std::move(pane), .adminOnly = adminOnly,
+    return {.pattern = pattern,
+            .title = title,
+            .pane = std::move(pane),
+            .adminOnly = adminOnly,
             .factory = placeholderScreen()};
 }
 
@@ -49,9 +52,11 @@ RouteTable applicationRoutes()
                            item(QStringLiteral("Scheme Config"), paneGlyph(U'\u2630')), adminOnly));
     // The shell colours the sync cloud by the sync status.
     routes.add(placeholder(QStringLiteral("/sync"), QStringLiteral("VPS Sync"),
-                           item(QStringLiteral("VPS Sync"), icons::cloud(StatusColours::Neutral), PaneSection::Footer)));
-    routes.add(placeholder(QStringLiteral("/settings"), QStringLiteral("Settings"),
-                           item(QStringLiteral("Settings"), paneGlyph(U'\u2699'), PaneSection::Footer)));
+                           item(QStringLiteral("VPS Sync"), icons::cloud(StatusColours::Neutral),
+                                PaneSection::Footer)));
+    routes.add(
+        placeholder(QStringLiteral("/settings"), QStringLiteral("Settings"),
+                    item(QStringLiteral("Settings"), paneGlyph(U'\u2699'), PaneSection::Footer)));
     return routes;
 }
 

@@ -47,7 +47,8 @@ void KAVUApp::restorePlacement()
     if (!saved.isEmpty() && restoreGeometry(saved))
         return;
     const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
-    const Placement placement = placementFor(screen ? screen->availableGeometry() : QRect(QPoint(0, 0), kPreferredSize));
+    const Placement placement =
+        placementFor(screen ? screen->availableGeometry() : QRect(QPoint(0, 0), kPreferredSize));
     setGeometry(placement.geometry);
     if (placement.maximised)
         setWindowState(windowState() | Qt::WindowMaximized);

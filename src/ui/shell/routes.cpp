@@ -56,7 +56,8 @@ RouteTable& RouteTable::add(Route route)
             throw std::logic_error("two routes for " + route.pattern.toStdString());
     }
     if (route.pane && route.pattern.contains(QLatin1Char(':')))
-        throw std::logic_error("a pane item needs a path without parameters: " + route.pattern.toStdString());
+        throw std::logic_error("a pane item needs a path without parameters: " +
+                               route.pattern.toStdString());
     m_routes.push_back(std::make_shared<const Route>(std::move(route)));
     return *this;
 }
@@ -68,7 +69,8 @@ RouteMatch RouteTable::match(const QString& path) const
     int bestParameters = 0;
     for (const auto& route : m_routes) {
         QString idText;
-        const std::optional<int> parameters = fit(route->pattern.split(QLatin1Char('/')), parts, &idText);
+        const std::optional<int> parameters =
+            fit(route->pattern.split(QLatin1Char('/')), parts, &idText);
         // A fixed segment wins over a parameter ("/members/new" over "/members/:id").
         if (!parameters || (best.route && *parameters >= bestParameters))
             continue;
@@ -92,7 +94,8 @@ const Route* RouteTable::highlighted(const QString& path) const
             continue;
         if (route->pane->home && !home)
             home = route.get();
-        if (path.startsWith(route->pattern) && (!best || route->pattern.size() > best->pattern.size()))
+        if (path.startsWith(route->pattern) &&
+            (!best || route->pattern.size() > best->pattern.size()))
             best = route.get();
     }
     return best ? best : home;

@@ -10,7 +10,8 @@ QFont baseFont(int pixelSize, int weight)
 {
     QFont font;
     // Segoe UI on Windows; the same metrics family elsewhere when it is missing.
-    font.setFamilies({QStringLiteral("Segoe UI"), QStringLiteral("DejaVu Sans"), QStringLiteral("Sans Serif")});
+    font.setFamilies(
+        {QStringLiteral("Segoe UI"), QStringLiteral("DejaVu Sans"), QStringLiteral("Sans Serif")});
     font.setPixelSize(pixelSize);
     font.setWeight(QFont::Weight(weight));
     return font;
@@ -90,8 +91,9 @@ QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }
 QComboBox { background: %6; color: %7; border: 1px solid %8; border-radius: 6px; padding: 6px 10px; }
 QComboBox QAbstractItemView { background: %6; color: %7; selection-background-color: %5; }
 )")
-        .arg(pageBackground.name(), fieldBackground.name(), body.colour.name(), fieldBorder.name(), accent.name(),
-             cardBackground.name(), lightText.name(), cardBorder.name(), accentShades.at(0).name())
+        .arg(pageBackground.name(), fieldBackground.name(), body.colour.name(), fieldBorder.name(),
+             accent.name(), cardBackground.name(), lightText.name(), cardBorder.name(),
+             accentShades.at(0).name())
         .arg(mutedText.name());
 }
 

@@ -24,7 +24,7 @@ struct AppTheme {
     QColor pageBackground;
     QColor paneBackground;
     QColor paneSelection;
-    QColor lightText;     // the standard light text on dark surfaces
+    QColor lightText;  // the standard light text on dark surfaces
     QColor mutedText;
     QColor fieldBackground;
     QColor fieldBorder;
