@@ -1,5 +1,6 @@
 #include "ui/members/members_routes.h"
 
+#include "ui/members/member_detail_screen.h"
 #include "ui/members/member_form_screen.h"
 #include "ui/members/members_screen.h"
 #include "ui/shell/routes.h"
@@ -36,7 +37,11 @@ void registerMembersRoutes(RouteTable& routes)
     routes.add({
         .pattern = QStringLiteral("/members/detail/:id"),
         .title = QStringLiteral("Member Details"),
-        .factory = placeholderScreen(),
+        // An id that is not a number reads as 0, which no member has.
+        .factory =
+            [](const ScreenContext& c) {
+                return new MemberDetailScreen(c.state, c.match.id.value_or(0), c.go, c.notify);
+            },
     });
 }
 

@@ -46,6 +46,20 @@ QIcon cloud(const QColor& colour, int size)
     });
 }
 
+QIcon printer(const QColor& colour, int size)
+{
+    return drawn(size, [&](QPainter& p, qreal s) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(colour);
+        // Paper in at the top, the body, paper out at the bottom.
+        p.drawRect(QRectF(s * 0.28, s * 0.12, s * 0.44, s * 0.22));
+        p.drawRoundedRect(QRectF(s * 0.10, s * 0.34, s * 0.80, s * 0.36), s * 0.08, s * 0.08);
+        p.setBrush(Qt::transparent);
+        p.setPen(QPen(colour, s * 0.07));
+        p.drawRect(QRectF(s * 0.30, s * 0.58, s * 0.40, s * 0.28));
+    });
+}
+
 QIcon person(const QColor& colour, int size)
 {
     return drawn(size, [&](QPainter& p, qreal s) {

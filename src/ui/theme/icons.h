@@ -11,6 +11,7 @@ QIcon glyph(char32_t symbol, const QColor& colour, int size = 20);
 // Drawn shapes for the symbols that common fonts lack.
 QIcon cloud(const QColor& colour, int size = 20);
 QIcon person(const QColor& colour, int size = 18);
+QIcon printer(const QColor& colour, int size = 18);
 QIcon lock(const QColor& colour, int size = 18);
 QIcon search(const QColor& colour, int size = 18);
 QIcon eye(const QColor& colour, bool crossedOut, int size = 18);

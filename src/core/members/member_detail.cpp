@@ -1,0 +1,47 @@
+#include "core/members/member_detail.h"
+
+#include "core/database/app_database.h"
+#include "core/members/cover_lifecycle.h"
+#include "core/members/member_queries.h"
+#include "core/members/member_vocabulary.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kavu {
+
+std::optional<MemberDetail> loadMemberDetail(AppDatabase& db, qint64 memberRowId)
+{
+    std::optional<Member> member = getMemberById(db, memberRowId);
+    if (!member)
+        return std::nullopt;
+    MemberDetail detail{*member, getDependantsForMember(db, memberRowId), {}, {}};
+    detail.contributions = db.select<Contribution>(
+        QStringLiteral("WHERE member_id = ? ORDER BY paid_at DESC, id DESC"), {memberRowId});
+    detail.claims =
+        db.select<Claim>(QStringLiteral("WHERE member_id = ? ORDER BY id"), {memberRowId});
+    return detail;
+}
+
+MemberDetailFigures memberDetailFigures(const Member& m, const QDateTime& now)
+{
+    MemberDetailFigures f;
+    f.tierAmount = tierAnnualContribution(m.tier);
+    const double annual = std::max(0.0, f.tierAmount);
+    f.balance = std::clamp(f.tierAmount - m.totalPaid, 0.0, annual);
+    f.fullyPaid = !(f.balance > 0);
+    if (f.tierAmount > 0) {
+        const double p = m.totalPaid / f.tierAmount;
+        f.progress = std::isfinite(p) ? std::clamp(p, 0.0, 1.0) : 0.0;
+    }
+    const CoverDates dates = coverDatesFor(m.coverStartDate);
+    f.coverEnded = now > m.coverEndDate;
+    f.graceEnds = graceEndFor(m.coverEndDate);
+    f.illnessClaimsFrom = dates.illnessClaimsFrom;
+    f.bereavementCoverFrom = dates.bereavementCoverFrom;
+    f.illnessCleared = !(now < f.illnessClaimsFrom);
+    f.bereavementCleared = !(now < f.bereavementCoverFrom);
+    return f;
+}
+
+}  // namespace kavu

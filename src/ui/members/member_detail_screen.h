@@ -1,0 +1,65 @@
+#pragma once
+
+#include "core/members/member_detail.h"
+
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+class QLabel;
+class QPushButton;
+class QStackedWidget;
+class QVBoxLayout;
+
+namespace kavu {
+
+class AppPageHeader;
+class AppState;
+class InfoBar;
+
+// "/members/detail/<row id>": one member on one page, read once when it
+// opens: status and payment progress, personal details, cover dates with
+// their waiting periods, dependants, beneficiary, payments, claims, and the
+// scheme's benefits. Leads back to the list, to the edit form, to a renewal
+// and to the printed welcome card.
+class MemberDetailScreen : public QWidget {
+    Q_OBJECT
+public:
+    using Notify = std::function<void(const QString& title, const QString& message, int ms)>;
+
+    MemberDetailScreen(AppState& state, qint64 memberRowId, std::function<void(const QString&)> go,
+                       Notify notify = {}, QWidget* parent = nullptr);
+
+    // What the page shows: "loading", "missing", "error" or "detail".
+    QString bodyState() const;
+    // The card titled `title`, or none.
+    QWidget* card(const QString& title) const;
+    // The error band of a failed print or renewal.
+    InfoBar* errorBar() const { return m_error; }
+
+Q_SIGNALS:
+    // The page has been built from a fresh read (or shows why it cannot be).
+    void loaded();
+
+private:
+    void load();
+    void show(const MemberDetail& detail);
+    QWidget* buildLeft(const MemberDetail& detail, const MemberDetailFigures& f);
+    QWidget* buildRight(const MemberDetailFigures& f);
+    void printWelcomeCard();
+    void showError(const QString& message);
+
+    AppState& m_state;
+    qint64 m_rowId;
+    std::function<void(const QString&)> m_go;
+    Notify m_notify;
+    AppPageHeader* m_header = nullptr;
+    QStackedWidget* m_pages = nullptr;
+    QLabel* m_message = nullptr;
+    QWidget* m_detailPage = nullptr;
+    InfoBar* m_error = nullptr;
+    QList<QPushButton*> m_actions;
+    std::optional<MemberDetail> m_detail;
+};
+
+}  // namespace kavu

@@ -1,0 +1,227 @@
+#include "core/auth/sign_in.h"
+#include "core/members/cover_lifecycle.h"
+#include "member_row.h"
+#include "screens.h"
+#include "ui/components/info_bar.h"
+#include "ui/members/member_detail_screen.h"
+#include "ui/shell/app_shell.h"
+#include "ui_fixture.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+
+using namespace kavu;
+using namespace kavu::test;
+
+namespace {
+
+constexpr qint64 kDay = 86400;
+
+MemberDetailScreen* openDetail(UiFixture& fx, qint64 rowId)
+{
+    const SignInResult r = QCoro::waitFor(handleLogin(*fx.state, "officer", kOfficerPass));
+    if (!r.signedIn)
+        return nullptr;
+    fx.window().go(QStringLiteral("/members/detail/%1").arg(rowId));
+    auto* screen = qobject_cast<MemberDetailScreen*>(fx.window().shell()->screen());
+    if (!screen || !QTest::qWaitFor([screen] { return screen->bodyState() != "loading"; }, 5000))
+        return nullptr;
+    return screen;
+}
+
+QString labelText(QWidget* screen, const char* name)
+{
+    auto* l = screen->findChild<QLabel*>(QString::fromLatin1(name));
+    return l ? l->text() : QStringLiteral("<none>");
+}
+
+bool hasRow(QWidget* card, const QString& label)
+{
+    for (QLabel* l : card->findChildren<QLabel*>()) {
+        if (l->text() == label)
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+class TstMemberDetail : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void aMissingMemberSaysSo_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("no such row") << "/members/detail/999";
+        QTest::newRow("not a number") << "/members/detail/abc";
+    }
+    void aMissingMemberSaysSo()
+    {
+        QFETCH(QString, path);
+        UiFixture fx;
+        QVERIFY(QCoro::waitFor(handleLogin(*fx.state, "officer", kOfficerPass)).signedIn);
+        fx.window().go(path);
+        auto* screen = qobject_cast<MemberDetailScreen*>(fx.window().shell()->screen());
+        QVERIFY(screen);
+        QVERIFY(QTest::qWaitFor([screen] { return screen->bodyState() != "loading"; }));
+        QCOMPARE(screen->bodyState(), QStringLiteral("missing"));
+        QCOMPARE(labelText(screen, "detailMessage"), QStringLiteral("Member not found."));
+        QVERIFY(!screen->findChild<QPushButton*>("printWelcomeCard")->isEnabled());
+    }
+
+    void progressIsMeasuredAgainstTheTier_data()
+    {
+        QTest::addColumn<double>("paid");
+        QTest::addColumn<double>("storedAnnual");
+        QTest::addColumn<QString>("progress");
+        QTest::addColumn<QString>("balance");
+        QTest::newRow("part paid") << 100000.0 << 211500.0 << "UGX 100,000 of UGX 211,500"
+                                   << "Balance remaining: UGX 111,500";
+        QTest::newRow("stale stored amount") << 135000.0 << 135000.0 << "UGX 135,000 of UGX 211,500"
+                                             << "Balance remaining: UGX 76,500";
+        QTest::newRow("fully paid") << 211500.0 << 211500.0 << "Fully Paid"
+                                    << "<none>";
+    }
+    void progressIsMeasuredAgainstTheTier()
+    {
+        QFETCH(double, paid);
+        QFETCH(double, storedAnnual);
+        QFETCH(QString, progress);
+        QFETCH(QString, balance);
+        UiFixture fx;
+        const qint64 id = fx.db([&](AppDatabase& db) {
+            return db.insert(memberRow("KAVU-2026-0001")
+                                 .set("tier", "PLUS_1")
+                                 .set("total_paid", paid)
+                                 .set("annual_contribution", storedAnnual));
+        });
+        MemberDetailScreen* screen = openDetail(fx, id);
+        QVERIFY(screen);
+        QCOMPARE(labelText(screen, "contributionProgress"), progress);
+        QCOMPARE(labelText(screen, "balanceRemaining"), balance);
+    }
+
+    void cardsFollowTheMember()
+    {
+        UiFixture fx;
+        const qint64 bare =
+            fx.db([](AppDatabase& db) { return db.insert(memberRow("KAVU-2026-0001")); });
+        const qint64 family = fx.db([](AppDatabase& db) {
+            const qint64 id = db.insert(
+                memberRow("KAVU-2026-0002").set("tier", "PLUS_2").set("group_id", "grp-x"));
+            for (const char* name : {"Kato Brian", "Nakato Grace"})
+                db.insert(ChangeSet(Dependant::table())
+                              .set("member_id", id)
+                              .set("full_name", name)
+                              .set("relationship", "CHILD"));
+            return id;
+        });
+        MemberDetailScreen* screen = openDetail(fx, bare);
+        QVERIFY(screen);
+        QVERIFY(!screen->card("Dependants (0)"));
+        QVERIFY(!hasRow(screen->card("Personal Information"), "Group / SACCO"));
+        QVERIFY(hasRow(screen->card("Personal Information"), "Not provided"));  // no phone, no NIN
+        QVERIFY(hasRow(screen->card("Contribution History (0)"), "No payments recorded yet."));
+        QVERIFY(hasRow(screen->card("Claims History (0)"), "No claims submitted yet."));
+        QVERIFY(screen->card("Covered Conditions (28)"));
+
+        fx.window().go(QStringLiteral("/members/detail/%1").arg(family));
+        screen = qobject_cast<MemberDetailScreen*>(fx.window().shell()->screen());
+        QVERIFY(QTest::qWaitFor([screen] { return screen->bodyState() == "detail"; }));
+        QVERIFY(screen->card("Dependants (2)"));
+        QVERIFY(hasRow(screen->card("Dependants (2)"), "Nakato Grace"));
+        // A group id that the configuration does not know shows no group row.
+        QVERIFY(!hasRow(screen->card("Personal Information"), "Group / SACCO"));
+    }
+
+    void waitingPeriodsAndCoverEnd_data()
+    {
+        QTest::addColumn<qint64>("daysSinceStart");
+        QTest::addColumn<QString>("illness");
+        QTest::addColumn<QString>("bereavement");
+        QTest::addColumn<bool>("endRed");
+        QTest::newRow("11 days") << 11LL << "(Waiting period not yet cleared)"
+                                 << "(Waiting period not yet cleared)" << false;
+        QTest::newRow("31 days") << 31LL << "(Cleared)"
+                                 << "(Waiting period not yet cleared)" << false;
+        QTest::newRow("181 days") << 181LL << "(Cleared)"
+                                  << "(Cleared)" << false;
+        QTest::newRow("past the end") << 400LL << "(Cleared)"
+                                      << "(Cleared)" << true;
+    }
+    void waitingPeriodsAndCoverEnd()
+    {
+        QFETCH(qint64, daysSinceStart);
+        QFETCH(QString, illness);
+        QFETCH(QString, bereavement);
+        QFETCH(bool, endRed);
+        UiFixture fx;
+        const QDateTime start = fx.state->clock()->now().addSecs(-daysSinceStart * kDay);
+        // Stored status ACTIVE even when the cover has ended: the colour follows the date.
+        const qint64 id = fx.db([&](AppDatabase& db) {
+            return db.insert(memberRow("KAVU-2026-0001", start)
+                                 .set("status", MemberStatus::Active)
+                                 .set("cover_end_date", coverEndFor(start)));
+        });
+        MemberDetailScreen* screen = openDetail(fx, id);
+        QVERIFY(screen);
+        QCOMPARE(labelText(screen, "illnessNote"), illness);
+        QCOMPARE(labelText(screen, "bereavementNote"), bereavement);
+        QCOMPARE(screen->findChild<QLabel*>("coverEnd")->styleSheet().contains("#ef5350"), endRed);
+    }
+
+    void screenshotWithHistory()
+    {
+        UiFixture fx;
+        const qint64 id = fx.db([](AppDatabase& db) {
+            const qint64 id = db.insert(memberRow("KAVU-2026-0007")
+                                            .set("full_name", "Kemigisa Ruth")
+                                            .set("tier", "PLUS_2")
+                                            .set("status", MemberStatus::Active)
+                                            .set("total_paid", 282000.0)
+                                            .set("cover_activated", true)
+                                            .set("phone", "0772 123456")
+                                            .set("beneficiary_name", "Mugisa John")
+                                            .set("beneficiary_relation", "SPOUSE"));
+            for (const char* name : {"Kato Brian", "Nakato Grace"})
+                db.insert(ChangeSet(Dependant::table())
+                              .set("member_id", id)
+                              .set("full_name", name)
+                              .set("relationship", "CHILD"));
+            const char* receipts[] = {"RCP-2026-00003", "RCP-2026-00011"};
+            for (int i = 0; i < 2; ++i)
+                db.insert(ChangeSet(Contribution::table())
+                              .set("member_id", id)
+                              .set("amount", 141000.0)
+                              .set("paid_at", db.now().addDays(-40 + i * 20))
+                              .set("receipt_number", receipts[i])
+                              .set("period_covered", "2026-2027")
+                              .set("cover_from", db.now())
+                              .set("cover_to", db.now())
+                              .set("recorded_by", "Scheme Officer")
+                              .set("activated_cover", i == 1));
+            db.insert(ChangeSet(Claim::table())
+                          .set("claim_ref", "CLM-2026-00002")
+                          .set("member_id", id)
+                          .set("claim_type", "OPD")
+                          .set("diagnosis", "Malaria")
+                          .set("amount_claimed", 85000.0)
+                          .set("status", "APPROVED")
+                          .set("submitted_by", "Scheme Officer")
+                          .set("service_date", db.now()));
+            return id;
+        });
+        MemberDetailScreen* screen = openDetail(fx, id);
+        QVERIFY(screen);
+        QVERIFY(screen->card("Contribution History (2)"));
+        QVERIFY(hasRow(screen->card("Contribution History (2)"), "Cover activated"));
+        QVERIFY(hasRow(screen->card("Claims History (1)"), "OPD - Malaria"));
+        fx.window().resize(1366, 768);
+        QVERIFY(QTest::qWaitForWindowExposed(&fx.window()));
+        saveScreen(&fx.window(), "member_detail");
+    }
+};
+
+QTEST_MAIN(TstMemberDetail)
+#include "tst_member_detail.moc"
