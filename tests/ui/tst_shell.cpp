@@ -263,7 +263,7 @@ private Q_SLOTS:
                     .factory =
                         [&ids](const ScreenContext& c) {
                             ids.push_back(c.match.id);
-                            c.notify("Opened", c.match.path, 5000);
+                            c.notify(Notice{"Opened", c.match.path, 5000});
                             return placeholderPage(c.match.route->title);
                         },
                     .looseId = LooseId::Absent});

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -134,11 +135,30 @@ void InfoBar::build()
                        "QToolButton#infoBarClose:hover, QToolButton#infoBarClose:focus "
                        "{ color: %2; background: rgba(255, 255, 255, 20); }")
             .arg(theme.mutedText.name(), theme.lightText.name()));
+    m_action = new QPushButton(this);
+    m_action->setObjectName(QStringLiteral("infoBarAction"));
+    m_action->hide();
+    layout->addWidget(m_action, 0, Qt::AlignVCenter);
+    connect(m_action, &QPushButton::clicked, this, [this] {
+        const auto run = m_run;  // closing may replace it
+        hide();
+        Q_EMIT closed();
+        if (run)
+            run();
+    });
     layout->addWidget(m_close, 0, Qt::AlignVCenter);
     connect(m_close, &QToolButton::clicked, this, [this] {
         hide();
         Q_EMIT closed();
     });
+}
+
+void InfoBar::setAction(const QString& label, std::function<void()> action)
+{
+    m_run = std::move(action);
+    m_action->setText(label);
+    m_action->setAccessibleName(label);
+    m_action->setVisible(!label.isEmpty());
 }
 
 void InfoBar::show(const QString& title, const QString& message, Severity severity)

@@ -4,7 +4,10 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
+
 class QLabel;
+class QPushButton;
 class QToolButton;
 
 namespace kavu {
@@ -31,6 +34,10 @@ public:
     Severity severity() const { return m_severity; }
     QColor colour() const;
     QToolButton* closeButton() const { return m_close; }
+    // A button before the close button ("Print Receipt"); pressing it closes
+    // the bar, then runs `action`. An empty label removes the button.
+    void setAction(const QString& label, std::function<void()> action);
+    QPushButton* actionButton() const { return m_action; }
 
     static QColor colourOf(Severity severity);
 
@@ -50,6 +57,8 @@ private:
     QLabel* m_title = nullptr;
     QLabel* m_message = nullptr;
     QToolButton* m_close = nullptr;
+    QPushButton* m_action = nullptr;
+    std::function<void()> m_run;
 };
 
 }  // namespace kavu

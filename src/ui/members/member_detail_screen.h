@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/members/member_detail.h"
+#include "ui/shell/routes.h"
 
 #include <QWidget>
 #include <functional>
@@ -25,8 +26,6 @@ class InfoBar;
 class MemberDetailScreen : public QWidget {
     Q_OBJECT
 public:
-    using Notify = std::function<void(const QString& title, const QString& message, int ms)>;
-
     MemberDetailScreen(AppState& state, qint64 memberRowId, std::function<void(const QString&)> go,
                        Notify notify = {}, QWidget* parent = nullptr);
 

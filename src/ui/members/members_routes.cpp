@@ -8,6 +8,16 @@
 
 namespace kavu {
 
+namespace {
+MemberFormScreen::Notify formNotify(const ScreenContext& c)
+{
+    return [notify = c.notify](const QString& title, const QString& message, int ms) {
+        if (notify)
+            notify(Notice{title, message, ms});
+    };
+}
+}  // namespace
+
 void registerMembersRoutes(RouteTable& routes)
 {
     routes.add({
@@ -21,7 +31,7 @@ void registerMembersRoutes(RouteTable& routes)
         .title = QStringLiteral("Register New Member"),
         .factory =
             [](const ScreenContext& c) {
-                return new MemberFormScreen(c.state, std::nullopt, c.go, c.notify);
+                return new MemberFormScreen(c.state, std::nullopt, c.go, formNotify(c));
             },
     });
     routes.add({
@@ -30,7 +40,7 @@ void registerMembersRoutes(RouteTable& routes)
         // An id that is not a number opens the form as for a new member.
         .factory =
             [](const ScreenContext& c) {
-                return new MemberFormScreen(c.state, c.match.id, c.go, c.notify);
+                return new MemberFormScreen(c.state, c.match.id, c.go, formNotify(c));
             },
         .looseId = LooseId::Absent,
     });

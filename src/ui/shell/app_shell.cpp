@@ -175,10 +175,16 @@ QWidget* AppShell::buildNotice()
 
 void AppShell::showInfo(const QString& title, const QString& message, int ms)
 {
-    m_infoBar->show(title, message, InfoBar::Severity::Success);
+    showInfo(Notice{title, message, ms});
+}
+
+void AppShell::showInfo(const Notice& notice)
+{
+    m_infoBar->setAction(notice.actionLabel, notice.action);
+    m_infoBar->show(notice.title, notice.message, notice.severity);
     m_infoBar->raise();
     placeInfoBar();
-    m_infoTimer->start(ms);
+    m_infoTimer->start(notice.ms);
 }
 
 void AppShell::placeInfoBar()

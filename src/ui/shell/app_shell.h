@@ -37,6 +37,7 @@ public:
     // A success bar along the bottom of the window that closes itself after `ms`.
     // It belongs to the shell so it outlives the screen that asked for it.
     void showInfo(const QString& title, const QString& message, int ms);
+    void showInfo(const Notice& notice);
     InfoBar* infoBar() const { return m_infoBar; }
 
     // Opening an address in the browser; replaceable where no browser exists.

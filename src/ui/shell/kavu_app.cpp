@@ -115,9 +115,9 @@ QWidget* KAVUApp::createScreen(const RouteMatch& match)
 {
     if (!match.route)
         return placeholderPage(kPageNotFoundTitle);
-    const Notify notify = [this](const QString& title, const QString& message, int ms) {
+    const Notify notify = [this](const Notice& notice) {
         if (m_shell)
-            m_shell->showInfo(title, message, ms);
+            m_shell->showInfo(notice);
     };
     return match.route->factory(ScreenContext{m_state, navigator(), notify, match});
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/components/info_bar.h"
+
 #include <QIcon>
 #include <QList>
 #include <QString>
@@ -19,7 +21,17 @@ struct Route;
 // Moves to a location, replacing the current one.
 using Navigator = std::function<void(const QString& path)>;
 // Shows a success bar with a title and a message that closes itself after `ms`.
-using Notify = std::function<void(const QString& title, const QString& message, int ms)>;
+// A bar along the bottom of the window that reports an outcome; it belongs to
+// the shell, so it outlives the screen that asked for it.
+struct Notice {
+    QString title;
+    QString message;
+    int ms = 10000;  // then it closes itself
+    InfoBar::Severity severity = InfoBar::Severity::Success;
+    QString actionLabel;  // a button before the close button, when set
+    std::function<void()> action;
+};
+using Notify = std::function<void(const Notice&)>;
 
 // A location resolved against the route table.
 struct RouteMatch {
