@@ -33,7 +33,8 @@ public:
 Q_SIGNALS:
     void aboutToReset();
     void wasReset();
-    void rowsInserted(int first, int count);  // already in the list
+    void rowsAboutToBeInserted(int first, int count);  // not in the list yet
+    void rowsInserted(int first, int count);           // already in the list
     void rowChanged(int row);                 // already changed
     void rowAboutToBeRemoved(int row);        // still in the list
     void rowRemoved(int row);
@@ -96,6 +97,7 @@ private:
         if (rows.empty())
             return;
         const int first = size();
+        Q_EMIT rowsAboutToBeInserted(first, int(rows.size()));
         m_rows.insert(m_rows.end(), std::make_move_iterator(rows.begin()),
                       std::make_move_iterator(rows.end()));
         Q_EMIT rowsInserted(first, int(rows.size()));
@@ -138,7 +140,8 @@ private:
     {
         const auto at = std::upper_bound(m_rows.begin(), m_rows.end(), row, m_before);
         const int i = int(at - m_rows.begin());
-        m_rows.insert(at, std::move(row));
+        Q_EMIT rowsAboutToBeInserted(i, 1);
+        m_rows.insert(m_rows.begin() + i, std::move(row));
         Q_EMIT rowsInserted(i, 1);
     }
 

@@ -187,4 +187,14 @@ void StatCard::leaveEvent(QEvent* event)
     QWidget::leaveEvent(event);
 }
 
+void StatCard::setValue(const QString& value)
+{
+    if (value == m_content.value)
+        return;
+    m_content.value = value;
+    setAccessibleDescription(value);
+    updateGeometry();
+    update();
+}
+
 }  // namespace kavu

@@ -37,6 +37,7 @@ public:
 
     QString label() const { return m_content.label; }
     QString value() const { return m_content.value; }
+    void setValue(const QString& value);
     QString subtitle() const { return m_content.subtitle; }
     QColor accent() const { return m_content.accent; }
     // The colour the value is shown in.

@@ -14,6 +14,7 @@
 #include "ui/components/app_combo_box.h"
 #include "ui/components/app_page_header.h"
 #include "ui/components/app_text_box.h"
+#include "ui/components/date_field.h"
 #include "ui/components/busy_button.h"
 #include "ui/components/info_bar.h"
 #include "ui/components/progress_ring.h"
@@ -224,14 +225,11 @@ QWidget* MemberFormScreen::buildForm()
     auto* cover = new QWidget;
     auto* coverCol = new QVBoxLayout(cover);
     coverCol->setContentsMargins(0, 0, 0, 0);
-    m_dateField = new QPushButton(QStringLiteral("Click to select cover start date"), cover);
+    m_dateField = new DateField(QStringLiteral("Click to select cover start date"),
+                                QStringLiteral("Cover Start Date"), cover);
     m_dateField->setObjectName(QStringLiteral("coverStartDate"));
-    m_dateField->setIcon(icons::glyph(U'\u25A6', theme.mutedText, 16));
-    m_dateField->setStyleSheet(
-        QStringLiteral("QPushButton { text-align: left; background: %1; color: %2; border: 1px "
-                       "solid %3; border-radius: 6px; padding: 8px 10px; }")
-            .arg(theme.fieldBackground.name(), theme.body.colour.name(), theme.fieldBorder.name()));
-    connect(m_dateField, &QPushButton::clicked, this, &MemberFormScreen::openDatePicker);
+    m_dateField->setFallbackDate(m_state.clock()->now().date());
+    connect(m_dateField, &DateField::datePicked, this, &MemberFormScreen::setCoverStartDate);
     coverCol->addWidget(field(QStringLiteral("Cover Start Date *"), m_dateField, cover));
     m_coverNote = text(
         QString(),
@@ -512,32 +510,9 @@ void MemberFormScreen::refreshDependants()
 void MemberFormScreen::setCoverStartDate(const QDate& date)
 {
     m_coverStart = date;
-    m_dateField->setText(formatDate(date));
+    m_dateField->setDate(date);
     refreshCoverNote();
     refreshSummary();
-}
-
-void MemberFormScreen::openDatePicker()
-{
-    auto* dialog = new QDialog(this);
-    dialog->setObjectName(QStringLiteral("datePicker"));
-    dialog->setWindowTitle(QStringLiteral("Cover Start Date"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    auto* col = new QVBoxLayout(dialog);
-    col->addWidget(text(QStringLiteral("Cover Start Date"),
-                        QStringLiteral("font-size: 16px; font-weight: 700;"), dialog));
-    auto* calendar = new QCalendarWidget(dialog);
-    calendar->setSelectedDate(m_coverStart.value_or(m_state.clock()->now().date()));
-    col->addWidget(calendar);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
-    col->addWidget(buttons);
-    connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-    // A double-click on a day, or Enter, picks it without a trip to OK.
-    connect(calendar, &QCalendarWidget::activated, dialog, &QDialog::accept);
-    connect(dialog, &QDialog::accepted, this,
-            [this, calendar] { setCoverStartDate(calendar->selectedDate()); });
-    dialog->open();
 }
 
 void MemberFormScreen::refreshCoverNote()

@@ -18,6 +18,8 @@ class QVBoxLayout;
 
 namespace kavu {
 
+class DateField;
+
 class AppPageHeader;
 class AppState;
 class AppTextBox;
@@ -43,7 +45,6 @@ public:
     QString summaryText() const;  // the summary panel's labels and values, line by line
     QString coverNoteText() const;
     void setCoverStartDate(const QDate& date);
-    void openDatePicker();
     void save();
 
     // True once any field differs from what the form started with: the empty
@@ -120,7 +121,7 @@ private:
     AppTextBox* m_village = nullptr;
     QComboBox* m_group = nullptr;
     QComboBox* m_tier = nullptr;
-    QPushButton* m_dateField = nullptr;
+    DateField* m_dateField = nullptr;
     QLabel* m_coverNote = nullptr;
     QLabel* m_dependantsTitle = nullptr;
     QPushButton* m_addDependant = nullptr;
