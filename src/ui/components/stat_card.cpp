@@ -192,7 +192,8 @@ void StatCard::setValue(const QString& value)
     if (value == m_content.value)
         return;
     m_content.value = value;
-    setAccessibleDescription(value);
+    setAccessibleDescription(m_content.subtitle.isEmpty() ? value
+                                                          : value + u' ' + m_content.subtitle);
     updateGeometry();
     update();
 }
