@@ -334,13 +334,14 @@ private Q_SLOTS:
         WelcomeCardInputs in = sampleCard();
         for (int i = 4; i <= 12; ++i)
             in.dependants << QStringLiteral("Dependant Number %1 (CHILD)").arg(i);
+        // More facilities than one page holds: the list itself breaks across pages.
         in.facilities.clear();
-        for (int i = 1; i <= 45; ++i)
+        for (int i = 1; i <= 120; ++i)
             in.facilities << QStringLiteral("Community Health Centre %1 (Kasese)").arg(i);
         const QString path = writeCard(in);
 
         const QList<QSizeF> pages = pdfPageSizes(path);
-        QVERIFY2(pages.size() >= 2, qPrintable(QString::number(pages.size())));
+        QVERIFY2(pages.size() >= 3, qPrintable(QString::number(pages.size())));
         for (const QSizeF& page : pages)
             QVERIFY(isA4(page));
 
@@ -348,7 +349,7 @@ private Q_SLOTS:
         const QStringList pageTexts = text.split(QLatin1Char('\f'));
         QVERIFY(pageTexts.size() >= pages.size());
         const QString flat = words(text);
-        for (int i = 1; i <= 45; ++i) {
+        for (int i = 1; i <= 120; ++i) {
             const QString line = QStringLiteral("%1. Community Health Centre %1 (Kasese)").arg(i);
             QVERIFY2(flat.contains(line), qPrintable(line));
         }
