@@ -401,14 +401,29 @@ int main(int argc, char** argv)
         report("next receipt number", median(receiptTimes), median(probes),
                "one unique-index probe");
         report("next receipt number", median(receiptTimes), 1.0, "goal");
+        std::vector<double> memberPayments;
+        for (int i = 0; i < 9; ++i) {
+            const qint64 memberRow = 1 + (i * 4999) % count;
+            state.databaseProvider()
+                .run([&memberPayments, memberRow](AppDatabase& db) {
+                    memberPayments.push_back(
+                        timeMs([&] { getContributionsForMember(db, memberRow); }));
+                })
+                .waitForFinished();
+        }
+        report("a member's payments (detail)", median(memberPayments), median(probes),
+               "one unique-index probe");
 
-        std::vector<double> listOpens;
+        std::vector<double> listFirstRows, listOpens;
         for (int i = 0; i < 5; ++i) {
             state.databaseProvider().run([](AppDatabase&) {}).waitForFinished();
             QCoreApplication::processEvents();
             QElapsedTimer t;
             t.start();
             auto list = makeContributionList(state.databaseProvider());
+            while (!list->hasData())
+                waitForEvents();
+            listFirstRows.push_back(double(t.nsecsElapsed()) / 1e6);
             while (!list->isComplete())
                 waitForEvents();
             listOpens.push_back(double(t.nsecsElapsed()) / 1e6);
@@ -435,7 +450,9 @@ int main(int argc, char** argv)
                     std::puts("");
             }));
         }
-        report("open the payments list (whole)", median(listOpens), median(allContributions),
+        report("open the payments list: first rows", median(listFirstRows),
+               median(allContributions), "C-API read of all payments");
+        report("open the payments list: whole", median(listOpens), median(allContributions),
                "C-API read of all payments");
 
         // With the payments list open, as the contributions screen keeps it.

@@ -165,8 +165,10 @@ private Q_SLOTS:
         QCOMPARE(generateReceiptNumber(*db), expected);
     }
 
-    // The next number is a few index probes, never a read of every payment.
-    void nextNumbersComeFromIndexes()
+    // The next numbers are a few index probes, never a read of every row; the
+    // payments list and a member's payments come in their order from an
+    // index, never from sorting every payment first.
+    void readsComeFromIndexes()
     {
         DbFixture fx;
         auto db = fx.openDb();
@@ -181,23 +183,41 @@ private Q_SLOTS:
             const char* table;
             std::function<void()> work;
             QStringList indexes;
+            bool wholeList;  // reads every row, so may walk a whole index
         };
         const Case cases[] = {
             {"contributions",
              [&] { generateReceiptNumber(*db); },
-             {"contributions_plain_receipts", "contributions_odd_receipts"}},
-            {"members", [&] { generateMemberId(*db); }, {"members_plain_ids", "members_odd_ids"}},
+             {"contributions_plain_receipts", "contributions_odd_receipts"},
+             false},
+            {"members",
+             [&] { generateMemberId(*db); },
+             {"members_plain_ids", "members_odd_ids"},
+             false},
+            {"contributions",
+             [&] { getContributionListRows(*db); },
+             {"contributions_paid_at"},
+             true},
+            {"contributions",
+             [&] { getContributionsForMember(*db, 1); },
+             {"contributions_by_member"},
+             false},
         };
         for (const Case& c : cases) {
             const QStringList statements = statementsRunBy(*db, c.work);
             QVERIFY(!statements.isEmpty());
             for (const QString& sql : statements) {
                 for (const QString& line : planOf(*db, sql)) {
+                    const QString where = sql + QStringLiteral("\n  ") + line;
+                    QVERIFY2(!line.contains(QLatin1String("TEMP B-TREE")), qPrintable(where));
                     if (!line.contains(QLatin1String(c.table)))
                         continue;
-                    QVERIFY2(line.startsWith(QLatin1String("SEARCH")) &&
-                                 (line.contains(c.indexes[0]) || line.contains(c.indexes[1])),
-                             qPrintable(sql + QStringLiteral("\n  ") + line));
+                    const bool probes = line.startsWith(QLatin1String("SEARCH"));
+                    const bool walks = c.wholeList && line.startsWith(QLatin1String("SCAN"));
+                    bool ours = false;
+                    for (const QString& index : c.indexes)
+                        ours = ours || line.contains(QStringLiteral("INDEX ") + index);
+                    QVERIFY2((probes || walks) && ours, qPrintable(where));
                 }
             }
         }

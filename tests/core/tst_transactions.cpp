@@ -235,8 +235,9 @@ private Q_SLOTS:
         {
             fx.openDb();
         }
-        const QStringList ours{"contributions_odd_receipts", "contributions_plain_receipts",
-                               "members_odd_ids", "members_plain_ids"};
+        const QStringList ours{"contributions_by_member", "contributions_odd_receipts",
+                               "contributions_paid_at",   "contributions_plain_receipts",
+                               "members_odd_ids",         "members_plain_ids"};
         QCOMPARE(indexNames(*fx.inspect()), ours);
         // A current file made elsewhere, without our indexes.
         {
@@ -257,6 +258,7 @@ private Q_SLOTS:
             // Reads that would use the indexes scan instead, with the same answer.
             QCOMPARE(generateMemberId(*db), QStringLiteral("KAVU-2026-0042"));
             QCOMPARE(generateReceiptNumber(*db), QStringLiteral("RCP-2026-100006"));
+            QCOMPARE(getContributionsForMember(*db, 1).size(), size_t(2));
             QCOMPARE(getAllMembers(*db).size(), size_t(1));
         }
         QCOMPARE(fileDigest(fx.dbPath()), before);

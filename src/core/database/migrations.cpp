@@ -103,14 +103,19 @@ void AppDatabase::createNewFile()
 // Lookup aids, not part of the tables: made when a file is created or
 // upgraded, never when a current file is opened. The next member identifier
 // and receipt number are found by a few probes of these instead of a read of
-// every row; the payments list reads its order from the last one instead of
-// sorting the whole table.
+// every row; the payments list reads its order (newest paid first) from one
+// instead of sorting every payment before its first rows can show, and a
+// member's payments (the detail screen, a renewal) from another.
 void AppDatabase::createIndexes()
 {
     for (const SequenceColumn* sequence : sequenceColumns()) {
         for (const QString& sql : sequence->indexSql())
             m_db.exec(sql);
     }
+    m_db.exec(QStringLiteral(
+        "CREATE INDEX IF NOT EXISTS contributions_paid_at ON contributions (paid_at)"));
+    m_db.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS contributions_by_member ON contributions "
+                             "(member_id, paid_at)"));
 }
 
 void AppDatabase::upgradeFrom(int version)

@@ -59,7 +59,8 @@ QStringList SequenceColumn::indexSql() const
 
 qint64 SequenceColumn::next(AppDatabase& db, const QString& prefix) const
 {
-    Q_ASSERT(prefix.size() == prefixLength);
+    if (prefix.size() != prefixLength)  // the indexes and statements fit one length only
+        throw AppError(QStringLiteral("%1 is not a prefix of %2.%3.").arg(prefix, table, column));
     qint64 highest = 0;
     SqliteStatement plain(db.connection().handle(),
                           QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?1 AND %4 AND length(%1) < "
