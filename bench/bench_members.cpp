@@ -2,6 +2,8 @@
 // same run, and prints each figure with its baseline and their ratio.
 //   kavu_bench [members]      (default 100000; runs offscreen)
 #include "core/app_state.h"
+#include "core/contributions/contribution_list.h"
+#include "core/contributions/contribution_queries.h"
 #include "core/database/db_worker.h"
 #include "core/database/sqlite.h"
 #include "core/members/member_list.h"
@@ -364,6 +366,120 @@ int main(int argc, char** argv)
            "bare INSERT of one row");
     report("registration until the list shows it", median(refreshes), 50.0, "goal");
     report("payment until the list shows it", median(payments), 50.0, "goal");
+
+    // 5. Payments: the next receipt number, one payment through the worker,
+    //    and opening the payments list over every contribution.
+    {
+        std::vector<double> receiptTimes;
+        for (int i = 0; i < 9; ++i) {
+            state.databaseProvider()
+                .run([&receiptTimes](AppDatabase& db) {
+                    receiptTimes.push_back(timeMs([&] { generateReceiptNumber(db); }));
+                })
+                .waitForFinished();
+        }
+        // One probe of the receipt numbers' unique index, from a prepared start.
+        std::vector<double> probes;
+        {
+            sqlite3* db = nullptr;
+            sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+            for (int i = 0; i < 9; ++i) {
+                const QByteArray number = QStringLiteral("RCP-2026-%1")
+                                              .arg(i * 1000 + 1, 5, 10, QLatin1Char('0'))
+                                              .toUtf8();
+                probes.push_back(timeMs([&] {
+                    sqlite3_stmt* st = nullptr;
+                    sqlite3_prepare_v2(db, "SELECT id FROM contributions WHERE receipt_number = ?",
+                                       -1, &st, nullptr);
+                    sqlite3_bind_text(st, 1, number.constData(), -1, SQLITE_TRANSIENT);
+                    sqlite3_step(st);
+                    sqlite3_finalize(st);
+                }));
+            }
+            sqlite3_close(db);
+        }
+        report("next receipt number", median(receiptTimes), median(probes),
+               "one unique-index probe");
+        report("next receipt number", median(receiptTimes), 1.0, "goal");
+        std::vector<double> memberPayments;
+        for (int i = 0; i < 9; ++i) {
+            const qint64 memberRow = 1 + (i * 4999) % count;
+            state.databaseProvider()
+                .run([&memberPayments, memberRow](AppDatabase& db) {
+                    memberPayments.push_back(
+                        timeMs([&] { getContributionsForMember(db, memberRow); }));
+                })
+                .waitForFinished();
+        }
+        report("a member's payments (detail)", median(memberPayments), median(probes),
+               "one unique-index probe");
+
+        std::vector<double> listFirstRows, listOpens;
+        for (int i = 0; i < 5; ++i) {
+            state.databaseProvider().run([](AppDatabase&) {}).waitForFinished();
+            QCoreApplication::processEvents();
+            QElapsedTimer t;
+            t.start();
+            auto list = makeContributionList(state.databaseProvider());
+            while (!list->hasData())
+                waitForEvents();
+            listFirstRows.push_back(double(t.nsecsElapsed()) / 1e6);
+            while (!list->isComplete())
+                waitForEvents();
+            listOpens.push_back(double(t.nsecsElapsed()) / 1e6);
+        }
+        std::vector<double> allContributions;
+        for (int i = 0; i < 5; ++i) {
+            allContributions.push_back(timeMs([&] {
+                sqlite3* db = nullptr;
+                sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+                sqlite3_stmt* st = nullptr;
+                sqlite3_prepare_v2(db, "SELECT * FROM contributions", -1, &st, nullptr);
+                qint64 sink = 0;
+                while (sqlite3_step(st) == SQLITE_ROW) {
+                    for (int c = 0; c < sqlite3_column_count(st); ++c) {
+                        if (sqlite3_column_type(st, c) == SQLITE_TEXT)
+                            sink += sqlite3_column_bytes(st, c);
+                        else
+                            sink += sqlite3_column_int64(st, c);
+                    }
+                }
+                sqlite3_finalize(st);
+                sqlite3_close(db);
+                if (sink == 42)
+                    std::puts("");
+            }));
+        }
+        report("open the payments list: first rows", median(listFirstRows),
+               median(allContributions), "C-API read of all payments");
+        report("open the payments list: whole", median(listOpens), median(allContributions),
+               "C-API read of all payments");
+
+        // With the payments list open, as the contributions screen keeps it.
+        auto open = makeContributionList(state.databaseProvider());
+        while (!open->isComplete())
+            waitForEvents();
+        std::vector<double> instalments;
+        for (int i = 0; i < 15; ++i) {
+            state.databaseProvider().run([](AppDatabase&) {}).waitForFinished();
+            QCoreApplication::processEvents();
+            const qint64 memberRow = 1 + (i * 7907) % count;
+            instalments.push_back(timeMs([&] {
+                state.databaseProvider()
+                    .run([memberRow](AppDatabase& db) {
+                        return recordPayment(db, memberRow, 1000.0, db.now(), PaymentMethod::Cash,
+                                             std::nullopt, QStringLiteral("Bench"));
+                    })
+                    .waitForFinished();
+            }));
+            const int before = open->size();
+            while (open->size() == before)
+                waitForEvents();
+        }
+        report("one payment (recordInstalment)", median(instalments), median(bareInserts),
+               "bare INSERT of one row");
+        report("one payment (recordInstalment)", median(instalments), 50.0, "goal");
+    }
 
 #ifdef Q_OS_UNIX
     struct rusage usage {};

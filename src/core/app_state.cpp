@@ -1,5 +1,6 @@
 #include "core/app_state.h"
 
+#include "core/contributions/contributions_state.h"
 #include "core/database/db_worker.h"
 #include "core/database/installation_settings.h"
 #include "core/detach.h"
@@ -20,6 +21,7 @@ AppState::AppState(Config config) : m_config(std::move(config)) {}
 AppState::~AppState()
 {
     // Everything that talks to the database goes before it.
+    m_contributions.reset();
     m_members.reset();
     m_schemeConfig.reset();
     m_sync.reset();
@@ -30,6 +32,13 @@ MembersState& AppState::members()
     if (!m_members)
         m_members = std::make_unique<MembersState>(databaseProvider());
     return *m_members;
+}
+
+ContributionsState& AppState::contributions()
+{
+    if (!m_contributions)
+        m_contributions = std::make_unique<ContributionsState>(databaseProvider());
+    return *m_contributions;
 }
 
 SchemeConfigNotifier& AppState::schemeConfigProvider()

@@ -14,6 +14,7 @@ class QSettings;
 
 namespace kavu {
 
+class ContributionsState;
 class CredentialStore;
 class DbWorker;
 class MembersState;
@@ -63,6 +64,7 @@ public:
 
     // Each feature's holders and controllers, made on first read.
     MembersState& members();
+    ContributionsState& contributions();
 
     void signOut();
 
@@ -76,6 +78,7 @@ private:
     std::unique_ptr<SyncNotifier> m_sync;
     std::unique_ptr<SchemeConfigNotifier> m_schemeConfig;
     std::unique_ptr<MembersState> m_members;
+    std::unique_ptr<ContributionsState> m_contributions;
 };
 
 }  // namespace kavu

@@ -1,4 +1,5 @@
 // Writes that must be whole or absent, and a database that shares its file.
+#include "core/contributions/contribution_queries.h"
 #include "core/database/db_worker.h"
 #include "core/members/cover_lifecycle.h"
 #include "core/members/member_queries.h"
@@ -234,21 +235,30 @@ private Q_SLOTS:
         {
             fx.openDb();
         }
-        QCOMPARE(indexNames(*fx.inspect()), QStringList({"members_odd_ids", "members_plain_ids"}));
+        const QStringList ours{"contributions_by_member", "contributions_odd_receipts",
+                               "contributions_paid_at",   "contributions_plain_receipts",
+                               "members_odd_ids",         "members_plain_ids"};
+        QCOMPARE(indexNames(*fx.inspect()), ours);
         // A current file made elsewhere, without our indexes.
         {
             auto c = fx.inspect();
-            c->exec("DROP INDEX members_odd_ids");
-            c->exec("DROP INDEX members_plain_ids");
+            for (const QString& index : ours)
+                c->exec("DROP INDEX " + index);
             c->exec("INSERT INTO members (member_id, full_name, district, tier, cover_start_date, "
                     "cover_end_date) "
                     "VALUES ('KAVU-2026-0041', 'M', 'Kasese', 'PLUS_1', 0, 0)");
+            c->exec("INSERT INTO contributions (member_id, amount, paid_at, receipt_number, "
+                    "period_covered, cover_from, cover_to, recorded_by) "
+                    "VALUES (1, 5, 0, 'RCP-2026-99999', '2026-2027', 0, 0, 'M'), "
+                    "(1, 5, 0, 'RCP-2026-X-100005', '2026-2027', 0, 0, 'M')");
         }
         const QByteArray before = fileDigest(fx.dbPath());
         {
             auto db = fx.openDb();
             // Reads that would use the indexes scan instead, with the same answer.
             QCOMPARE(generateMemberId(*db), QStringLiteral("KAVU-2026-0042"));
+            QCOMPARE(generateReceiptNumber(*db), QStringLiteral("RCP-2026-100006"));
+            QCOMPARE(getContributionsForMember(*db, 1).size(), size_t(2));
             QCOMPARE(getAllMembers(*db).size(), size_t(1));
         }
         QCOMPARE(fileDigest(fx.dbPath()), before);

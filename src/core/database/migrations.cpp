@@ -5,6 +5,7 @@
 #include "core/app_error.h"
 #include "core/database/app_database.h"
 #include "core/database/installation_settings.h"
+#include "core/database/sequence_numbers.h"
 
 namespace kavu {
 
@@ -99,18 +100,22 @@ void AppDatabase::createNewFile()
     batch.commit();
 }
 
-// Lookup aids, not part of the tables: made (once) at every opening, so files
-// from any version get them. The member identifier's next number is found by
-// a few probes of these instead of a read of every member.
+// Lookup aids, not part of the tables: made when a file is created or
+// upgraded, never when a current file is opened. The next member identifier
+// and receipt number are found by a few probes of these instead of a read of
+// every row; the payments list reads its order (newest paid first) from one
+// instead of sorting every payment before its first rows can show, and a
+// member's payments (the detail screen, a renewal) from another.
 void AppDatabase::createIndexes()
 {
-    m_db.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS members_plain_ids ON members "
-                             "(substr(member_id, 1, 10), length(member_id), "
-                             "member_id) WHERE length(member_id) > 10 AND rtrim(substr(member_id, "
-                             "11), '0123456789') = ''"));
-    m_db.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS members_odd_ids ON members (member_id) "
-                             "WHERE length(member_id) <= 10 OR "
-                             "rtrim(substr(member_id, 11), '0123456789') <> ''"));
+    for (const SequenceColumn* sequence : sequenceColumns()) {
+        for (const QString& sql : sequence->indexSql())
+            m_db.exec(sql);
+    }
+    m_db.exec(QStringLiteral(
+        "CREATE INDEX IF NOT EXISTS contributions_paid_at ON contributions (paid_at)"));
+    m_db.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS contributions_by_member ON contributions "
+                             "(member_id, paid_at)"));
 }
 
 void AppDatabase::upgradeFrom(int version)

@@ -2,11 +2,12 @@
 
 #include "core/app_error.h"
 #include "core/database/app_database.h"
+#include "core/database/sequence_numbers.h"
 #include "core/members/cover_lifecycle.h"
 #include "core/members/member_validation.h"
 #include "core/members/member_vocabulary.h"
 
-#include <limits>
+#include <algorithm>
 
 namespace kavu {
 
@@ -17,88 +18,13 @@ QVariant textOrNull(const QString& text)
     return text.isEmpty() ? QVariant() : QVariant(text);
 }
 
-// The number that follows "KAVU-<year>-" in an identifier, by the last piece.
-qint64 sequenceOf(const QString& memberId)
-{
-    bool ok = false;
-    const qint64 n = memberId.section(QLatin1Char('-'), -1).toLongLong(&ok);
-    return ok ? n : 0;
-}
-
 }  // namespace
 
 QString generateMemberId(AppDatabase& db)
 {
     const QString prefix = QStringLiteral("KAVU-%1-")
                                .arg(db.now().toLocalTime().date().year(), 4, 10, QLatin1Char('0'));
-    // Two partial indexes (made with the file) keep this to a few index probes
-    // rather than a read of every member: one orders this year's plain numbers
-    // by length and value, the other holds the rare odd identifiers. Without
-    // them the same statements scan and give the same answer.
-    bool any = false;
-    qint64 highest = 0;
-    SqliteStatement plain(
-        db.connection().handle(),
-        QStringLiteral("SELECT member_id FROM members WHERE substr(member_id, 1, 10) = ?1 "
-                       "AND length(member_id) > 10 AND length(member_id) < ?2 "
-                       "AND rtrim(substr(member_id, 11), '0123456789') = '' "
-                       "ORDER BY length(member_id) DESC, member_id DESC LIMIT 1"));
-    SqliteStatement sameLength(
-        db.connection().handle(),
-        QStringLiteral("SELECT member_id FROM members WHERE substr(member_id, 1, 10) = ?1 "
-                       "AND length(member_id) = ?2 "
-                       "AND rtrim(substr(member_id, 11), '0123456789') = ''"));
-    // Numbers of one length order as text, so the last one of the longest length
-    // is the largest. Shorter lengths are looked at while they could still hold
-    // a larger number: leading zeros, or longer numbers too large to read,
-    // which count as 0.
-    constexpr qsizetype kSafeDigits = 18;  // every 18-digit number fits in 64 bits
-    qint64 below = std::numeric_limits<int>::max();
-    while (true) {
-        plain.reset();
-        plain.bindAll({prefix, below});
-        if (!plain.step())
-            break;
-        const QString id = plain.text(0);
-        const qsizetype digits = id.size() - prefix.size();
-        any = true;
-        if (digits > kSafeDigits) {
-            // Rare and maybe unreadable: weigh every one of this length.
-            sameLength.reset();
-            sameLength.bindAll({prefix, id.size()});
-            while (sameLength.step())
-                highest = std::max(highest, sequenceOf(sameLength.text(0)));
-        } else {
-            highest = std::max(highest, sequenceOf(id));
-        }
-        below = id.size();
-        const qsizetype shorterDigits = digits - 1;
-        if (shorterDigits <= 0)
-            break;
-        if (shorterDigits <= kSafeDigits) {
-            qint64 largestShorter = 1;
-            for (qsizetype k = 0; k < shorterDigits; ++k)
-                largestShorter *= 10;
-            if (largestShorter - 1 <= highest)
-                break;
-        }
-    }
-    QString to = prefix;
-    to.back() = QChar(u'-' + 1);
-    SqliteStatement odd(
-        db.connection().handle(),
-        QStringLiteral("SELECT member_id FROM members WHERE (length(member_id) <= 10 OR "
-                       "rtrim(substr(member_id, 11), '0123456789') <> '') "
-                       "AND member_id >= ?1 AND member_id < ?2"));
-    odd.bindAll({prefix, to});
-    while (odd.step()) {
-        any = true;
-        highest = std::max(highest, sequenceOf(odd.text(0)));
-    }
-    if (highest == std::numeric_limits<qint64>::max())
-        throw AppError(QStringLiteral("No member number is left for %1.").arg(prefix.chopped(1)));
-    const qint64 next = any ? highest + 1 : 1;
-    return prefix + QStringLiteral("%1").arg(next, 4, 10, QLatin1Char('0'));
+    return sequenceText(prefix, memberIdSequence().next(db, prefix), 4);
 }
 
 std::vector<Member> getAllMembers(AppDatabase& db)
@@ -109,6 +35,30 @@ std::vector<Member> getAllMembers(AppDatabase& db)
 std::optional<Member> getMemberById(AppDatabase& db, qint64 id)
 {
     return db.selectOne<Member>(QStringLiteral("WHERE id = ?"), {id});
+}
+
+std::vector<Member> getMembersByIds(AppDatabase& db, const QList<qint64>& ids)
+{
+    // In chunks, well below SQLite's limit on bound values.
+    constexpr qsizetype kChunk = 500;
+    QList<qint64> sorted = ids;
+    std::sort(sorted.begin(), sorted.end());
+    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+    std::vector<Member> members;
+    for (qsizetype from = 0; from < sorted.size(); from += kChunk) {
+        const QList<qint64> chunk = sorted.mid(from, kChunk);
+        QStringList marks;
+        QVariantList binds;
+        for (qint64 id : chunk) {
+            marks << QStringLiteral("?");
+            binds << id;
+        }
+        auto rows = db.select<Member>(
+            QStringLiteral("WHERE id IN (%1) ORDER BY id").arg(marks.join(QLatin1Char(','))),
+            binds);
+        std::move(rows.begin(), rows.end(), std::back_inserter(members));
+    }
+    return members;
 }
 
 std::optional<Member> getMemberByMemberId(AppDatabase& db, const QString& memberId)

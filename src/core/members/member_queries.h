@@ -59,6 +59,9 @@ QString generateMemberId(AppDatabase& db);
 
 std::vector<Member> getAllMembers(AppDatabase& db);
 std::optional<Member> getMemberById(AppDatabase& db, qint64 id);
+// The members with these row ids, in row id order; ids without a row are left
+// out. For lists that show a few rows of another table with their members.
+std::vector<Member> getMembersByIds(AppDatabase& db, const QList<qint64>& ids);
 std::optional<Member> getMemberByMemberId(AppDatabase& db, const QString& memberId);
 qint64 insertMember(AppDatabase& db, const ChangeSet& member);
 // Replaces every column of the row with the member's values.

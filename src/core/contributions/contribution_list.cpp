@@ -1,0 +1,122 @@
+#include "core/contributions/contribution_list.h"
+
+#include "core/database/app_database.h"
+
+namespace kavu {
+
+namespace {
+constexpr size_t kFirstBatch = 200;  // a screenful and more
+constexpr size_t kLaterBatch = 25000;
+
+const char* const kListColumns =
+    "SELECT id, member_id, receipt_number, amount, balance_after, payment_method, paid_at, "
+    "activated_cover, cover_from, cover_to, period_covered, recorded_by FROM contributions";
+const char* const kListOrder = " ORDER BY paid_at DESC, id DESC";
+
+ContributionListRow readRow(const SqliteStatement& st)
+{
+    return {st.int64(0),
+            st.int64(1),
+            st.text(2),
+            st.real(3),
+            st.real(4),
+            st.text(5),
+            decodeSeconds(st.value(6)).value_or(0),
+            st.int64(7) != 0,
+            decodeSeconds(st.value(8)).value_or(0),
+            decodeSeconds(st.value(9)).value_or(0),
+            st.text(10),
+            st.text(11)};
+}
+
+qint64 localStartSecs(const QDate& day)
+{
+    return QDateTime(day, QTime(0, 0)).toSecsSinceEpoch();
+}
+}  // namespace
+
+bool contributionListBefore(const ContributionListRow& a, const ContributionListRow& b)
+{
+    return a.paidAtSecs > b.paidAtSecs || (a.paidAtSecs == b.paidAtSecs && a.id > b.id);
+}
+
+std::vector<ContributionListRow> getContributionListRows(AppDatabase& db)
+{
+    std::vector<ContributionListRow> rows;
+    SqliteStatement st(db.connection().handle(),
+                       QLatin1String(kListColumns) + QLatin1String(kListOrder));
+    while (st.step())
+        rows.push_back(readRow(st));
+    return rows;
+}
+
+DbWorker::RowSource<ContributionListRow> contributionListSource()
+{
+    DbWorker::RowSource<ContributionListRow> source;
+    source.table = QStringLiteral("contributions");
+    source.count = [](AppDatabase& db) {
+        return db.scalar(QStringLiteral("SELECT COUNT(*) FROM contributions")).toLongLong();
+    };
+    source.readAll = [](AppDatabase& db,
+                        const std::function<void(std::vector<ContributionListRow> &&)>& batch) {
+        SqliteStatement st(db.connection().handle(),
+                           QLatin1String(kListColumns) + QLatin1String(kListOrder));
+        std::vector<ContributionListRow> rows;
+        size_t limit = kFirstBatch;
+        rows.reserve(limit);
+        while (st.step()) {
+            rows.push_back(readRow(st));
+            if (rows.size() == limit) {
+                batch(std::move(rows));
+                rows = {};
+                limit = kLaterBatch;
+                rows.reserve(limit);
+            }
+        }
+        batch(std::move(rows));
+    };
+    source.readRows = [](AppDatabase& db, const QList<qint64>& ids) {
+        std::vector<ContributionListRow> rows;
+        SqliteStatement st(db.connection().handle(),
+                           QLatin1String(kListColumns) + QStringLiteral(" WHERE id = ?"));
+        for (qint64 id : ids) {
+            st.reset();
+            st.bind(1, id);
+            if (st.step())
+                rows.push_back(readRow(st));
+        }
+        return rows;
+    };
+    return source;
+}
+
+std::unique_ptr<ContributionList> makeContributionList(DbWorker& db, QObject* parent)
+{
+    return std::make_unique<ContributionList>(db, contributionListSource(), &contributionListBefore,
+                                              parent);
+}
+
+ContributionFigures contributionFigures(const std::vector<ContributionListRow>& rows,
+                                        const QDateTime& now)
+{
+    // The calendar bounds as instants, once: turning every payment's time into a
+    // local date would cost more than the whole sum.
+    const QDate today = now.toLocalTime().date();
+    const QDate monthStart(today.year(), today.month(), 1);
+    const qint64 yearFrom = localStartSecs(QDate(today.year(), 1, 1));
+    const qint64 yearTo = localStartSecs(QDate(today.year() + 1, 1, 1));
+    const qint64 monthFrom = localStartSecs(monthStart);
+    const qint64 monthTo = localStartSecs(monthStart.addMonths(1));
+    ContributionFigures figures;
+    for (const ContributionListRow& row : rows) {
+        if (row.paidAtSecs >= yearFrom && row.paidAtSecs < yearTo)
+            figures.totalCollectedYtd += row.amount;
+        if (row.paidAtSecs >= monthFrom && row.paidAtSecs < monthTo)
+            ++figures.paymentsThisMonth;
+        if (row.activatedCover)
+            ++figures.coverActivations;
+    }
+    return figures;
+}
+
+}  // namespace kavu

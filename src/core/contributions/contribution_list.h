@@ -1,0 +1,35 @@
+#pragma once
+
+#include "core/contributions/contribution_queries.h"
+#include "core/row_list.h"
+
+namespace kavu {
+
+// Every payment as the payments list shows it, newest paid_at first, kept up
+// to date row by row after each payment.
+using ContributionList = RowList<ContributionListRow>;
+
+// The payments list's order: newest paid_at first, the higher id first on a tie.
+bool contributionListBefore(const ContributionListRow& a, const ContributionListRow& b);
+
+// Every payment in list order, read at once.
+std::vector<ContributionListRow> getContributionListRows(AppDatabase& db);
+
+// Where the payments list reads its rows: the first batch small, so the screen
+// shows before the rest of a large table is read.
+DbWorker::RowSource<ContributionListRow> contributionListSource();
+std::unique_ptr<ContributionList> makeContributionList(DbWorker& db, QObject* parent = nullptr);
+
+// The three figures above the payments list.
+struct ContributionFigures {
+    double totalCollectedYtd = 0;  // the amounts paid in the current calendar year
+    int paymentsThisMonth = 0;     // payments paid in the current month of the current year
+    int coverActivations = 0;      // payments of any year that activated a cover
+    bool operator==(const ContributionFigures&) const = default;
+};
+
+// The figures over `rows` at the local time `now` (the application's clock).
+ContributionFigures contributionFigures(const std::vector<ContributionListRow>& rows,
+                                        const QDateTime& now);
+
+}  // namespace kavu
