@@ -5,8 +5,10 @@
 #include "core/database/db_worker.h"
 #include "core/detach.h"
 #include "core/error_text.h"
+#include "core/facilities/facility_queries.h"
 #include "core/format/formats.h"
 #include "core/members/cover_lifecycle.h"
+#include "core/members/member_queries.h"
 #include "core/members/member_vocabulary.h"
 #include "core/scheme_config/scheme_config_notifier.h"
 #include "ui/components/app_page_header.h"
@@ -220,7 +222,7 @@ QWidget* MemberDetailScreen::card(const QString& title) const
 
 void MemberDetailScreen::showError(const QString& message)
 {
-    m_error->show(QStringLiteral("Something went wrong"), message, InfoBar::Severity::Error);
+    m_error->show(QString(), message, InfoBar::Severity::Error);
 }
 
 void MemberDetailScreen::load()
@@ -493,9 +495,73 @@ QWidget* MemberDetailScreen::buildRight(const MemberDetailFigures& f)
     return column;
 }
 
+WelcomeCardInputs welcomeCardInputsFor(const Member& m, const std::vector<Dependant>& dependants,
+                                       const std::vector<Facility>& facilities, const QDate& today)
+{
+    const CoverDates dates = coverDatesFor(m.coverStartDate);
+    WelcomeCardInputs in;
+    in.memberId = m.memberId;
+    in.fullName = m.fullName;
+    in.nationalId = orNotProvided(m.nationalId);
+    in.district = m.district;
+    in.village = m.village.value_or(QString());
+    in.tier = m.tier;
+    in.coverStart = formatDate(m.coverStartDate);
+    in.coverEnd = formatDate(m.coverEndDate);
+    in.illnessClaimsFrom = formatDate(dates.illnessClaimsFrom);
+    in.bereavementCoverFrom = formatDate(dates.bereavementCoverFrom);
+    in.annualContribution = formatUGX(tierAnnualContribution(m.tier));
+    in.beneficiaryName = orNotProvided(m.beneficiaryName);
+    in.beneficiaryPhone = orNotProvided(m.beneficiaryPhone);
+    in.beneficiaryRelationship = orNotProvided(m.beneficiaryRelation);
+    for (const Dependant& d : dependants)
+        in.dependants << d.fullName + QStringLiteral(" (") + d.relationship + QLatin1Char(')');
+    for (const Facility& f : facilities) {
+        if (f.isActive)
+            in.facilities << f.name + QStringLiteral(" (") + f.district + QLatin1Char(')');
+    }
+    in.generatedOn = today;
+    return in;
+}
+
 void MemberDetailScreen::printWelcomeCard()
 {
-    showError(QStringLiteral("Printing is not available yet."));
+    m_error->hide();
+    auto task = [](QPointer<MemberDetailScreen> self, DbWorker& db, qint64 id) -> QCoro::Task<> {
+        // Read afresh: the card prints what is stored now.
+        using Read =
+            std::tuple<std::optional<Member>, std::vector<Dependant>, std::vector<Facility>>;
+        std::optional<Read> read;
+        QString failure;
+        try {
+            auto reading = db.run([id](AppDatabase& d) {
+                return Read{getMemberById(d, id), getDependantsForMember(d, id),
+                            getActiveFacilities(d)};
+            });
+            read = co_await reading;
+        } catch (...) {
+            failure = errorText(std::current_exception());
+        }
+        if (!self)
+            co_return;
+        if (read && !std::get<0>(*read))
+            failure = QStringLiteral("Member not found.");
+        if (!failure.isEmpty()) {
+            self->showError(failure);
+            co_return;
+        }
+        const auto& [member, dependants, facilities] = *read;
+        try {
+            printMemberWelcomeCard(self,
+                                   welcomeCardInputsFor(*member, dependants, facilities,
+                                                        self->m_state.clock()->now().date()),
+                                   self->m_runDialog);
+        } catch (...) {
+            if (self)
+                self->showError(errorText(std::current_exception()));
+        }
+    }(QPointer<MemberDetailScreen>(this), m_state.databaseProvider(), m_rowId);
+    detach(std::move(task), "Printing a welcome card");
 }
 
 }  // namespace kavu

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/members/member_detail.h"
+#include "ui/components/print_preview.h"
 #include "ui/shell/routes.h"
 
 #include <QWidget>
@@ -17,6 +18,12 @@ namespace kavu {
 class AppPageHeader;
 class AppState;
 class InfoBar;
+
+// The welcome card of a member, as the print step needs it: inactive
+// facilities are left out, missing values read "Not provided".
+WelcomeCardInputs welcomeCardInputsFor(const Member& member,
+                                       const std::vector<Dependant>& dependants,
+                                       const std::vector<Facility>& facilities, const QDate& today);
 
 // "/members/detail/<row id>": one member on one page, read once when it
 // opens: status and payment progress, personal details, cover dates with
@@ -35,6 +42,8 @@ public:
     QWidget* card(const QString& title) const;
     // The error band of a failed print or renewal.
     InfoBar* errorBar() const { return m_error; }
+    // How print previews are run; tests drive them without a blocking loop.
+    void setDialogRunner(DialogRunner runner) { m_runDialog = std::move(runner); }
 
 Q_SIGNALS:
     // The page has been built from a fresh read (or shows why it cannot be).
@@ -59,6 +68,7 @@ private:
     InfoBar* m_error = nullptr;
     QList<QPushButton*> m_actions;
     std::optional<MemberDetail> m_detail;
+    DialogRunner m_runDialog = runModal;
 };
 
 }  // namespace kavu

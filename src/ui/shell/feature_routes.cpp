@@ -1,6 +1,7 @@
 #include "ui/shell/feature_routes.h"
 
 #include "ui/auth/auth_routes.h"
+#include "ui/contributions/contributions_routes.h"
 #include "ui/members/members_routes.h"
 #include "ui/theme/app_theme.h"
 #include "ui/theme/icons.h"
@@ -37,8 +38,7 @@ RouteTable applicationRoutes()
     registerAuthRoutes(routes);
     routes.add(placeholder(QStringLiteral("/dashboard"), QStringLiteral("Dashboard"), dashboard));
     registerMembersRoutes(routes);
-    routes.add(placeholder(QStringLiteral("/contributions"), QStringLiteral("Contributions"),
-                           item(QStringLiteral("Contributions"), paneGlyph(U'\u00A4'))));
+    registerContributionsRoutes(routes);
     routes.add(placeholder(QStringLiteral("/claims"), QStringLiteral("Claims"),
                            item(QStringLiteral("Claims"), paneGlyph(U'\u271A'))));
     routes.add(placeholder(QStringLiteral("/claims/detail/:id"), QStringLiteral("Claim Details")));

@@ -1,0 +1,403 @@
+#include "ui/contributions/contributions_screen.h"
+
+#include "core/app_state.h"
+#include "core/contributions/contribution_list.h"
+#include "core/contributions/contributions_state.h"
+#include "core/error_text.h"
+#include "core/format/formats.h"
+#include "ui/components/app_page_header.h"
+#include "ui/components/info_bar.h"
+#include "ui/components/list_table_view.h"
+#include "ui/components/progress_ring.h"
+#include "ui/components/stat_card.h"
+#include "ui/contributions/payment_dialog.h"
+#include "ui/contributions/payments_table_model.h"
+#include "ui/theme/app_theme.h"
+#include "ui/theme/icons.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QStyledItemDelegate>
+#include <QVBoxLayout>
+
+namespace kavu {
+
+namespace {
+
+const QColor kGreen(0x4CAF50);
+const QColor kBlue(0x42A5F5);
+constexpr int kCellPadding = 6;
+
+QRect printButtonRect(const QRect& cell)
+{
+    return QRect(cell.left() + kCellPadding, cell.center().y() - 14, 28, 28);
+}
+
+// The receipt of a listed payment: the list row carries what the receipt prints.
+Contribution paymentOf(const ContributionListRow& row)
+{
+    Contribution c;
+    c.id = row.id;
+    c.memberId = row.memberRowId;
+    c.amount = row.amount;
+    c.balanceAfter = row.balanceAfter;
+    c.activatedCover = row.activatedCover;
+    c.paidAt = QDateTime::fromSecsSinceEpoch(row.paidAtSecs);
+    c.receiptNumber = row.receiptNumber;
+    c.periodCovered = row.periodCovered;
+    c.coverFrom = QDateTime::fromSecsSinceEpoch(row.coverFromSecs);
+    c.coverTo = QDateTime::fromSecsSinceEpoch(row.coverToSecs);
+    c.paymentMethod = row.paymentMethod;
+    c.recordedBy = row.recordedBy;
+    return c;
+}
+
+// Draws the payments table's cells: green receipt and amount, the running
+// total over the annual amount, the cover tag and the print button.
+class PaymentsDelegate : public QStyledItemDelegate {
+public:
+    std::function<int()> hoveredRow;
+    std::function<void(int)> onPrint;
+
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* p, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override
+    {
+        const AppTheme theme = AppTheme::darkTheme();
+        p->save();
+        p->setClipRect(option.rect);
+        p->setRenderHint(QPainter::Antialiasing);
+        if (index.row() % 2 == 1)
+            p->fillRect(option.rect, QColor(255, 255, 255, 8));
+        if (hoveredRow && hoveredRow() == index.row())
+            p->fillRect(option.rect, QColor(255, 255, 255, 12));
+        if (option.state & QStyle::State_Selected) {
+            QColor current = theme.accent;
+            current.setAlphaF(0.16f);
+            p->fillRect(option.rect, current);
+        }
+        const QRect r = option.rect.adjusted(kCellPadding, 0, -kCellPadding, 0);
+        QFont font = option.font;
+        font.setPixelSize(13);
+        p->setFont(font);
+        const QFontMetrics fm(font);
+        const QString text = index.data(Qt::DisplayRole).toString();
+        const auto draw = [&](const QRect& where, const QString& s, const QColor& colour) {
+            p->setPen(colour);
+            p->drawText(where, Qt::AlignVCenter | Qt::AlignLeft,
+                        fm.elidedText(s, Qt::ElideRight, where.width()));
+        };
+        switch (index.column()) {
+        case PaymentsTableModel::ReceiptCol:
+        case PaymentsTableModel::PaidCol: {
+            QFont bold = font;
+            bold.setWeight(QFont::DemiBold);
+            p->setFont(bold);
+            p->setPen(kGreen);
+            p->drawText(r, Qt::AlignVCenter | Qt::AlignLeft,
+                        QFontMetrics(bold).elidedText(text, Qt::ElideRight, r.width()));
+            break;
+        }
+        case PaymentsTableModel::RunningTotalCol: {
+            draw(QRect(r.left(), r.top() + 8, r.width(), 20), text, theme.lightText);
+            QFont small = font;
+            small.setPixelSize(11);
+            p->setFont(small);
+            p->setPen(theme.mutedText);
+            p->drawText(QRect(r.left(), r.top() + 28, r.width(), 18),
+                        Qt::AlignVCenter | Qt::AlignLeft,
+                        QFontMetrics(small).elidedText(
+                            index.data(PaymentsTableModel::AnnualTextRole).toString(),
+                            Qt::ElideRight, r.width()));
+            break;
+        }
+        case PaymentsTableModel::CoverCol:
+            if (index.data(PaymentsTableModel::ActivatedRole).toBool()) {
+                QFont small = font;
+                small.setPixelSize(11);
+                small.setWeight(QFont::Bold);
+                p->setFont(small);
+                const QString tag = QStringLiteral("\u2713 ") + text;
+                const int w = std::min(QFontMetrics(small).horizontalAdvance(tag) + 14, r.width());
+                const QRect box(r.left(), r.center().y() - 11, w, 22);
+                QColor tint = kGreen;
+                tint.setAlphaF(0.15f);
+                p->setPen(Qt::NoPen);
+                p->setBrush(tint);
+                p->drawRoundedRect(box, 5, 5);
+                p->setPen(kGreen);
+                p->drawText(box, Qt::AlignCenter,
+                            QFontMetrics(small).elidedText(tag, Qt::ElideRight, w - 6));
+            } else {
+                draw(r, text, theme.mutedText);
+            }
+            break;
+        case PaymentsTableModel::PrintCol: {
+            const bool ready = index.data(PaymentsTableModel::MemberReadyRole).toBool();
+            icons::printer(ready ? theme.lightText : QColor(255, 255, 255, 60), 18)
+                .paint(p, printButtonRect(option.rect).adjusted(5, 5, -5, -5));
+            break;
+        }
+        default:
+            draw(r, text, theme.lightText);
+        }
+        p->restore();
+    }
+
+    bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                     const QModelIndex& index) override
+    {
+        if (index.column() == PaymentsTableModel::PrintCol &&
+            event->type() == QEvent::MouseButtonRelease) {
+            const QPoint pos = static_cast<QMouseEvent*>(event)->position().toPoint();
+            if (printButtonRect(option.rect).contains(pos) && onPrint) {
+                onPrint(index.row());
+                return true;
+            }
+        }
+        return QStyledItemDelegate::editorEvent(event, model, option, index);
+    }
+};
+
+}  // namespace
+
+ContributionsScreen::ContributionsScreen(AppState& state, Notify notify, QWidget* parent)
+    : QWidget(parent), m_state(state), m_notify(std::move(notify))
+{
+    const AppTheme theme = AppTheme::darkTheme();
+    setObjectName(QStringLiteral("page"));
+    auto* col = new QVBoxLayout(this);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(0);
+
+    auto* record =
+        new QPushButton(icons::glyph(U'+', Qt::white, 16), QStringLiteral("Record Payment"));
+    record->setObjectName(QStringLiteral("recordPayment"));
+    record->setProperty("primary", true);
+    record->setAccessibleName(record->text());
+    connect(record, &QPushButton::clicked, this, [this] { openPaymentDialog(); });
+    m_header = new AppPageHeader(QStringLiteral("Contributions"), QStringLiteral("Loading..."),
+                                 {record}, this);
+    col->addWidget(m_header);
+
+    m_body = new QStackedWidget(this);
+    auto* loading = new QWidget(m_body);
+    auto* loadingCol = new QVBoxLayout(loading);
+    loadingCol->addWidget(new ProgressRing(loading, 32, theme.accent), 0, Qt::AlignCenter);
+    m_body->addWidget(loading);
+
+    m_error = new QLabel(m_body);
+    m_error->setObjectName(QStringLiteral("contributionsError"));
+    m_error->setStyleSheet(QStringLiteral("color: #EF5350; padding: 24px;"));
+    m_error->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    m_error->setWordWrap(true);
+    m_error->setTextFormat(Qt::PlainText);
+    m_body->addWidget(m_error);
+
+    // The figures over the table or the empty state.
+    auto* content = new QWidget(m_body);
+    auto* contentCol = new QVBoxLayout(content);
+    contentCol->setContentsMargins(24, 16, 24, 24);
+    contentCol->setSpacing(16);
+    auto* figures = new QHBoxLayout;
+    figures->setSpacing(16);
+    m_figures = {
+        new StatCard({.label = QStringLiteral("Total Collected (YTD)"),
+                      .value = formatUGX(0),
+                      .icon = icons::glyph(U'\u00A4', kGreen, 20),
+                      .accent = kGreen},
+                     content),
+        new StatCard({.label = QStringLiteral("Payments This Month"),
+                      .value = QStringLiteral("0"),
+                      .icon = icons::glyph(U'\u25A6', kBlue, 20),
+                      .accent = kBlue},
+                     content),
+        new StatCard({.label = QStringLiteral("Cover Activations"),
+                      .value = QStringLiteral("0"),
+                      .subtitle = QStringLiteral("Full payments completed"),
+                      .icon = icons::glyph(U'\u2714', kGreen, 20),
+                      .accent = kGreen},
+                     content),
+    };
+    for (StatCard* card : m_figures)
+        figures->addWidget(card, 1);
+    contentCol->addLayout(figures);
+
+    auto* lists = new QStackedWidget(content);
+    m_model = new PaymentsTableModel(m_state.databaseProvider(), this);
+    auto* table = new ListTableView(lists);
+    m_table = table;
+    m_table->setObjectName(QStringLiteral("paymentsTable"));
+    m_table->setAccessibleName(QStringLiteral("Payments"));
+    m_table->setModel(m_model);
+    {
+        QFont f = font();
+        f.setPixelSize(13);
+        QFont bold = f;
+        bold.setWeight(QFont::DemiBold);
+        const QFontMetrics plain(f), strong(bold);
+        constexpr int pad = 2 * kCellPadding + 2;
+        table->setColumnLayout(
+            {2, 2, 2, 2, 1, 2, 2, 1},
+            {strong.horizontalAdvance(QStringLiteral("RCP-0000-000000")) + pad,
+             plain.horizontalAdvance(QStringLiteral("KAVU-0000-00000")) + pad,
+             strong.horizontalAdvance(QStringLiteral("UGX 1,000,000")) + pad,
+             plain.horizontalAdvance(QStringLiteral("UGX 1,000,000")) + pad,
+             plain.horizontalAdvance(QStringLiteral("MOBILE MONEY")) + pad,
+             plain.horizontalAdvance(QStringLiteral("30 Sep 2026")) + pad,
+             strong.horizontalAdvance(QStringLiteral("\u2713 ACTIVATED")) + 14 + pad, 28 + pad});
+    }
+    auto* delegate = new PaymentsDelegate(m_table);
+    delegate->hoveredRow = [table] { return table->hoveredRow(); };
+    delegate->onPrint = [this](int row) { printReceiptOfRow(row); };
+    m_table->setItemDelegate(delegate);
+    connect(table, &ListTableView::rowOpened, this, &ContributionsScreen::printReceiptOfRow);
+    lists->addWidget(m_table);
+    m_tablePage = m_table;
+
+    auto* empty = new QWidget(lists);
+    auto* emptyCol = new QVBoxLayout(empty);
+    emptyCol->addStretch(1);
+    auto* emptyIcon = new QLabel(empty);
+    QColor faded = theme.mutedText;
+    faded.setAlphaF(0.35f);
+    emptyIcon->setPixmap(icons::glyph(U'\u00A4', faded, 72).pixmap(72, 72));
+    emptyCol->addWidget(emptyIcon, 0, Qt::AlignHCenter);
+    auto* emptyText = new QLabel(QStringLiteral("No contributions recorded yet."), empty);
+    emptyText->setObjectName(QStringLiteral("emptyMessage"));
+    emptyText->setAlignment(Qt::AlignCenter);
+    emptyText->setStyleSheet(
+        QStringLiteral("color: %1; font-size: 15px;").arg(theme.mutedText.name()));
+    emptyCol->addWidget(emptyText);
+    emptyCol->addStretch(2);
+    lists->addWidget(empty);
+    m_emptyPage = empty;
+    contentCol->addWidget(lists, 1);
+    m_body->addWidget(content);
+    col->addWidget(m_body, 1);
+
+    ContributionList& payments = m_state.contributions().contributionsProvider();
+    m_model->setSource(&payments);
+    connect(&payments, &RowListBase::stateChanged, this, &ContributionsScreen::updateBody);
+    connect(&payments, &RowListBase::wasReset, this, &ContributionsScreen::updateBody);
+    connect(&payments, &RowListBase::rowsInserted, this, &ContributionsScreen::updateBody);
+    connect(&payments, &RowListBase::rowRemoved, this, &ContributionsScreen::updateBody);
+    connect(&payments, &RowListBase::rowChanged, this, &ContributionsScreen::updateFigures);
+    updateBody();
+}
+
+QString ContributionsScreen::subtitle() const
+{
+    return m_header->subtitle();
+}
+
+QString ContributionsScreen::bodyState() const
+{
+    switch (m_body->currentIndex()) {
+    case 0:
+        return QStringLiteral("loading");
+    case 1:
+        return QStringLiteral("error");
+    default:
+        return m_emptyPage->isVisibleTo(m_body->currentWidget()) && m_model->rowCount() == 0
+                   ? QStringLiteral("empty")
+                   : QStringLiteral("table");
+    }
+}
+
+void ContributionsScreen::updateBody()
+{
+    const ContributionList& payments = m_state.contributions().contributionsProvider();
+    using State = RowListBase::State;
+    if (payments.state() == State::Loading) {
+        m_header->setSubtitle(QStringLiteral("Loading..."));
+        m_body->setCurrentIndex(0);
+        return;
+    }
+    if (payments.state() == State::Error) {
+        m_header->setSubtitle(QString());
+        m_error->setText(QStringLiteral("Error: ") + payments.error());
+        m_body->setCurrentIndex(1);
+        return;
+    }
+    m_header->setSubtitle(QStringLiteral("%1 payments recorded").arg(payments.totalCount()));
+    auto* lists = static_cast<QStackedWidget*>(m_tablePage->parentWidget());
+    if (payments.size() == 0 && !payments.isComplete()) {
+        m_body->setCurrentIndex(0);  // no "no contributions" over a list still being read
+        return;
+    }
+    lists->setCurrentWidget(payments.size() == 0 ? m_emptyPage : m_tablePage);
+    m_body->setCurrentIndex(2);
+    updateFigures();
+}
+
+void ContributionsScreen::updateFigures()
+{
+    const ContributionList& payments = m_state.contributions().contributionsProvider();
+    if (!payments.isComplete())
+        return;  // figures of a partial list would jump about
+    const ContributionFigures f = contributionFigures(payments.rows(), m_state.clock()->now());
+    m_figures[0]->setValue(formatUGX(f.totalCollectedYtd));
+    m_figures[1]->setValue(QString::number(f.paymentsThisMonth));
+    m_figures[2]->setValue(QString::number(f.coverActivations));
+}
+
+PaymentDialog* ContributionsScreen::openPaymentDialog()
+{
+    auto* dialog = new PaymentDialog(
+        m_state,
+        [this](const InstalmentResult& result, const Member& member) {
+            const ReceiptInputs receipt = receiptInputsFor(result.contribution, member);
+            Notice notice;
+            if (result.coverActivated) {
+                notice.title =
+                    QStringLiteral("\U0001F389 Cover ACTIVATED \u2014 ") + result.receiptNumber;
+                notice.message = member.fullName + QStringLiteral(" is now fully covered.");
+                notice.severity = InfoBar::Severity::Success;
+            } else {
+                notice.title = QStringLiteral("Payment recorded \u2014 ") + result.receiptNumber;
+                notice.message = member.fullName + QStringLiteral(" \u2014 Balance remaining: ") +
+                                 formatUGX(result.balanceRemaining);
+                notice.severity = InfoBar::Severity::Information;
+            }
+            notice.ms = 15000;
+            notice.actionLabel = QStringLiteral("Print Receipt");
+            notice.action = [this, receipt] { printReceipt(receipt); };
+            if (m_notify)
+                m_notify(notice);
+        },
+        this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->open();
+    return dialog;
+}
+
+void ContributionsScreen::printReceiptOfRow(int row)
+{
+    if (row < 0 || row >= m_model->rowCount())
+        return;
+    const ContributionListRow& payment = m_model->paymentAt(row);
+    const Member* member = m_model->memberOf(payment);
+    if (!member)
+        return;  // the button is disabled until the member is read
+    printReceipt(receiptInputsFor(paymentOf(payment), *member));
+}
+
+void ContributionsScreen::printReceipt(const ReceiptInputs& inputs)
+{
+    try {
+        printContributionReceipt(this, inputs, m_runDialog);
+    } catch (...) {
+        if (m_notify) {
+            m_notify(Notice{QStringLiteral("Printing failed"), errorText(std::current_exception()),
+                            10000, InfoBar::Severity::Error});
+        }
+    }
+}
+
+}  // namespace kavu

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "ui/components/print_preview.h"
+#include "ui/shell/routes.h"
+
+#include <QWidget>
+#include <functional>
+
+class QLabel;
+class QStackedWidget;
+class QTableView;
+
+namespace kavu {
+
+class AppPageHeader;
+class AppState;
+class PaymentDialog;
+class PaymentsTableModel;
+class StatCard;
+
+// "/contributions": every payment ever recorded, newest first, with three
+// figures; prints any payment's receipt and opens the payment dialog.
+class ContributionsScreen : public QWidget {
+    Q_OBJECT
+public:
+    ContributionsScreen(AppState& state, Notify notify = {}, QWidget* parent = nullptr);
+
+    PaymentsTableModel* model() const { return m_model; }
+    QTableView* table() const { return m_table; }
+    QString subtitle() const;
+    // "loading", "error", "table" or "empty".
+    QString bodyState() const;
+    QList<StatCard*> figures() const { return m_figures; }
+    // Opens the payment dialog (as "Record Payment" does) and returns it.
+    PaymentDialog* openPaymentDialog();
+    // How print previews are run; tests drive them without a blocking loop.
+    void setDialogRunner(DialogRunner runner) { m_runDialog = std::move(runner); }
+    void printReceiptOfRow(int row);
+
+private:
+    void updateBody();
+    void updateFigures();
+    void printReceipt(const ReceiptInputs& inputs);
+
+    AppState& m_state;
+    Notify m_notify;
+    DialogRunner m_runDialog = runModal;
+    AppPageHeader* m_header = nullptr;
+    QStackedWidget* m_body = nullptr;
+    QLabel* m_error = nullptr;
+    QTableView* m_table = nullptr;
+    QWidget* m_tablePage = nullptr;
+    QWidget* m_emptyPage = nullptr;
+    PaymentsTableModel* m_model = nullptr;
+    QList<StatCard*> m_figures;
+};
+
+}  // namespace kavu

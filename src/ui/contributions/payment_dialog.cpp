@@ -1,0 +1,366 @@
+#include "ui/contributions/payment_dialog.h"
+
+#include "core/app_error.h"
+#include "core/app_state.h"
+#include "core/contributions/contribution_notifier.h"
+#include "core/contributions/contribution_validation.h"
+#include "core/contributions/contributions_state.h"
+#include "core/contributions/renewal.h"
+#include "core/database/db_worker.h"
+#include "core/detach.h"
+#include "core/error_text.h"
+#include "core/format/formats.h"
+#include "core/members/cover_lifecycle.h"
+#include "core/members/member_queries.h"
+#include "ui/components/app_combo_box.h"
+#include "ui/components/app_text_box.h"
+#include "ui/components/busy_button.h"
+#include "ui/components/date_field.h"
+#include "ui/components/detail_card.h"
+#include "ui/components/info_bar.h"
+#include "ui/components/thin_progress_bar.h"
+#include "ui/theme/app_theme.h"
+
+#include <QCoro/QCoroFuture>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace kavu {
+
+namespace {
+const QColor kGreen(0x4CAF50);
+const QColor kAmber(0xFFB74D);
+constexpr int kMaxWidth = 540;
+
+// A small grey label above its control; the control is named by the label.
+QWidget* field(const QString& label, QWidget* control, QWidget* parent)
+{
+    auto* box = new QWidget(parent);
+    auto* col = new QVBoxLayout(box);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(4);
+    auto* l = DetailCard::text(label,
+                               QStringLiteral("color: %1; font-size: 12px; font-weight: 600;")
+                                   .arg(AppTheme::darkTheme().mutedText.name()),
+                               box);
+    l->setBuddy(control);
+    control->setAccessibleName(label);
+    col->addWidget(l);
+    col->addWidget(control);
+    return box;
+}
+}  // namespace
+
+ReceiptInputs receiptInputsFor(const Contribution& payment, const Member& member)
+{
+    ReceiptInputs in;
+    in.amount = formatUGX(payment.amount);
+    in.coverFrom = formatDate(payment.coverFrom);
+    in.coverTo = formatDate(payment.coverTo);
+    in.datePaid = formatDate(payment.paidAt);
+    in.memberId = member.memberId;
+    in.memberName = member.fullName;
+    in.paymentMethod = payment.paymentMethod;
+    in.periodCovered = payment.periodCovered;
+    in.receiptNumber = payment.receiptNumber;
+    in.recordedBy = payment.recordedBy;
+    in.tier = member.tier;
+    return in;
+}
+
+PaymentDialog::PaymentDialog(AppState& state, Recorded recorded, QWidget* parent)
+    : QDialog(parent), m_state(state), m_recorded(std::move(recorded))
+{
+    const AppTheme theme = AppTheme::darkTheme();
+    setObjectName(QStringLiteral("paymentDialog"));
+    setWindowTitle(QStringLiteral("Record Contribution Payment"));
+    setMaximumWidth(kMaxWidth);
+    setMinimumWidth(460);
+    auto* col = new QVBoxLayout(this);
+    col->setContentsMargins(24, 20, 24, 20);
+    col->setSpacing(12);
+    col->addWidget(DetailCard::text(QStringLiteral("Record Contribution Payment"),
+                                    QStringLiteral("font-size: 18px; font-weight: 700;"), this));
+
+    // 1. The member, looked up by identifier.
+    m_memberId = new AppTextBox(QStringLiteral("e.g. KAVU-2026-0001"), false, {}, this);
+    m_memberId->setObjectName(QStringLiteral("memberId"));
+    auto* lookUp = new QPushButton(QStringLiteral("Look Up"), this);
+    lookUp->setObjectName(QStringLiteral("lookUp"));
+    lookUp->setAccessibleName(lookUp->text());
+    lookUp->setAutoDefault(false);
+    connect(lookUp, &QPushButton::clicked, this, &PaymentDialog::lookUp);
+    auto* idRow = new QWidget(this);
+    auto* idLayout = new QHBoxLayout(idRow);
+    idLayout->setContentsMargins(0, 0, 0, 0);
+    idLayout->addWidget(m_memberId, 1);
+    idLayout->addWidget(lookUp);
+    auto* idField = field(QStringLiteral("Member ID *"), m_memberId, this);
+    static_cast<QVBoxLayout*>(idField->layout())->addWidget(idRow);
+    col->addWidget(idField);
+
+    // 2. The member found.
+    m_card = new QWidget(this);
+    m_card->setObjectName(QStringLiteral("memberCard"));
+    m_card->setAttribute(Qt::WA_StyledBackground);
+    m_card->setStyleSheet(
+        QStringLiteral("#memberCard { background: rgba(76, 175, 80, 0.12); border: 1px "
+                       "solid rgba(76, 175, 80, 0.45); border-radius: 8px; }"));
+    auto* cardCol = new QVBoxLayout(m_card);
+    cardCol->setContentsMargins(14, 12, 14, 12);
+    cardCol->setSpacing(6);
+    const QString light = QStringLiteral("color: %1;").arg(theme.lightText.name());
+    m_name = DetailCard::text(
+        QString(), light + QStringLiteral(" font-weight: 700; font-size: 15px;"), m_card);
+    m_name->setObjectName(QStringLiteral("memberName"));
+    m_line = DetailCard::text(
+        QString(), QStringLiteral("color: %1; font-size: 12px;").arg(theme.mutedText.name()),
+        m_card);
+    m_line->setObjectName(QStringLiteral("memberLine"));
+    cardCol->addWidget(m_name);
+    cardCol->addWidget(m_line);
+    auto* money = new QHBoxLayout;
+    m_paid = DetailCard::text(QString(), light, m_card);
+    m_paid->setObjectName(QStringLiteral("paidLine"));
+    m_balance = DetailCard::text(QString(), QString(), m_card);
+    m_balance->setObjectName(QStringLiteral("balanceLine"));
+    money->addWidget(m_paid, 1);
+    money->addWidget(m_balance);
+    cardCol->addLayout(money);
+    m_bar = new ThinProgressBar(m_card);
+    cardCol->addWidget(m_bar);
+    m_note = DetailCard::text(QString(), QStringLiteral("color: %1;").arg(kAmber.name()), m_card);
+    m_note->setObjectName(QStringLiteral("coverNote"));
+    m_note->setWordWrap(true);
+    cardCol->addWidget(m_note);
+    m_renew = new QPushButton(QStringLiteral("Start Renewal"), m_card);
+    m_renew->setObjectName(QStringLiteral("startRenewal"));
+    m_renew->setAccessibleName(m_renew->text());
+    m_renew->setAutoDefault(false);
+    connect(m_renew, &QPushButton::clicked, this, &PaymentDialog::startRenewal);
+    cardCol->addWidget(m_renew, 0, Qt::AlignLeft);
+    m_card->hide();
+    col->addWidget(m_card);
+
+    // 3. The error band.
+    m_error = new InfoBar(this);
+    m_error->setObjectName(QStringLiteral("paymentError"));
+    col->addWidget(m_error);
+
+    // 4-6. Amount, method, date, notes.
+    m_amount = new AppTextBox(QStringLiteral("Enter amount"), false, {}, this);
+    m_amount->setObjectName(QStringLiteral("amount"));
+    m_method = new AppComboBox(this);
+    m_method->setObjectName(QStringLiteral("method"));
+    m_method->addItems(paymentMethods());
+    // Clearing the choice falls back to cash.
+    connect(m_method, &QComboBox::currentIndexChanged, this, [this](int i) {
+        if (i < 0)
+            m_method->setCurrentIndex(0);
+    });
+    auto* amountRow = new QHBoxLayout;
+    amountRow->addWidget(field(QStringLiteral("Amount Paying (UGX) *"), m_amount, this), 1);
+    amountRow->addWidget(field(QStringLiteral("Payment Method *"), m_method, this), 1);
+    col->addLayout(amountRow);
+    m_date = new DateField(QString(), QStringLiteral("Date Paid"), this);
+    m_date->setObjectName(QStringLiteral("datePaid"));
+    m_date->setDate(m_state.clock()->now().date());
+    col->addWidget(field(QStringLiteral("Date Paid *"), m_date, this));
+    m_notes = new AppTextBox(QStringLiteral("Any additional notes..."), false, {}, this);
+    m_notes->setObjectName(QStringLiteral("notes"));
+    col->addWidget(field(QStringLiteral("Notes (optional)"), m_notes, this));
+
+    // 7. Buttons.
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    cancel->setObjectName(QStringLiteral("cancel"));
+    cancel->setAccessibleName(cancel->text());
+    cancel->setAutoDefault(false);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    m_saveButton = new BusyButton(QStringLiteral("Save Payment"), this);
+    m_saveButton->setObjectName(QStringLiteral("savePayment"));
+    m_saveButton->setProperty("primary", true);
+    m_saveButton->setAccessibleName(m_saveButton->text());
+    m_saveButton->setAutoDefault(false);
+    connect(m_saveButton, &QPushButton::clicked, this, &PaymentDialog::save);
+    buttons->addWidget(cancel);
+    buttons->addWidget(m_saveButton);
+    col->addLayout(buttons);
+
+    // Enter in the identifier looks up; elsewhere nothing is saved by accident.
+    connect(m_memberId, &QLineEdit::returnPressed, this, &PaymentDialog::lookUp);
+    const QList<QWidget*> order = {m_memberId, lookUp,  m_renew, m_amount,    m_method,
+                                   m_date,     m_notes, cancel,  m_saveButton};
+    for (qsizetype i = 1; i < order.size(); ++i)
+        QWidget::setTabOrder(order[i - 1], order[i]);
+}
+
+QString PaymentDialog::errorMessage() const
+{
+    return m_error->isVisible() ? m_error->message() : QString();
+}
+
+QString PaymentDialog::amountText() const
+{
+    return m_amount->text();
+}
+
+void PaymentDialog::setError(const QString& message)
+{
+    if (message.isEmpty())
+        m_error->hide();
+    else
+        m_error->show(QString(), message, InfoBar::Severity::Error);
+    adjustSize();
+}
+
+void PaymentDialog::lookUp()
+{
+    const QString id = m_memberId->text().trimmed();
+    auto task = [](QPointer<PaymentDialog> self, DbWorker& db, QString id) -> QCoro::Task<> {
+        std::optional<Member> found;
+        QString failure;
+        try {
+            auto reading = db.run([id](AppDatabase& d) { return getMemberByMemberId(d, id); });
+            found = co_await reading;
+        } catch (...) {
+            failure = errorText(std::current_exception());
+        }
+        if (!self)
+            co_return;
+        self->m_member = found;
+        if (!found) {
+            // A failed look-up forgets the member found before.
+            self->m_card->hide();
+            self->setError(
+                failure.isEmpty()
+                    ? QStringLiteral("Member not found. Check the member ID and try again.")
+                    : failure);
+            co_return;
+        }
+        self->showMember();
+        self->setError(QString());
+    }(QPointer<PaymentDialog>(this), m_state.databaseProvider(), id);
+    detach(std::move(task), "Looking up a member");
+}
+
+void PaymentDialog::showMember()
+{
+    const Member& m = *m_member;
+    const double annual = m.annualContribution;
+    m_balanceDue = balanceDue(m.totalPaid, annual);
+    m_name->setText(m.fullName);
+    QString tier = m.tier;
+    tier.replace(QLatin1Char('_'), QLatin1Char(' '));
+    m_line->setText(m.memberId + QStringLiteral(" \u00B7 ") + m.district +
+                    QStringLiteral(" \u00B7 ") + tier);
+    m_paid->setText(QStringLiteral("Paid: ") + formatUGX(m.totalPaid) + QStringLiteral(" of ") +
+                    formatUGX(annual));
+    const bool owing = m_balanceDue > 0;
+    m_balance->setText(owing ? QStringLiteral("Balance: ") + formatUGX(m_balanceDue)
+                             : QStringLiteral("FULLY PAID"));
+    m_balance->setStyleSheet(
+        QStringLiteral("color: %1; font-weight: 700;").arg((owing ? kAmber : kGreen).name()));
+    m_bar->setValue(annual > 0 ? m.totalPaid / annual : 0.0, owing ? kAmber : kGreen);
+    QString note;
+    if (m.status == MemberStatus::Grace)
+        note = QStringLiteral("Member is in grace period. Full payment will renew their cover.");
+    else if (m.status == MemberStatus::Lapsed)
+        note = QStringLiteral("Member cover has lapsed. Full payment will reinstate their cover.");
+    // A member whose cover has ended is renewed first; the dialog says which year it starts.
+    const std::optional<RenewalPlan> plan = renewalPlanFor(m, m_state.clock()->now());
+    if (plan) {
+        note += (note.isEmpty() ? QString() : QStringLiteral("\n")) +
+                QStringLiteral("A renewal starts a new cover year: %1 to %2.")
+                    .arg(formatDate(plan->coverStart), formatDate(plan->coverEnd));
+    }
+    m_note->setText(note);
+    m_note->setVisible(!note.isEmpty());
+    m_renew->setVisible(plan.has_value());
+    // Plain whole number, no separators: what the officer edits.
+    m_amount->setText(QString::number(m_balanceDue, 'f', 0));
+    m_card->show();
+    adjustSize();
+}
+
+void PaymentDialog::startRenewal()
+{
+    if (!m_member)
+        return;
+    m_renew->setEnabled(false);
+    auto task = [](QPointer<PaymentDialog> self, ContributionNotifier& notifier, qint64 rowId,
+                   QString by) -> QCoro::Task<> {
+        QString failure;
+        try {
+            auto renewing = notifier.renewCover(rowId, by);
+            co_await renewing;
+        } catch (...) {
+            failure = errorText(std::current_exception());
+        }
+        if (!self)
+            co_return;
+        self->m_renew->setEnabled(true);
+        if (!failure.isEmpty()) {
+            self->setError(failure);
+            co_return;
+        }
+        // The balance due is now what the new year still needs.
+        self->lookUp();
+    }(QPointer<PaymentDialog>(this), m_state.contributions().contributionNotifier(), m_member->id,
+                               m_state.currentUserNameProvider.get());
+    detach(std::move(task), "Starting a renewal");
+}
+
+void PaymentDialog::save()
+{
+    if (m_saveButton->isBusy())
+        return;
+    if (!m_member) {
+        setError(QStringLiteral("Look up a valid member first."));
+        return;
+    }
+    double amount = 0;
+    try {
+        amount = validatePaymentAmount(m_amount->text(), m_balanceDue);
+    } catch (const AppError& e) {
+        setError(e.message());
+        return;
+    }
+    const QString notes = m_notes->text().trimmed();
+    const QDate day = m_date->date().value_or(m_state.clock()->now().date());
+    // The payment date is the day chosen; the time of recording keeps payments of one day in order.
+    const QDateTime paidAt(day, m_state.clock()->now().time());
+    m_saveButton->setBusy(true);
+    auto task = [](QPointer<PaymentDialog> self, ContributionNotifier& notifier, Member member,
+                   double amount, QDateTime paidAt, QString method, std::optional<QString> notes,
+                   QString by) -> QCoro::Task<> {
+        std::optional<InstalmentResult> result;
+        QString failure;
+        try {
+            auto recording = notifier.recordPayment(member.id, amount, paidAt, method, notes, by);
+            result = co_await recording;
+        } catch (...) {
+            failure = errorText(std::current_exception());
+        }
+        if (!self)
+            co_return;
+        self->m_saveButton->setBusy(false);
+        if (!result) {
+            self->setError(failure);  // the dialog stays open with all its fields
+            co_return;
+        }
+        if (self->m_recorded)
+            self->m_recorded(*result, member);
+        self->accept();
+    }(QPointer<PaymentDialog>(this), m_state.contributions().contributionNotifier(), *m_member,
+                               amount, paidAt, m_method->currentText(),
+                               notes.isEmpty() ? std::nullopt : std::optional<QString>(notes),
+                               m_state.currentUserNameProvider.get());
+    detach(std::move(task), "Recording a payment");
+}
+
+}  // namespace kavu
