@@ -127,6 +127,9 @@ private Q_SLOTS:
         QCOMPARE(model->index(0, PaymentsTableModel::ReceiptCol).data().toString(),
                  QStringLiteral("RCP-2026-00003"));
         QCOMPARE(screen->figures()[0]->value(), QStringLiteral("UGX 162,500"));
+        // What is painted, not only what is held.
+        QCOMPARE(screen->figures()[0]->findChild<QLabel*>("statCardValue")->text(),
+                 QStringLiteral("UGX 162,500"));
     }
 
     void emptyList()

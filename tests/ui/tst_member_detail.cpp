@@ -1,5 +1,7 @@
+#include "core/app_error.h"
 #include "core/auth/sign_in.h"
 #include "core/members/cover_lifecycle.h"
+#include "core/members/member_queries.h"
 #include "member_row.h"
 #include "screens.h"
 #include "ui/components/info_bar.h"
@@ -7,6 +9,7 @@
 #include "ui/shell/app_shell.h"
 #include "ui_fixture.h"
 
+#include <QDialog>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -169,6 +172,81 @@ private Q_SLOTS:
         QCOMPARE(labelText(screen, "illnessNote"), illness);
         QCOMPARE(labelText(screen, "bereavementNote"), bereavement);
         QCOMPARE(screen->findChild<QLabel*>("coverEnd")->styleSheet().contains("#ef5350"), endRed);
+    }
+
+    void printWelcomeCardOpensThePreview()
+    {
+        UiFixture fx;
+        const qint64 id = fx.db([](AppDatabase& db) {
+            const qint64 id = db.insert(memberRow("KAVU-2026-0001").set("tier", "PLUS_1"));
+            db.insert(ChangeSet(Dependant::table())
+                          .set("member_id", id)
+                          .set("full_name", "Kato")
+                          .set("relationship", "CHILD"));
+            db.updateWhere(ChangeSet(Facility::table()).set("is_active", false),
+                           "facility_code = ?", {"FAC-002"});
+            return id;
+        });
+        MemberDetailScreen* screen = openDetail(fx, id);
+        QVERIFY(screen);
+        int previews = 0;
+        screen->setDialogRunner([&](QDialog& preview) {
+            ++previews;
+            QCOMPARE(preview.windowTitle().isEmpty(), false);
+        });
+        QTest::mouseClick(screen->findChild<QPushButton*>("printWelcomeCard"), Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([&] { return previews == 1; }));
+        QVERIFY(!screen->errorBar()->isVisible());
+
+        // What the card is given: active facilities only, "Not provided" for what is missing.
+        const auto [member, facilities] = fx.db([id](AppDatabase& db) {
+            return std::make_pair(*getMemberById(db, id), db.select<Facility>("ORDER BY id"));
+        });
+        const WelcomeCardInputs in =
+            welcomeCardInputsFor(member, {}, facilities, QDate(2026, 3, 5));
+        QCOMPARE(in.facilities.size(), qsizetype(facilities.size() - 1));
+        QCOMPARE(in.nationalId, QStringLiteral("Not provided"));
+        QCOMPARE(in.village, QString());
+        QCOMPARE(in.annualContribution, QStringLiteral("UGX 211,500"));
+        QCOMPARE(in.illnessClaimsFrom, QStringLiteral("31 Jan 2026"));
+    }
+
+    void aFailedPrintIsShown()
+    {
+        UiFixture fx;
+        const qint64 id =
+            fx.db([](AppDatabase& db) { return db.insert(memberRow("KAVU-2026-0001")); });
+        MemberDetailScreen* screen = openDetail(fx, id);
+        QVERIFY(screen);
+        screen->setDialogRunner([](QDialog&) { throw AppError("The printer is out of paper."); });
+        QTest::mouseClick(screen->findChild<QPushButton*>("printWelcomeCard"), Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([&] { return screen->errorBar()->isVisible(); }));
+        QCOMPARE(screen->errorBar()->message(), QStringLiteral("The printer is out of paper."));
+    }
+
+    void renewalFromTheDetailScreen()
+    {
+        UiFixture fx;
+        const QDateTime start =
+            fx.state->clock()->now().addDays(-380);  // ended 15 days ago: in grace
+        const qint64 id = fx.db([&](AppDatabase& db) {
+            return db.insert(memberRow("KAVU-2026-0001", start)
+                                 .set("status", MemberStatus::Grace)
+                                 .set("cover_activated", true)
+                                 .set("total_paid", 135000.0)
+                                 .set("cover_end_date", coverEndFor(start)));
+        });
+        MemberDetailScreen* screen = openDetail(fx, id);
+        QVERIFY(screen);
+        auto* renew = screen->findChild<QPushButton*>("startRenewal");
+        QVERIFY(renew);
+        QTest::mouseClick(renew, Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor(
+            [&] { return labelText(screen, "contributionProgress") == "UGX 0 of UGX 135,000"; }));
+        QVERIFY(!screen->findChild<QPushButton*>("startRenewal"));
+        // The new year follows on from the old cover end.
+        QCOMPARE(fx.db([id](AppDatabase& db) { return getMemberById(db, id)->coverStartDate; }),
+                 coverEndFor(start));
     }
 
     void screenshotWithHistory()

@@ -192,6 +192,8 @@ void StatCard::setValue(const QString& value)
     if (value == m_content.value)
         return;
     m_content.value = value;
+    if (auto* label = findChild<QLabel*>(QStringLiteral("statCardValue")))
+        label->setText(value);
     setAccessibleDescription(m_content.subtitle.isEmpty() ? value
                                                           : value + u' ' + m_content.subtitle);
     updateGeometry();

@@ -98,8 +98,9 @@ PaymentDialog::PaymentDialog(AppState& state, Recorded recorded, QWidget* parent
     idLayout->setContentsMargins(0, 0, 0, 0);
     idLayout->addWidget(m_memberId, 1);
     idLayout->addWidget(lookUp);
-    auto* idField = field(QStringLiteral("Member ID *"), m_memberId, this);
-    static_cast<QVBoxLayout*>(idField->layout())->addWidget(idRow);
+    auto* idField = field(QStringLiteral("Member ID *"), idRow, this);
+    m_memberId->setAccessibleName(QStringLiteral("Member ID *"));
+    idField->findChild<QLabel*>()->setBuddy(m_memberId);
     col->addWidget(idField);
 
     // 2. The member found.

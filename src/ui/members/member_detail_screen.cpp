@@ -2,6 +2,9 @@
 
 #include "core/app_state.h"
 #include "core/claims/claim_rules.h"
+#include "core/contributions/contribution_notifier.h"
+#include "core/contributions/contributions_state.h"
+#include "core/contributions/renewal.h"
 #include "core/database/db_worker.h"
 #include "core/detach.h"
 #include "core/error_text.h"
@@ -317,6 +320,22 @@ QWidget* MemberDetailScreen::buildLeft(const MemberDetail& detail, const MemberD
         bar->setObjectName(QStringLiteral("progressBar"));
         bar->setValue(f.progress, f.fullyPaid ? kGreen : kAmber);
         card->body()->addWidget(bar);
+        // A member whose cover has ended is offered the next cover year here too.
+        if (const std::optional<RenewalPlan> plan = renewalPlanFor(m, m_state.clock()->now())) {
+            auto* renewRow = new QHBoxLayout;
+            auto* note =
+                DetailCard::text(QStringLiteral("A renewal starts a new cover year: %1 to %2.")
+                                     .arg(formatDate(plan->coverStart), formatDate(plan->coverEnd)),
+                                 colourStyle(kAmber), card);
+            note->setWordWrap(true);
+            renewRow->addWidget(note, 1);
+            auto* renew = new QPushButton(QStringLiteral("Start Renewal"), card);
+            renew->setObjectName(QStringLiteral("startRenewal"));
+            renew->setAccessibleName(renew->text());
+            connect(renew, &QPushButton::clicked, this, &MemberDetailScreen::startRenewal);
+            renewRow->addWidget(renew);
+            card->body()->addLayout(renewRow);
+        }
         if (!f.fullyPaid) {
             auto* balance = DetailCard::text(
                 QStringLiteral("Balance remaining: ") + formatUGX(f.balance),
@@ -493,6 +512,30 @@ QWidget* MemberDetailScreen::buildRight(const MemberDetailFigures& f)
     col->addWidget(conditions);
     Q_UNUSED(theme);
     return column;
+}
+
+void MemberDetailScreen::startRenewal()
+{
+    m_error->hide();
+    auto task = [](QPointer<MemberDetailScreen> self, ContributionNotifier& notifier, qint64 id,
+                   QString by) -> QCoro::Task<> {
+        QString failure;
+        try {
+            auto renewing = notifier.renewCover(id, by);
+            co_await renewing;
+        } catch (...) {
+            failure = errorText(std::current_exception());
+        }
+        if (!self)
+            co_return;
+        if (!failure.isEmpty()) {
+            self->showError(failure);
+            co_return;
+        }
+        self->load();  // the page shows the new cover year
+    }(QPointer<MemberDetailScreen>(this), m_state.contributions().contributionNotifier(), m_rowId,
+                               m_state.currentUserNameProvider.get());
+    detach(std::move(task), "Starting a renewal");
 }
 
 WelcomeCardInputs welcomeCardInputsFor(const Member& m, const std::vector<Dependant>& dependants,

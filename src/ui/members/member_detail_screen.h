@@ -55,6 +55,7 @@ private:
     QWidget* buildLeft(const MemberDetail& detail, const MemberDetailFigures& f);
     QWidget* buildRight(const MemberDetailFigures& f);
     void printWelcomeCard();
+    void startRenewal();
     void showError(const QString& message);
 
     AppState& m_state;
