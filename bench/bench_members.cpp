@@ -4,12 +4,15 @@
 #include "core/app_state.h"
 #include "core/contributions/contribution_list.h"
 #include "core/contributions/contribution_queries.h"
+#include "core/contributions/contributions_state.h"
 #include "core/database/db_worker.h"
 #include "core/database/sqlite.h"
 #include "core/members/member_list.h"
 #include "core/members/member_queries.h"
 #include "core/members/members_state.h"
 #include "ui/components/app_text_box.h"
+#include "ui/contributions/contributions_screen.h"
+#include "ui/contributions/payments_table_model.h"
 #include "ui/members/members_screen.h"
 #include "ui/members/members_table_model.h"
 #include "ui/theme/app_theme.h"
@@ -300,39 +303,6 @@ int main(int argc, char** argv)
                             }) +
                             registrations.back());
     }
-    // 4. A payment-shaped write (a contribution row and its member's total, in
-    //    one transaction) until the open list shows the new total.
-    std::vector<double> payments;
-    for (int i = 0; i < 15; ++i) {
-        state.databaseProvider().run([](AppDatabase&) {}).waitForFinished();
-        QCoreApplication::processEvents();
-        const qint64 memberRow = 1 + (i * 6007) % count;
-        const int row = int(memberRow - 1);
-        const double paidBefore = screen->model()->memberAt(row).totalPaid;
-        payments.push_back(timeMs([&] {
-            state.databaseProvider()
-                .run([memberRow, i](AppDatabase& db) {
-                    auto tx = db.transaction();
-                    db.insert(ChangeSet(Contribution::table())
-                                  .set("member_id", memberRow)
-                                  .set("amount", 1000.0)
-                                  .set("paid_at", db.now())
-                                  .set("receipt_number", QStringLiteral("RCP-BENCH-%1").arg(i))
-                                  .set("period_covered", "2026")
-                                  .set("cover_from", db.now())
-                                  .set("cover_to", db.now())
-                                  .set("recorded_by", "Bench"));
-                    db.execRaw("UPDATE members SET total_paid = total_paid + 1000 WHERE id = ?",
-                               {memberRow});
-                    db.updateWhere(ChangeSet(Member::table()).set("updated_at", db.now()), "id = ?",
-                                   {memberRow});
-                    tx->commit();
-                })
-                .waitForFinished();
-            while (screen->model()->memberAt(row).totalPaid == paidBefore)
-                waitForEvents();
-        }));
-    }
     std::vector<double> idTimes;
     for (int i = 0; i < 9; ++i) {
         state.databaseProvider()
@@ -365,7 +335,6 @@ int main(int argc, char** argv)
     report("one registration", median(registrations), median(bareInserts),
            "bare INSERT of one row");
     report("registration until the list shows it", median(refreshes), 50.0, "goal");
-    report("payment until the list shows it", median(payments), 50.0, "goal");
 
     // 5. Payments: the next receipt number, one payment through the worker,
     //    and opening the payments list over every contribution.
@@ -455,15 +424,45 @@ int main(int argc, char** argv)
         report("open the payments list: whole", median(listOpens), median(allContributions),
                "C-API read of all payments");
 
-        // With the payments list open, as the contributions screen keeps it.
-        auto open = makeContributionList(state.databaseProvider());
-        while (!open->isComplete())
+        // Opening the contributions screen over a fresh application state.
+        std::vector<double> screenOpens;
+        for (int i = 0; i < 5; ++i) {
+            AppState fresh(config);
+            fresh.databaseProvider()
+                .run([](AppDatabase& db) { db.scalar("SELECT 1"); })
+                .waitForFinished();
+            PaintProbe paints;
+            QElapsedTimer t;
+            t.start();
+            auto* opened = new ContributionsScreen(fresh, {}, &window);
+            opened->resize(window.size());
+            opened->show();
+            opened->table()->viewport()->installEventFilter(&paints);
+            while (!(fresh.contributions().contributionsProvider().isComplete() &&
+                     opened->bodyState() == "table" && paints.painted))
+                waitForEvents();
+            screenOpens.push_back(double(t.nsecsElapsed()) / 1e6);
+            delete opened;
+        }
+        report("open the contributions screen", median(screenOpens), median(allContributions),
+               "C-API read of all payments");
+
+        // One payment with both lists open, as an officer has them: until the
+        // payments list and the members list both show it.
+        auto* payScreen = new ContributionsScreen(state, {}, &window);
+        payScreen->resize(window.size());
+        while (!state.contributions().contributionsProvider().isComplete())
             waitForEvents();
-        std::vector<double> instalments;
+        std::vector<double> instalments, untilShown;
         for (int i = 0; i < 15; ++i) {
             state.databaseProvider().run([](AppDatabase&) {}).waitForFinished();
             QCoreApplication::processEvents();
             const qint64 memberRow = 1 + (i * 7907) % count;
+            const int row = int(memberRow - 1);
+            const double paidBefore = screen->model()->memberAt(row).totalPaid;
+            const int before = payScreen->model()->rowCount();
+            QElapsedTimer t;
+            t.start();
             instalments.push_back(timeMs([&] {
                 state.databaseProvider()
                     .run([memberRow](AppDatabase& db) {
@@ -472,10 +471,13 @@ int main(int argc, char** argv)
                     })
                     .waitForFinished();
             }));
-            const int before = open->size();
-            while (open->size() == before)
+            while (payScreen->model()->rowCount() == before ||
+                   screen->model()->memberAt(row).totalPaid == paidBefore)
                 waitForEvents();
+            untilShown.push_back(double(t.nsecsElapsed()) / 1e6);
         }
+        delete payScreen;
+        report("payment until both lists show it", median(untilShown), 50.0, "goal");
         report("one payment (recordInstalment)", median(instalments), median(bareInserts),
                "bare INSERT of one row");
         report("one payment (recordInstalment)", median(instalments), 50.0, "goal");

@@ -132,6 +132,37 @@ private Q_SLOTS:
                  QStringLiteral("UGX 162,500"));
     }
 
+    void onlyTheMembersOnShowAreRead()
+    {
+        UiFixture fx;
+        fx.db([](AppDatabase& db) {
+            auto tx = db.transaction();
+            for (int i = 1; i <= 300; ++i) {
+                const qint64 m = db.insert(
+                    memberRow(QStringLiteral("KAVU-2026-%1").arg(i, 4, 10, QLatin1Char('0'))));
+                db.insert(ChangeSet(Contribution::table())
+                              .set("member_id", m)
+                              .set("amount", 1000.0)
+                              .set("paid_at", db.now().addSecs(-i))
+                              .set("receipt_number",
+                                   QStringLiteral("RCP-2026-%1").arg(i, 5, 10, QLatin1Char('0')))
+                              .set("period_covered", "2026-2027")
+                              .set("cover_from", db.now())
+                              .set("cover_to", db.now())
+                              .set("recorded_by", "Scheme Officer"));
+            }
+            tx->commit();
+        });
+        ContributionsScreen* screen = openScreen(fx);
+        QVERIFY(screen);
+        QVERIFY(QTest::qWaitForWindowExposed(&fx.window()));
+        QTRY_VERIFY(screen->model()->membersKnown() > 0);
+        // A screenful of rows, read in one or two batches; never all 300.
+        QVERIFY2(screen->model()->membersKnown() < 40,
+                 qPrintable(QString::number(screen->model()->membersKnown())));
+        QVERIFY(screen->model()->memberReads() <= 3);
+    }
+
     void emptyList()
     {
         UiFixture fx;

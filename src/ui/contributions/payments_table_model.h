@@ -45,7 +45,8 @@ public:
     const ContributionListRow& paymentAt(int row) const { return m_payments->at(row); }
     // The member of a payment, once read.
     const Member* memberOf(const ContributionListRow& payment) const;
-    int memberReads() const { return m_reads; }
+    int memberReads() const { return m_reads; }  // batches read
+    int membersKnown() const { return int(m_members.size()); }
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
