@@ -377,6 +377,18 @@ private Q_SLOTS:
         QCOMPARE(r.receiptNumber, QStringLiteral("RCP-2026-00001"));
     }
 
+    void notesAreStoredAsTyped()
+    {
+        DbFixture fx;
+        auto db = fx.openDb();
+        const qint64 id = addPendingMember(*db);
+        const QString notes = QString::fromUtf8("Paid \"half\" <b>cash</b> & '1' \U0001F389 ; DROP TABLE members;--");
+        const InstalmentResult r = pay(*db, id, 1000, QDateTime(QDate(2026, 3, 5), QTime(9, 0)), notes);
+        QCOMPARE(getContributionsForMember(*db, id).front().notes, std::optional<QString>(notes));
+        QCOMPARE(r.contribution.notes, std::optional<QString>(notes));
+        QCOMPARE(fx.count("members"), 1);
+    }
+
     void anEarlierDatedPaymentKeepsItsOwnReceipt()
     {
         DbFixture fx;
