@@ -237,6 +237,24 @@ private Q_SLOTS:
         QCOMPARE(renewed.coverStartDate, at(2026, 3, 1));
     }
 
+    // The payment that completed the old year late paid for the old year only.
+    void aLateCompletingPaymentIsNotCarriedOver()
+    {
+        DbFixture fx;
+        auto db = fx.openDb();
+        const qint64 id = db->insert(memberRow("KAVU-2025-0001", at(2025, 3, 1))
+                                         .set("cover_end_date", at(2026, 3, 1))
+                                         .set("total_paid", 100000.0)
+                                         .set("annual_contribution", 135000.0));
+        QVERIFY(pay(*db, id, 35000, at(2026, 3, 3)).coverActivated);
+        runStatusMaintenance(*db);  // the activated year has ended: grace
+        QCOMPARE(getMemberById(*db, id)->status, QStringLiteral("GRACE"));
+        const Member renewed = renewCover(*db, id, kOfficer);
+        QCOMPARE(renewed.totalPaid, 0.0);
+        QCOMPARE(renewed.status, QStringLiteral("PENDING"));
+        QVERIFY(!renewed.coverActivated);
+    }
+
     // Without a renewal a member whose cover ended pays in vain: a full year's
     // payment does not activate it again.
     void noSecondActivationWithoutARenewal()

@@ -286,6 +286,45 @@ private Q_SLOTS:
         QVERIFY(!bar->isVisible());
     }
 
+    void printReceiptAfterLeavingTheScreen()
+    {
+        UiFixture fx;
+        addMember(fx, "KAVU-2026-0001", "MEMBER_ONLY", 0);
+        ContributionsScreen* screen = openScreen(fx);
+        int previews = 0;
+        screen->setDialogRunner([&previews](QDialog&) { ++previews; });
+        QPointer<PaymentDialog> dialog = dialogWithMember(screen, "KAVU-2026-0001");
+        child<AppTextBox>(dialog, "amount")->setText("5000");
+        QTest::mouseClick(child<QPushButton>(dialog, "savePayment"), Qt::LeftButton);
+        InfoBar* bar = fx.window().shell()->infoBar();
+        QVERIFY(QTest::qWaitFor([bar] { return bar->isVisible(); }));
+        QCOMPARE(bar->message(),
+                 QStringLiteral("Akiiki Mugisa \u2014 Balance remaining: UGX 130,000"));
+        // The bar stays while the officer moves on; the screen that made it is gone.
+        QPointer<ContributionsScreen> gone = screen;
+        fx.window().go("/members");
+        QVERIFY(QTest::qWaitFor([&] { return gone.isNull(); }));
+        QTest::mouseClick(bar->actionButton(), Qt::LeftButton);
+        QCOMPARE(previews, 1);
+    }
+
+    void anOrphanedPaymentIsNotReadForever()
+    {
+        UiFixture fx;
+        addPayment(fx, 999, "RCP-2026-00001", 1000, fx.state->clock()->now());  // no member 999
+        ContributionsScreen* screen = openScreen(fx);
+        QVERIFY(screen);
+        QVERIFY(QTest::qWaitForWindowExposed(&fx.window()));
+        QTRY_VERIFY(screen->model()->memberReads() >= 1);
+        for (int i = 0; i < 20; ++i) {  // repaints keep asking; reads must not follow
+            screen->table()->viewport()->repaint();
+            QCoreApplication::processEvents();
+        }
+        QCOMPARE(screen->model()->memberReads(), 1);
+        QCOMPARE(screen->model()->index(0, PaymentsTableModel::MemberCol).data().toString(),
+                 QStringLiteral("..."));
+    }
+
     void renewalThenTheNewYearsBalance()
     {
         UiFixture fx;

@@ -7,6 +7,8 @@
 #include "core/members/member_queries.h"
 #include "core/members/member_vocabulary.h"
 
+#include <algorithm>
+
 namespace kavu {
 
 std::optional<RenewalPlan> renewalPlanFor(const Member& member, const QDateTime& now)
@@ -16,8 +18,9 @@ std::optional<RenewalPlan> renewalPlanFor(const Member& member, const QDateTime&
                        (member.status == MemberStatus::Pending && member.coverActivated);
     if (!ended)
         return std::nullopt;
-    // Within the grace period the years join without a gap, so waiting periods
-    // and claims see one continuous cover; after it the new year starts today.
+    // Within the grace period the new year follows on from the old one without a
+    // gap; after it the new year starts today. Waiting periods run from the new
+    // start, as the claim rules measure them from the cover start.
     const QDateTime start = now <= graceEndFor(member.coverEndDate)
                                 ? member.coverEndDate
                                 : QDateTime(now.toLocalTime().date(), QTime(0, 0));
@@ -35,14 +38,18 @@ Member renewCover(AppDatabase& db, qint64 memberRowId, const QString& recordedBy
     if (!plan)
         throw AppError(QStringLiteral("Only a member whose cover has ended can start a renewal."));
 
-    // Payments made after the old cover ended belong to the new year.
-    const double carried =
+    // Payments made after the old cover ended belong to the new year, but only
+    // what was paid beyond the old year's contribution: a late payment that
+    // completed the old year must not pay for the new one as well.
+    const double afterEnd =
         db.scalar(QStringLiteral("SELECT COALESCE(SUM(amount), 0) FROM contributions "
                                  "WHERE member_id = ? AND paid_at > ?"),
                   {memberRowId, member.coverEndDate.toSecsSinceEpoch()})
             .toDouble();
+    const double surplus = std::max(0.0, member.totalPaid - member.annualContribution);
+    const double carried = std::min(afterEnd, surplus);
     const double annual = tierAnnualContribution(member.tier);
-    const bool activates = carried >= annual;
+    const bool activates = annual > 0 && carried >= annual;
 
     member.coverStartDate = plan->coverStart;
     member.coverEndDate = plan->coverEnd;

@@ -42,6 +42,8 @@ void DateField::openPicker()
     heading->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: 700;"));
     col->addWidget(heading);
     auto* calendar = new QCalendarWidget(dialog);
+    if (m_maximum.isValid())
+        calendar->setMaximumDate(m_maximum);
     calendar->setSelectedDate(m_date.value_or(m_fallback));
     col->addWidget(calendar);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);

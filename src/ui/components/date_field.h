@@ -17,6 +17,8 @@ public:
     void setDate(const QDate& date);  // shows it; emits nothing
     // The day the calendar opens on while no date is set.
     void setFallbackDate(const QDate& date) { m_fallback = date; }
+    // The latest day the calendar offers; none by default.
+    void setMaximumDate(const QDate& date) { m_maximum = date; }
 
 Q_SIGNALS:
     void datePicked(const QDate& date);
@@ -27,6 +29,7 @@ private:
     QString m_title;
     std::optional<QDate> m_date;
     QDate m_fallback;
+    QDate m_maximum;
 };
 
 }  // namespace kavu

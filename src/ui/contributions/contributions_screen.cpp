@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
@@ -367,7 +368,11 @@ PaymentDialog* ContributionsScreen::openPaymentDialog()
             }
             notice.ms = 15000;
             notice.actionLabel = QStringLiteral("Print Receipt");
-            notice.action = [this, receipt] { printReceipt(receipt); };
+            // The bar outlives this screen when the officer moves on: the
+            // action holds what it needs, not the screen.
+            notice.action = [screen = QPointer<ContributionsScreen>(this), receipt,
+                             run = m_runDialog,
+                             notify = m_notify] { printReceiptWith(screen, receipt, run, notify); };
             if (m_notify)
                 m_notify(notice);
         },
@@ -390,12 +395,18 @@ void ContributionsScreen::printReceiptOfRow(int row)
 
 void ContributionsScreen::printReceipt(const ReceiptInputs& inputs)
 {
+    printReceiptWith(this, inputs, m_runDialog, m_notify);
+}
+
+void ContributionsScreen::printReceiptWith(QWidget* parent, const ReceiptInputs& inputs,
+                                           const DialogRunner& run, const Notify& notify)
+{
     try {
-        printContributionReceipt(this, inputs, m_runDialog);
+        printContributionReceipt(parent, inputs, run);
     } catch (...) {
-        if (m_notify) {
-            m_notify(Notice{QStringLiteral("Printing failed"), errorText(std::current_exception()),
-                            10000, InfoBar::Severity::Error});
+        if (notify) {
+            notify(Notice{QStringLiteral("Printing failed"), errorText(std::current_exception()),
+                          10000, InfoBar::Severity::Error});
         }
     }
 }

@@ -41,6 +41,9 @@ private:
     void updateBody();
     void updateFigures();
     void printReceipt(const ReceiptInputs& inputs);
+    // Prints with `parent` for the preview, or none when the screen has gone.
+    static void printReceiptWith(QWidget* parent, const ReceiptInputs& inputs,
+                                 const DialogRunner& run, const Notify& notify);
 
     AppState& m_state;
     Notify m_notify;

@@ -169,6 +169,7 @@ PaymentDialog::PaymentDialog(AppState& state, Recorded recorded, QWidget* parent
     m_date = new DateField(QString(), QStringLiteral("Date Paid"), this);
     m_date->setObjectName(QStringLiteral("datePaid"));
     m_date->setDate(m_state.clock()->now().date());
+    m_date->setMaximumDate(m_state.clock()->now().date());  // a payment is not recorded ahead
     col->addWidget(field(QStringLiteral("Date Paid *"), m_date, this));
     m_notes = new AppTextBox(QStringLiteral("Any additional notes..."), false, {}, this);
     m_notes->setObjectName(QStringLiteral("notes"));
@@ -198,6 +199,13 @@ PaymentDialog::PaymentDialog(AppState& state, Recorded recorded, QWidget* parent
                                    m_date,     m_notes, cancel,  m_saveButton};
     for (qsizetype i = 1; i < order.size(); ++i)
         QWidget::setTabOrder(order[i - 1], order[i]);
+}
+
+void PaymentDialog::reject()
+{
+    if (m_saveButton->isBusy())
+        return;
+    QDialog::reject();
 }
 
 QString PaymentDialog::errorMessage() const
@@ -282,6 +290,7 @@ void PaymentDialog::showMember()
     m_note->setText(note);
     m_note->setVisible(!note.isEmpty());
     m_renew->setVisible(plan.has_value());
+    m_renew->setEnabled(true);
     // Plain whole number, no separators: what the officer edits.
     m_amount->setText(QString::number(m_balanceDue, 'f', 0));
     m_card->show();
@@ -304,11 +313,13 @@ void PaymentDialog::startRenewal()
         }
         if (!self)
             co_return;
-        self->m_renew->setEnabled(true);
         if (!failure.isEmpty()) {
+            self->m_renew->setEnabled(true);
             self->setError(failure);
             co_return;
         }
+        // Until the look-up below shows the new year, the old balance must not be saved against.
+        self->m_member.reset();
         // The balance due is now what the new year still needs.
         self->lookUp();
     }(QPointer<PaymentDialog>(this), m_state.contributions().contributionNotifier(), m_member->id,

@@ -39,6 +39,10 @@ public:
     QString errorMessage() const;
     QString amountText() const;
 
+    // Closing while a payment is being stored would lose its receipt number
+    // and invite recording it twice: the dialog stays until the save ends.
+    void reject() override;
+
 private:
     void lookUp();
     void showMember();

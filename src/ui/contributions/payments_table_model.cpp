@@ -17,7 +17,21 @@ PaymentsTableModel::PaymentsTableModel(DbWorker& db, QObject* parent)
     m_batch->setSingleShot(true);
     m_batch->setInterval(0);
     connect(m_batch, &QTimer::timeout, this, &PaymentsTableModel::readWanted);
+    // A member edited or renewed while the list is open is read again when shown.
+    m_memberChanges = m_db.watch<int>(
+        {QStringLiteral("members")}, [](AppDatabase&) { return 0; },
+        [this](const int&) {
+            if (m_members.isEmpty() && m_missing.isEmpty())
+                return;
+            m_members.clear();
+            m_missing.clear();
+            const int rows = rowCount();
+            if (rows > 0)
+                Q_EMIT dataChanged(index(0, MemberCol), index(rows - 1, PrintCol));
+        });
 }
+
+PaymentsTableModel::~PaymentsTableModel() = default;
 
 void PaymentsTableModel::setSource(const ContributionList* payments)
 {
@@ -52,7 +66,7 @@ const Member* PaymentsTableModel::memberOf(const ContributionListRow& payment) c
 
 void PaymentsTableModel::want(qint64 memberRowId) const
 {
-    if (m_pending.contains(memberRowId))
+    if (m_pending.contains(memberRowId) || m_missing.contains(memberRowId))
         return;
     m_wanted.insert(memberRowId);
     if (!m_batch->isActive())
@@ -86,8 +100,11 @@ void PaymentsTableModel::readWanted()
             co_return;
         for (Member& m : members)
             self->m_members.insert(m.id, std::move(m));
-        for (qint64 id : ids)
+        for (qint64 id : ids) {
             self->m_pending.remove(id);
+            if (!self->m_members.contains(id))
+                self->m_missing.insert(id);  // an orphaned payment: "..." stays, no endless reads
+        }
         const int rows = self->rowCount();
         if (rows > 0)
             Q_EMIT self->dataChanged(self->index(0, MemberCol), self->index(rows - 1, PrintCol));

@@ -8,9 +8,12 @@
 #include <QSet>
 #include <QTimer>
 
+#include <memory>
+
 namespace kavu {
 
 class DbWorker;
+class WatchHandle;
 
 // The payments list's rows, over the application's payments list, in its
 // order (newest first). A payment's member is read only when the view asks
@@ -38,6 +41,7 @@ public:
     };
 
     PaymentsTableModel(DbWorker& db, QObject* parent = nullptr);
+    ~PaymentsTableModel() override;
 
     // Follows `payments` (which must outlive this model).
     void setSource(const ContributionList* payments);
@@ -65,6 +69,8 @@ private:
     QHash<qint64, Member> m_members;
     mutable QSet<qint64> m_wanted;
     QSet<qint64> m_pending;
+    QSet<qint64> m_missing;  // read and not found: not asked for again
+    std::unique_ptr<WatchHandle> m_memberChanges;
     QTimer* m_batch = nullptr;
     int m_reads = 0;
 };

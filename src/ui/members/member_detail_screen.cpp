@@ -332,7 +332,10 @@ QWidget* MemberDetailScreen::buildLeft(const MemberDetail& detail, const MemberD
             auto* renew = new QPushButton(QStringLiteral("Start Renewal"), card);
             renew->setObjectName(QStringLiteral("startRenewal"));
             renew->setAccessibleName(renew->text());
-            connect(renew, &QPushButton::clicked, this, &MemberDetailScreen::startRenewal);
+            connect(renew, &QPushButton::clicked, this, [this, renew] {
+                renew->setEnabled(false);  // one renewal per click; the page reloads after it
+                startRenewal();
+            });
             renewRow->addWidget(renew);
             card->body()->addLayout(renewRow);
         }
@@ -530,6 +533,8 @@ void MemberDetailScreen::startRenewal()
             co_return;
         if (!failure.isEmpty()) {
             self->showError(failure);
+            if (auto* renew = self->findChild<QPushButton*>(QStringLiteral("startRenewal")))
+                renew->setEnabled(true);
             co_return;
         }
         self->load();  // the page shows the new cover year
