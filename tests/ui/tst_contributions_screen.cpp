@@ -14,6 +14,7 @@
 #include "ui_fixture.h"
 
 #include <QAbstractItemModelTester>
+#include <QAccessible>
 #include <QLabel>
 #include <QPrintPreviewDialog>
 #include <QPushButton>
@@ -346,6 +347,28 @@ private Q_SLOTS:
         QCOMPARE(dialog->amountText(), QString::number(tierAnnualContribution("PLUS_2"), 'f', 0));
         QVERIFY(!child<QPushButton>(dialog, "startRenewal")->isVisible());
         saveScreen(dialog, "payment_dialog_renewed");
+    }
+
+    void everyControlIsNamedForScreenReaders()
+    {
+        UiFixture fx;
+        addMember(fx, "KAVU-2026-0001", "PLUS_1", 100000);
+        ContributionsScreen* screen = openScreen(fx);
+        PaymentDialog* dialog = dialogWithMember(screen, "KAVU-2026-0001");
+        QVERIFY(dialog);
+        for (QWidget* w : dialog->findChildren<QWidget*>()) {
+            if (!w->isVisible() || !(w->focusPolicy() & Qt::TabFocus))
+                continue;
+            QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+            QVERIFY(a);
+            QVERIFY2(!a->text(QAccessible::Name).isEmpty(), qPrintable(w->objectName()));
+        }
+        // Pressing "Look Up" through its accessible action looks the member up again.
+        QAccessibleInterface* lookUp =
+            QAccessible::queryAccessibleInterface(child<QPushButton>(dialog, "lookUp"));
+        child<AppTextBox>(dialog, "memberId")->setText("nobody");
+        lookUp->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QVERIFY(QTest::qWaitFor([dialog] { return !dialog->member(); }));
     }
 
     void screenshots()
