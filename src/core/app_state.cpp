@@ -46,7 +46,8 @@ ContributionsState& AppState::contributions()
 FacilitiesState& AppState::facilities()
 {
     if (!m_facilities)
-        m_facilities = std::make_unique<FacilitiesState>(databaseProvider(), currentUserRoleProvider);
+        m_facilities =
+            std::make_unique<FacilitiesState>(databaseProvider(), currentUserRoleProvider);
     return *m_facilities;
 }
 

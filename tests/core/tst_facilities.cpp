@@ -98,8 +98,7 @@ private Q_SLOTS:
         QTest::newRow("too long to read counts as 0")
             << true << QStringList{"FAC-123456789012345678901"} << "FAC-006";
         QTest::newRow("the largest number read")
-            << false << QStringList{"FAC-999999999999999999", "FAC-5"}
-            << "FAC-1000000000000000000";
+            << false << QStringList{"FAC-999999999999999999", "FAC-5"} << "FAC-1000000000000000000";
         QTest::newRow("numeric, not text, order")
             << false << QStringList{"FAC-99", "FAC-100", "FAC-0999"} << "FAC-1000";
     }
@@ -127,9 +126,9 @@ private Q_SLOTS:
     {
         DbFixture fx;
         auto db = fx.openDb();
-        const Facility a = addFacility(
-            *db, details("  Rwimi \"HC\" <b>III</b> & Sons  ", " Kasese ", "HEALTH_CENTRE", "   ",
-                         "  Plot 4, Main St  "));
+        const Facility a =
+            addFacility(*db, details("  Rwimi \"HC\" <b>III</b> & Sons  ", " Kasese ",
+                                     "HEALTH_CENTRE", "   ", "  Plot 4, Main St  "));
         QCOMPARE(a.facilityCode, QStringLiteral("FAC-006"));
         QCOMPARE(a.name, QStringLiteral("Rwimi \"HC\" <b>III</b> & Sons"));  // as typed
         QCOMPARE(a.district, QStringLiteral("Kasese"));
@@ -161,24 +160,55 @@ private Q_SLOTS:
         const QString districtMessage =
             "Choose a district: Kabarole, Bunyangabo, Bundibugyo, Kasese, Other.";
         const QString typeMessage = "Choose a facility type: HOSPITAL, HEALTH_CENTRE, CLINIC.";
-        QTest::newRow("all good") << "Kasese Clinic" << "Kasese" << "CLINIC" << "" << "";
-        QTest::newRow("each district: Other") << "A" << "Other" << "HOSPITAL" << "" << "";
-        QTest::newRow("empty name") << "" << "Kasese" << "CLINIC" << "name"
+        QTest::newRow("all good") << "Kasese Clinic"
+                                  << "Kasese"
+                                  << "CLINIC"
+                                  << ""
+                                  << "";
+        QTest::newRow("each district: Other") << "A"
+                                              << "Other"
+                                              << "HOSPITAL"
+                                              << ""
+                                              << "";
+        QTest::newRow("empty name") << ""
+                                    << "Kasese"
+                                    << "CLINIC"
+                                    << "name"
                                     << "Facility name is required.";
-        QTest::newRow("blank name") << " \t " << "Kasese" << "CLINIC" << "name"
+        QTest::newRow("blank name") << " \t "
+                                    << "Kasese"
+                                    << "CLINIC"
+                                    << "name"
                                     << "Facility name is required.";
-        QTest::newRow("name first of several faults")
-            << "" << "" << "" << "name" << "Facility name is required.";
-        QTest::newRow("no district") << "A" << "" << "CLINIC" << "district" << districtMessage;
-        QTest::newRow("unknown district")
-            << "A" << "Fort Portal" << "CLINIC" << "district" << districtMessage;
-        QTest::newRow("district in other case")
-            << "A" << "kasese" << "CLINIC" << "district" << districtMessage;
-        QTest::newRow("no type") << "A" << "Kasese" << "" << "facilityType" << typeMessage;
-        QTest::newRow("type shown as words")
-            << "A" << "Kasese" << "Health Centre" << "facilityType" << typeMessage;
-        QTest::newRow("type in lower case")
-            << "A" << "Kasese" << "clinic" << "facilityType" << typeMessage;
+        QTest::newRow("name first of several faults") << ""
+                                                      << ""
+                                                      << ""
+                                                      << "name"
+                                                      << "Facility name is required.";
+        QTest::newRow("no district") << "A"
+                                     << ""
+                                     << "CLINIC"
+                                     << "district" << districtMessage;
+        QTest::newRow("unknown district") << "A"
+                                          << "Fort Portal"
+                                          << "CLINIC"
+                                          << "district" << districtMessage;
+        QTest::newRow("district in other case") << "A"
+                                                << "kasese"
+                                                << "CLINIC"
+                                                << "district" << districtMessage;
+        QTest::newRow("no type") << "A"
+                                 << "Kasese"
+                                 << ""
+                                 << "facilityType" << typeMessage;
+        QTest::newRow("type shown as words") << "A"
+                                             << "Kasese"
+                                             << "Health Centre"
+                                             << "facilityType" << typeMessage;
+        QTest::newRow("type in lower case") << "A"
+                                            << "Kasese"
+                                            << "clinic"
+                                            << "facilityType" << typeMessage;
     }
 
     void validation()

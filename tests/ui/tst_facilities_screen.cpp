@@ -187,8 +187,7 @@ private Q_SLOTS:
 
         // Deactivate at once, without a question; the claim lists lose it.
         clickIn(screen, screen->toggleButtonRect(5));
-        QTRY_COMPARE(cell(screen, 5, FacilitiesTableModel::StatusCol),
-                     QStringLiteral("SUSPENDED"));
+        QTRY_COMPARE(cell(screen, 5, FacilitiesTableModel::StatusCol), QStringLiteral("SUSPENDED"));
         QVERIFY(!screen->findChild<QDialog*>());
         QVERIFY(!screen->model()->index(5, 0).data(FacilitiesTableModel::ActiveRole).toBool());
         QCOMPARE(screen->model()
@@ -222,9 +221,7 @@ private Q_SLOTS:
         QVERIFY(screen);
         QPointer<FacilityDialog> dialog = screen->openFacilityDialog(1);
         // The row goes (another desktop's restore, say) while the dialog is open.
-        fx.db([](AppDatabase& db) {
-            db.execRaw("UPDATE facilities SET id = 200 WHERE id = 2");
-        });
+        fx.db([](AppDatabase& db) { db.execRaw("UPDATE facilities SET id = 200 WHERE id = 2"); });
         auto* save = child<BusyButton>(dialog, "saveFacility");
         QTest::mouseClick(save, Qt::LeftButton);
         QVERIFY(QTest::qWaitFor([&] { return !dialog->errorMessage().isEmpty(); }, 5000));

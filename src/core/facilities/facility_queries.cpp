@@ -112,9 +112,8 @@ Facility addFacility(AppDatabase& db, const FacilityDetails& details)
     validateFacilityDetails(details);
     // The code and the row are one unit: a failed insert leaves the code free.
     auto tx = db.transaction();
-    const qint64 id =
-        insertFacility(db, detailColumns(details).set(QStringLiteral("facility_code"),
-                                                      generateFacilityCode(db)));
+    const qint64 id = insertFacility(
+        db, detailColumns(details).set(QStringLiteral("facility_code"), generateFacilityCode(db)));
     Facility stored = storedFacility(db, id);
     tx->commit();
     return stored;
@@ -126,9 +125,9 @@ Facility editFacility(AppDatabase& db, qint64 id, const FacilityDetails& details
     auto tx = db.transaction();
     // Only the dialog's own columns: a change of the active flag (or of
     // anything else) made since the dialog opened is kept.
-    const int changed = db.updateWhere(
-        detailColumns(details).set(QStringLiteral("updated_at"), db.now()),
-        QStringLiteral("id = ?"), {id});
+    const int changed =
+        db.updateWhere(detailColumns(details).set(QStringLiteral("updated_at"), db.now()),
+                       QStringLiteral("id = ?"), {id});
     if (changed == 0)
         throw AppError(QStringLiteral("Facility not found."));
     Facility stored = storedFacility(db, id);

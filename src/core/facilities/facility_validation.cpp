@@ -16,10 +16,9 @@ void validateFacilityDetails(const FacilityDetails& details)
             QStringLiteral("district"),
             QStringLiteral("Choose a district: %1.").arg(districts().join(QStringLiteral(", "))));
     if (!facilityTypes().contains(details.facilityType))
-        throw ValidationError::rule(
-            QStringLiteral("facilityType"),
-            QStringLiteral("Choose a facility type: %1.")
-                .arg(facilityTypes().join(QStringLiteral(", "))));
+        throw ValidationError::rule(QStringLiteral("facilityType"),
+                                    QStringLiteral("Choose a facility type: %1.")
+                                        .arg(facilityTypes().join(QStringLiteral(", "))));
 }
 
 }  // namespace kavu

@@ -9,7 +9,7 @@ void registerFacilitiesRoutes(RouteTable& routes)
 {
     routes.add({
         .pattern = QStringLiteral("/facilities"),
-        .title = QStringLiteral("Facilities"),
+        .title = QStringLiteral("Empaneled Facilities"),  // the screen's own header
         .pane = PaneItem{QStringLiteral("Facilities"), paneGlyph(U'\u2695')},
         .factory = [](const ScreenContext& c) { return new FacilitiesScreen(c.state); },
     });

@@ -248,7 +248,7 @@ QString FacilitiesScreen::bodyState() const
         return QStringLiteral("error");
     default:
         return m_empty->isVisibleTo(m_body->currentWidget()) ? QStringLiteral("empty")
-                                                              : QStringLiteral("table");
+                                                             : QStringLiteral("table");
     }
 }
 
@@ -296,8 +296,7 @@ QRect FacilitiesScreen::toggleButtonRect(int row) const
 {
     if (!m_model->showsActions() || row < 0 || row >= m_model->rowCount())
         return {};
-    return toggleRectIn(
-        m_table->visualRect(m_model->index(row, FacilitiesTableModel::ActionsCol)));
+    return toggleRectIn(m_table->visualRect(m_model->index(row, FacilitiesTableModel::ActionsCol)));
 }
 
 FacilityDialog* FacilitiesScreen::openFacilityDialog(int row)

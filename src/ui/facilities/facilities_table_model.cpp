@@ -22,9 +22,8 @@ void FacilitiesTableModel::setSource(const FacilityList* facilities)
     connect(m_facilities, &RowListBase::rowAboutToBeRemoved, this,
             [this](int row) { beginRemoveRows({}, row, row); });
     connect(m_facilities, &RowListBase::rowRemoved, this, [this] { endRemoveRows(); });
-    connect(m_facilities, &RowListBase::rowChanged, this, [this](int row) {
-        Q_EMIT dataChanged(index(row, 0), index(row, columnCount() - 1));
-    });
+    connect(m_facilities, &RowListBase::rowChanged, this,
+            [this](int row) { Q_EMIT dataChanged(index(row, 0), index(row, columnCount() - 1)); });
 }
 
 void FacilitiesTableModel::setShowActions(bool show)
@@ -52,13 +51,12 @@ int FacilitiesTableModel::columnCount(const QModelIndex& parent) const
     return parent.isValid() ? 0 : (m_showActions ? ActionsCol + 1 : ActionsCol);
 }
 
-QVariant FacilitiesTableModel::headerData(int section, Qt::Orientation orientation,
-                                          int role) const
+QVariant FacilitiesTableModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 ||
         section >= columnCount())
         return {};
-    static const char* const headings[] = {"Code", "Facility Name", "District", "Type",
+    static const char* const headings[] = {"Code",  "Facility Name", "District", "Type",
                                            "Phone", "Status",        ""};
     return QString::fromLatin1(headings[section]).toUpper();
 }

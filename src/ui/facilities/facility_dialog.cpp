@@ -159,8 +159,8 @@ void FacilityDialog::save()
 {
     if (m_saveButton->isBusy())
         return;
-    const FacilityDetails details{m_name->text(), m_district->currentText(),
-                                  m_type->currentText(), m_phone->text(), m_address->text()};
+    const FacilityDetails details{m_name->text(), m_district->currentText(), m_type->currentText(),
+                                  m_phone->text(), m_address->text()};
     try {
         validateFacilityDetails(details);
     } catch (const AppError& e) {
@@ -170,7 +170,8 @@ void FacilityDialog::save()
     setError(QString());
     m_saveButton->setBusy(true);
     auto task = [](QPointer<FacilityDialog> self, FacilityNotifier& notifier,
-                   std::optional<qint64> id, FacilityDetails details) -> QCoro::Task<> {
+                   std::optional<qint64> id,
+                   FacilityDetails details) -> QCoro::Task<> {
         QString failure;
         try {
             if (id) {
@@ -192,8 +193,9 @@ void FacilityDialog::save()
         }
         self->accept();  // the table follows the register by itself
     }(QPointer<FacilityDialog>(this), m_state.facilities().facilityNotifier(),
-                               m_facility ? std::optional<qint64>(m_facility->id) : std::nullopt,
-                               details);
+                                            m_facility ? std::optional<qint64>(m_facility->id)
+                                                       : std::nullopt,
+                                            details);
     detach(std::move(task), "Saving a facility");
 }
 
