@@ -18,7 +18,9 @@
 
 #include <QAbstractItemModelTester>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QPointer>
 #include <QPushButton>
 
@@ -54,9 +56,14 @@ void choose(QComboBox* box, const QString& text)
     box->setCurrentIndex(box->findText(text));
 }
 
+// The dialog on show (a closed one may linger until its deletion is processed).
 FacilityDialog* openDialog(FacilitiesScreen* screen)
 {
-    return screen->findChild<FacilityDialog*>();
+    for (FacilityDialog* d : screen->findChildren<FacilityDialog*>()) {
+        if (d->isVisible())
+            return d;
+    }
+    return nullptr;
 }
 
 void clickIn(FacilitiesScreen* screen, const QRect& button)
@@ -93,6 +100,7 @@ private Q_SLOTS:
         QCOMPARE(cell(screen, 0, FacilitiesTableModel::PhoneCol), QStringLiteral("\u2014"));
         QCOMPARE(cell(screen, 0, FacilitiesTableModel::StatusCol), QStringLiteral("ACTIVE"));
         QVERIFY(screen->editButtonRect(0).isEmpty());
+        QVERIFY(!screen->rowMenu(0));
 
         // Enter on a row opens nothing for an officer.
         screen->table()->setFocus();
@@ -204,6 +212,29 @@ private Q_SLOTS:
         QTRY_COMPARE(cell(screen, 5, FacilitiesTableModel::StatusCol), QStringLiteral("ACTIVE"));
         QVERIFY(stored(fx, id).isActive);
 
+        // From the keyboard: the Menu key offers the row's two buttons.
+        screen->table()->setFocus();
+        screen->table()->setCurrentIndex(screen->model()->index(5, 0));
+        // The platform turns the Menu key into a keyboard context-menu request
+        // to the focused widget; the offscreen platform has no keyboard map, so
+        // the test hands over that request itself.
+        QContextMenuEvent request(QContextMenuEvent::Keyboard, QPoint(2, 2));
+        QApplication::sendEvent(screen->table(), &request);
+        QMenu* menu = nullptr;
+        QVERIFY(
+            QTest::qWaitFor([&] { return (menu = screen->findChild<QMenu*>("facilityMenu")); }));
+        QCOMPARE(menu->actions().size(), 2);
+        QCOMPARE(menu->actions().at(0)->text(), QStringLiteral("Edit"));
+        QCOMPARE(menu->actions().at(1)->text(), QStringLiteral("Deactivate"));
+        menu->actions().at(1)->trigger();
+        QTRY_COMPARE(cell(screen, 5, FacilitiesTableModel::StatusCol), QStringLiteral("SUSPENDED"));
+        menu->close();
+        QMenu* again = screen->rowMenu(5);
+        QCOMPARE(again->actions().at(1)->text(), QStringLiteral("Reactivate"));
+        again->actions().at(1)->trigger();
+        QTRY_COMPARE(cell(screen, 5, FacilitiesTableModel::StatusCol), QStringLiteral("ACTIVE"));
+        again->deleteLater();
+
         // Enter on a row opens its dialog too.
         screen->table()->setFocus();
         screen->table()->setCurrentIndex(screen->model()->index(2, 0));
@@ -212,6 +243,28 @@ private Q_SLOTS:
         QVERIFY(dialog);
         QCOMPARE(child<AppTextBox>(dialog, "facilityName")->text(),
                  QStringLiteral("Kasese General Hospital"));
+        dialog->reject();
+        QVERIFY(QTest::qWaitFor([&] { return !dialog; }));
+
+        // A right click offers the buttons of the row under the mouse.
+        const QPoint onSecond = screen->table()->visualRect(screen->model()->index(1, 1)).center();
+        QContextMenuEvent rightClick(QContextMenuEvent::Mouse, onSecond,
+                                     screen->table()->viewport()->mapToGlobal(onSecond));
+        QApplication::sendEvent(screen->table()->viewport(), &rightClick);
+        QMenu* rowMenu = nullptr;
+        QVERIFY(QTest::qWaitFor([&] {
+            const auto menus = screen->findChildren<QMenu*>("facilityMenu");
+            for (QMenu* m : menus) {
+                if (m->isVisible())
+                    rowMenu = m;
+            }
+            return rowMenu != nullptr;
+        }));
+        rowMenu->actions().at(0)->trigger();
+        dialog = openDialog(screen);
+        QVERIFY(dialog);
+        QCOMPARE(child<AppTextBox>(dialog, "facilityName")->text(),
+                 QStringLiteral("Bundibugyo Health Centre IV"));
     }
 
     void dialogFailuresKeepItOpen()

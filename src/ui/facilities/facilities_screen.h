@@ -4,6 +4,7 @@
 #include <QWidget>
 
 class QLabel;
+class QMenu;
 class QPushButton;
 class QStackedWidget;
 
@@ -38,6 +39,12 @@ public:
     FacilityDialog* openFacilityDialog(int row = -1);
     // Switches a row's facility to the opposite of what the row shows.
     void toggleRow(int row);
+    // The row buttons as a menu, for the keyboard (the Menu key) and a right
+    // click: "Edit" and "Deactivate" or "Reactivate". Null without the actions.
+    QMenu* rowMenu(int row);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void updateBody();
