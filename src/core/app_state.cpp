@@ -4,6 +4,7 @@
 #include "core/database/db_worker.h"
 #include "core/database/installation_settings.h"
 #include "core/detach.h"
+#include "core/facilities/facilities_state.h"
 #include "core/members/members_state.h"
 #include "core/scheme_config/scheme_config_notifier.h"
 #include "core/sync/credential_store.h"
@@ -21,6 +22,7 @@ AppState::AppState(Config config) : m_config(std::move(config)) {}
 AppState::~AppState()
 {
     // Everything that talks to the database goes before it.
+    m_facilities.reset();
     m_contributions.reset();
     m_members.reset();
     m_schemeConfig.reset();
@@ -39,6 +41,14 @@ ContributionsState& AppState::contributions()
     if (!m_contributions)
         m_contributions = std::make_unique<ContributionsState>(databaseProvider());
     return *m_contributions;
+}
+
+FacilitiesState& AppState::facilities()
+{
+    if (!m_facilities)
+        m_facilities =
+            std::make_unique<FacilitiesState>(databaseProvider(), currentUserRoleProvider);
+    return *m_facilities;
 }
 
 SchemeConfigNotifier& AppState::schemeConfigProvider()

@@ -17,6 +17,7 @@ namespace kavu {
 class ContributionsState;
 class CredentialStore;
 class DbWorker;
+class FacilitiesState;
 class MembersState;
 class SchemeConfigNotifier;
 class SyncNotifier;
@@ -65,6 +66,7 @@ public:
     // Each feature's holders and controllers, made on first read.
     MembersState& members();
     ContributionsState& contributions();
+    FacilitiesState& facilities();
 
     void signOut();
 
@@ -79,6 +81,7 @@ private:
     std::unique_ptr<SchemeConfigNotifier> m_schemeConfig;
     std::unique_ptr<MembersState> m_members;
     std::unique_ptr<ContributionsState> m_contributions;
+    std::unique_ptr<FacilitiesState> m_facilities;
 };
 
 }  // namespace kavu

@@ -32,7 +32,10 @@ ListTableView::ListTableView(QWidget* parent) : QTableView(parent)
     horizontalHeader()->setHighlightSections(false);
     setStyleSheet(
         QStringLiteral(
-            "QTableView { background: %1; border: 1px solid %2; border-radius: 8px; color: %3; }"
+            // The delegates tint the current row themselves; the style's own
+            // solid highlight under them would hide every cell's colours.
+            "QTableView { background: %1; border: 1px solid %2; border-radius: 8px; color: %3;"
+            " selection-background-color: transparent; selection-color: %3; }"
             "QHeaderView::section { background: %1; color: %4; border: none; border-bottom: 1px "
             "solid %2;"
             " padding: 10px; font-size: 11px; font-weight: 700; }"

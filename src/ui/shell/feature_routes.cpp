@@ -2,6 +2,7 @@
 
 #include "ui/auth/auth_routes.h"
 #include "ui/contributions/contributions_routes.h"
+#include "ui/facilities/facilities_routes.h"
 #include "ui/members/members_routes.h"
 #include "ui/theme/app_theme.h"
 #include "ui/theme/icons.h"
@@ -44,8 +45,7 @@ RouteTable applicationRoutes()
     routes.add(placeholder(QStringLiteral("/claims/detail/:id"), QStringLiteral("Claim Details")));
     routes.add(placeholder(QStringLiteral("/bereavement"), QStringLiteral("Bereavement"),
                            item(QStringLiteral("Bereavement"), paneGlyph(U'\u2740'))));
-    routes.add(placeholder(QStringLiteral("/facilities"), QStringLiteral("Facilities"),
-                           item(QStringLiteral("Facilities"), paneGlyph(U'\u2695'))));
+    registerFacilitiesRoutes(routes);
     routes.add(placeholder(QStringLiteral("/reports"), QStringLiteral("Reports"),
                            item(QStringLiteral("Reports"), paneGlyph(U'\u25A4')), adminOnly));
     routes.add(placeholder(QStringLiteral("/scheme-config"), QStringLiteral("Scheme Configuration"),

@@ -1,0 +1,373 @@
+#include "ui/facilities/facilities_screen.h"
+
+#include "core/app_state.h"
+#include "core/auth/user_role.h"
+#include "core/detach.h"
+#include "core/facilities/facilities_state.h"
+#include "core/facilities/facility_list.h"
+#include "core/facilities/facility_notifier.h"
+#include "ui/components/app_page_header.h"
+#include "ui/components/list_table_view.h"
+#include "ui/components/progress_ring.h"
+#include "ui/components/status_badge.h"
+#include "ui/facilities/facilities_table_model.h"
+#include "ui/facilities/facility_dialog.h"
+#include "ui/theme/app_theme.h"
+#include "ui/theme/icons.h"
+
+#include <QContextMenuEvent>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QStyledItemDelegate>
+#include <QVBoxLayout>
+
+namespace kavu {
+
+namespace {
+
+const QColor kGreen(0x4CAF50);
+const QColor kBlue(0x42A5F5);
+const QColor kRed(0xEF5350);
+constexpr int kCellPadding = 6;
+constexpr int kButtonSize = 28;
+
+QRect editRectIn(const QRect& cell)
+{
+    return QRect(cell.left() + kCellPadding, cell.center().y() - kButtonSize / 2, kButtonSize,
+                 kButtonSize);
+}
+
+QRect toggleRectIn(const QRect& cell)
+{
+    return editRectIn(cell).translated(kButtonSize + 4, 0);
+}
+
+// Draws the register's cells: the grey code, the blue type tag, the status
+// pill and the two row buttons; every text is clipped to its cell and elided.
+class FacilitiesDelegate : public QStyledItemDelegate {
+public:
+    std::function<int()> hoveredRow;
+    std::function<void(int)> onEdit;
+    std::function<void(int)> onToggle;
+
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* p, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override
+    {
+        const AppTheme theme = AppTheme::darkTheme();
+        p->save();
+        p->setClipRect(option.rect);
+        p->setRenderHint(QPainter::Antialiasing);
+        if (index.row() % 2 == 1)
+            p->fillRect(option.rect, QColor(255, 255, 255, 8));
+        if (hoveredRow && hoveredRow() == index.row())
+            p->fillRect(option.rect, QColor(255, 255, 255, 12));
+        if (option.state & QStyle::State_Selected) {
+            QColor current = theme.accent;
+            current.setAlphaF(0.16f);
+            p->fillRect(option.rect, current);
+        }
+        const QRect r = option.rect.adjusted(kCellPadding, 0, -kCellPadding, 0);
+        QFont font = option.font;
+        font.setPixelSize(13);
+        p->setFont(font);
+        const QFontMetrics fm(font);
+        const QString text = index.data(Qt::DisplayRole).toString();
+        const auto draw = [&](const QString& s, const QColor& colour) {
+            p->setPen(colour);
+            p->drawText(r, Qt::AlignVCenter | Qt::AlignLeft,
+                        fm.elidedText(s, Qt::ElideRight, r.width()));
+        };
+        switch (index.column()) {
+        case FacilitiesTableModel::CodeCol:
+            draw(text, theme.mutedText);
+            break;
+        case FacilitiesTableModel::TypeCol: {
+            QFont small = font;
+            small.setPixelSize(11);
+            small.setWeight(QFont::DemiBold);
+            p->setFont(small);
+            const QFontMetrics sm(small);
+            const int w = std::min(sm.horizontalAdvance(text) + 14, r.width());
+            const QRect tag(r.left(), r.center().y() - 11, w, 22);
+            QColor tint = kBlue;
+            tint.setAlphaF(0.15f);
+            p->setPen(Qt::NoPen);
+            p->setBrush(tint);
+            p->drawRoundedRect(tag, 5, 5);
+            p->setPen(kBlue);
+            p->drawText(tag, Qt::AlignCenter, sm.elidedText(text, Qt::ElideRight, w - 6));
+            break;
+        }
+        case FacilitiesTableModel::StatusCol:
+            paintStatusPill(*p, r, text, statusBadgeColour(text), PillLook());
+            break;
+        case FacilitiesTableModel::ActionsCol: {
+            const bool active = index.data(FacilitiesTableModel::ActiveRole).toBool();
+            icons::glyph(U'\u270E', kGreen, 18)
+                .paint(p, editRectIn(option.rect).adjusted(5, 5, -5, -5));
+            (active ? icons::glyph(U'\u2298', kRed, 18) : icons::glyph(U'\u2714', kGreen, 18))
+                .paint(p, toggleRectIn(option.rect).adjusted(5, 5, -5, -5));
+            break;
+        }
+        default:
+            draw(text, theme.lightText);
+        }
+        p->restore();
+    }
+
+    bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                     const QModelIndex& index) override
+    {
+        if (index.column() == FacilitiesTableModel::ActionsCol &&
+            event->type() == QEvent::MouseButtonRelease) {
+            const QPoint pos = static_cast<QMouseEvent*>(event)->position().toPoint();
+            if (editRectIn(option.rect).contains(pos) && onEdit) {
+                onEdit(index.row());
+                return true;
+            }
+            if (toggleRectIn(option.rect).contains(pos) && onToggle) {
+                onToggle(index.row());
+                return true;
+            }
+        }
+        return QStyledItemDelegate::editorEvent(event, model, option, index);
+    }
+};
+
+}  // namespace
+
+FacilitiesScreen::FacilitiesScreen(AppState& state, QWidget* parent)
+    : QWidget(parent), m_state(state)
+{
+    const AppTheme theme = AppTheme::darkTheme();
+    setObjectName(QStringLiteral("page"));
+    auto* col = new QVBoxLayout(this);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(0);
+
+    m_add = new QPushButton(icons::glyph(U'+', Qt::white, 16), QStringLiteral("Add Facility"));
+    m_add->setObjectName(QStringLiteral("addFacility"));
+    m_add->setProperty("primary", true);
+    m_add->setAccessibleName(m_add->text());
+    connect(m_add, &QPushButton::clicked, this, [this] { openFacilityDialog(); });
+    m_header = new AppPageHeader(QStringLiteral("Empaneled Facilities"),
+                                 QStringLiteral("Health providers approved under the scheme"),
+                                 {m_add}, this);
+    col->addWidget(m_header);
+
+    m_body = new QStackedWidget(this);
+    auto* loading = new QWidget(m_body);
+    auto* loadingCol = new QVBoxLayout(loading);
+    loadingCol->addWidget(new ProgressRing(loading, 32, theme.accent), 0, Qt::AlignCenter);
+    m_body->addWidget(loading);
+
+    m_error = new QLabel(m_body);
+    m_error->setObjectName(QStringLiteral("facilitiesError"));
+    m_error->setStyleSheet(QStringLiteral("color: #EF5350; padding: 24px;"));
+    m_error->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    m_error->setWordWrap(true);
+    m_error->setTextFormat(Qt::PlainText);
+    m_body->addWidget(m_error);
+
+    // The table; with no facilities, its header over "No facilities added yet.".
+    auto* content = new QWidget(m_body);
+    auto* contentCol = new QVBoxLayout(content);
+    contentCol->setContentsMargins(24, 16, 24, 24);
+    contentCol->setSpacing(0);
+    m_model = new FacilitiesTableModel(this);
+    m_table = new ListTableView(content);
+    m_table->setObjectName(QStringLiteral("facilitiesTable"));
+    m_table->setAccessibleName(QStringLiteral("Facilities"));
+    m_table->setModel(m_model);
+    auto* delegate = new FacilitiesDelegate(m_table);
+    delegate->hoveredRow = [table = m_table] { return table->hoveredRow(); };
+    delegate->onEdit = [this](int row) { openFacilityDialog(row); };
+    delegate->onToggle = [this](int row) { toggleRow(row); };
+    m_table->setItemDelegate(delegate);
+    connect(m_table, &ListTableView::rowOpened, this, [this](int row) {
+        if (m_model->showsActions())
+            openFacilityDialog(row);
+    });
+    // A right click on a row, or the keyboard's menu request on the current row.
+    m_table->installEventFilter(this);
+    m_table->viewport()->installEventFilter(this);
+    contentCol->addWidget(m_table, 1);
+    m_empty = new QLabel(QStringLiteral("No facilities added yet."), content);
+    m_empty->setObjectName(QStringLiteral("emptyMessage"));
+    m_empty->setAlignment(Qt::AlignCenter);
+    m_empty->setStyleSheet(
+        QStringLiteral("color: %1; font-size: 15px; padding: 32px;").arg(theme.mutedText.name()));
+    contentCol->addWidget(m_empty);
+    contentCol->addStretch(0);
+    m_body->addWidget(content);
+    col->addWidget(m_body, 1);
+
+    FacilityList& facilities = m_state.facilities().facilitiesProvider();
+    m_model->setSource(&facilities);
+    connect(&facilities, &RowListBase::stateChanged, this, &FacilitiesScreen::updateBody);
+    connect(&facilities, &RowListBase::wasReset, this, &FacilitiesScreen::updateBody);
+    connect(&facilities, &RowListBase::rowsInserted, this, &FacilitiesScreen::updateBody);
+    connect(&facilities, &RowListBase::rowRemoved, this, &FacilitiesScreen::updateBody);
+    connect(&m_state.currentUserRoleProvider, &ObservableBase::changed, this,
+            &FacilitiesScreen::updateRole);
+    updateRole();
+    updateBody();
+}
+
+void FacilitiesScreen::updateRole()
+{
+    const bool admin = m_state.currentUserRoleProvider.get() == UserRole::Admin;
+    m_add->setVisible(admin);
+    m_model->setShowActions(admin);
+    QFont f = font();
+    f.setPixelSize(13);
+    const QFontMetrics plain(f);
+    constexpr int pad = 2 * kCellPadding + 2;
+    QList<int> weights = {1, 4, 2, 2, 2, 2};
+    QList<int> minimums = {plain.horizontalAdvance(QStringLiteral("FAC-0000")) + pad,
+                           plain.horizontalAdvance(QStringLiteral("Kabarole Hospital")) + pad,
+                           plain.horizontalAdvance(QStringLiteral("Bundibugyo")) + pad,
+                           plain.horizontalAdvance(QStringLiteral("HEALTH_CENTRE")) + 14 + pad,
+                           plain.horizontalAdvance(QStringLiteral("0772 123 456")) + pad,
+                           PillLook().size(QStringLiteral("SUSPENDED")).width() + pad};
+    if (admin) {
+        weights << 1;
+        minimums << 2 * kButtonSize + 4 + pad;
+    }
+    m_table->setColumnLayout(weights, minimums);
+}
+
+QString FacilitiesScreen::bodyState() const
+{
+    switch (m_body->currentIndex()) {
+    case 0:
+        return QStringLiteral("loading");
+    case 1:
+        return QStringLiteral("error");
+    default:
+        return m_empty->isVisibleTo(m_body->currentWidget()) ? QStringLiteral("empty")
+                                                             : QStringLiteral("table");
+    }
+}
+
+QString FacilitiesScreen::errorText() const
+{
+    return m_body->currentIndex() == 1 ? m_error->text() : QString();
+}
+
+void FacilitiesScreen::updateBody()
+{
+    const FacilityList& facilities = m_state.facilities().facilitiesProvider();
+    using State = RowListBase::State;
+    if (facilities.state() == State::Error) {
+        m_error->setText(QStringLiteral("Error: ") + facilities.error());
+        m_body->setCurrentIndex(1);
+        return;
+    }
+    // No "no facilities" over a list still being read.
+    if (facilities.state() == State::Loading ||
+        (facilities.size() == 0 && !facilities.isComplete())) {
+        m_body->setCurrentIndex(0);
+        return;
+    }
+    const bool empty = facilities.size() == 0;
+    m_empty->setVisible(empty);
+    // With no rows the table keeps only its header, with the message under it.
+    if (empty) {
+        m_table->setFixedHeight(m_table->horizontalHeader()->sizeHint().height() +
+                                2 * m_table->frameWidth());
+    } else {
+        m_table->setMinimumHeight(0);
+        m_table->setMaximumHeight(QWIDGETSIZE_MAX);
+    }
+    m_body->setCurrentIndex(2);
+}
+
+QRect FacilitiesScreen::editButtonRect(int row) const
+{
+    if (!m_model->showsActions() || row < 0 || row >= m_model->rowCount())
+        return {};
+    return editRectIn(m_table->visualRect(m_model->index(row, FacilitiesTableModel::ActionsCol)));
+}
+
+QRect FacilitiesScreen::toggleButtonRect(int row) const
+{
+    if (!m_model->showsActions() || row < 0 || row >= m_model->rowCount())
+        return {};
+    return toggleRectIn(m_table->visualRect(m_model->index(row, FacilitiesTableModel::ActionsCol)));
+}
+
+FacilityDialog* FacilitiesScreen::openFacilityDialog(int row)
+{
+    std::optional<Facility> facility;
+    if (row >= 0 && row < m_model->rowCount())
+        facility = m_model->facilityAt(row);
+    auto* dialog = new FacilityDialog(m_state, facility, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->open();
+    return dialog;
+}
+
+bool FacilitiesScreen::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::ContextMenu ||
+        (watched != m_table && watched != m_table->viewport()))
+        return QWidget::eventFilter(watched, event);
+    auto* request = static_cast<QContextMenuEvent*>(event);
+    const QModelIndex index =
+        request->reason() == QContextMenuEvent::Mouse
+            ? m_table->indexAt(m_table->viewport()->mapFromGlobal(request->globalPos()))
+            : m_table->currentIndex();
+    QMenu* menu = rowMenu(index.isValid() ? index.row() : -1);
+    if (!menu)
+        return false;
+    menu->popup(request->reason() == QContextMenuEvent::Mouse
+                    ? request->globalPos()
+                    : m_table->viewport()->mapToGlobal(m_table->visualRect(index).bottomLeft()));
+    return true;
+}
+
+QMenu* FacilitiesScreen::rowMenu(int row)
+{
+    if (!m_model->showsActions() || row < 0 || row >= m_model->rowCount())
+        return nullptr;
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("facilityMenu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    const qint64 id = m_model->facilityAt(row).id;
+    // The row is found again by id when chosen: the list may have moved meanwhile.
+    const auto rowOf = [this, id] {
+        for (int r = 0; r < m_model->rowCount(); ++r) {
+            if (m_model->facilityAt(r).id == id)
+                return r;
+        }
+        return -1;
+    };
+    menu->addAction(QStringLiteral("Edit"), this, [this, rowOf] {
+        if (const int r = rowOf(); r >= 0)
+            openFacilityDialog(r);
+    });
+    menu->addAction(m_model->facilityAt(row).isActive ? QStringLiteral("Deactivate")
+                                                      : QStringLiteral("Reactivate"),
+                    this, [this, rowOf] { toggleRow(rowOf()); });
+    return menu;
+}
+
+void FacilitiesScreen::toggleRow(int row)
+{
+    if (row < 0 || row >= m_model->rowCount())
+        return;
+    auto toggling =
+        m_state.facilities().facilityNotifier().toggleFacilityStatus(m_model->facilityAt(row));
+    // A failed toggle shows nothing: the row keeps the state the register holds.
+    detach(std::move(toggling), [](std::exception_ptr) {});
+}
+
+}  // namespace kavu

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QRect>
+#include <QWidget>
+
+class QLabel;
+class QMenu;
+class QPushButton;
+class QStackedWidget;
+
+namespace kavu {
+
+class AppPageHeader;
+class AppState;
+class FacilitiesTableModel;
+class FacilityDialog;
+class ListTableView;
+
+// "/facilities": the register of empaneled facilities. Everyone signed in sees
+// it; an administrator also adds facilities, edits them and switches them
+// between active and inactive (the controller refuses anyone else anyway).
+class FacilitiesScreen : public QWidget {
+    Q_OBJECT
+public:
+    explicit FacilitiesScreen(AppState& state, QWidget* parent = nullptr);
+
+    FacilitiesTableModel* model() const { return m_model; }
+    ListTableView* table() const { return m_table; }
+    QPushButton* addButton() const { return m_add; }
+    // "loading", "error", "table" or "empty".
+    QString bodyState() const;
+    QString errorText() const;
+    // Where a row's buttons are drawn, in the table viewport's coordinates;
+    // empty when the row has no buttons.
+    QRect editButtonRect(int row) const;
+    QRect toggleButtonRect(int row) const;
+
+    // The dialog for a new facility (row < 0) or for a row's facility.
+    FacilityDialog* openFacilityDialog(int row = -1);
+    // Switches a row's facility to the opposite of what the row shows.
+    void toggleRow(int row);
+    // The row buttons as a menu, for the keyboard (the Menu key) and a right
+    // click: "Edit" and "Deactivate" or "Reactivate". Null without the actions.
+    QMenu* rowMenu(int row);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void updateBody();
+    void updateRole();
+
+    AppState& m_state;
+    AppPageHeader* m_header = nullptr;
+    QPushButton* m_add = nullptr;
+    QStackedWidget* m_body = nullptr;
+    QLabel* m_error = nullptr;
+    ListTableView* m_table = nullptr;
+    QLabel* m_empty = nullptr;
+    FacilitiesTableModel* m_model = nullptr;
+};
+
+}  // namespace kavu

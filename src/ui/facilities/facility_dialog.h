@@ -1,0 +1,46 @@
+#pragma once
+
+#include "core/database/records.h"
+
+#include <QDialog>
+#include <optional>
+
+class QComboBox;
+class QLabel;
+
+namespace kavu {
+
+class AppState;
+class AppTextBox;
+class BusyButton;
+class InfoBar;
+
+// "Add New Facility" or "Edit Facility": the name, district, type, phone and
+// address of one facility. The dialog owns its fields and its busy and error
+// state; it closes once the facility is stored and stays open on a failure.
+class FacilityDialog : public QDialog {
+    Q_OBJECT
+public:
+    // No facility: a new one is added.
+    FacilityDialog(AppState& state, std::optional<Facility> facility, QWidget* parent = nullptr);
+
+    bool isEditing() const { return m_facility.has_value(); }
+    QString errorMessage() const;
+    bool isSaving() const;
+
+private:
+    void save();
+    void setError(const QString& message);
+
+    AppState& m_state;
+    std::optional<Facility> m_facility;
+    AppTextBox* m_name = nullptr;
+    QComboBox* m_district = nullptr;
+    QComboBox* m_type = nullptr;
+    AppTextBox* m_phone = nullptr;
+    AppTextBox* m_address = nullptr;
+    InfoBar* m_error = nullptr;
+    BusyButton* m_saveButton = nullptr;
+};
+
+}  // namespace kavu
