@@ -14,6 +14,7 @@ class QSettings;
 
 namespace kavu {
 
+class ClaimsState;
 class ContributionsState;
 class CredentialStore;
 class DbWorker;
@@ -65,6 +66,7 @@ public:
     // Each feature's holders and controllers, made on first read.
     MembersState& members();
     ContributionsState& contributions();
+    ClaimsState& claims();
 
     void signOut();
 
@@ -79,6 +81,7 @@ private:
     std::unique_ptr<SchemeConfigNotifier> m_schemeConfig;
     std::unique_ptr<MembersState> m_members;
     std::unique_ptr<ContributionsState> m_contributions;
+    std::unique_ptr<ClaimsState> m_claims;
 };
 
 }  // namespace kavu
