@@ -9,9 +9,12 @@
 #include "core/claims/claim_validation.h"
 #include "core/claims/claims_notifier.h"
 #include "core/claims/claims_state.h"
+#include "core/contributions/contribution_queries.h"
+#include "core/contributions/renewal.h"
 #include "core/database/db_worker.h"
 #include "core/database/sequence_numbers.h"
 #include "core/members/cover_lifecycle.h"
+#include "core/members/member_queries.h"
 #include "db_fixture.h"
 #include "member_row.h"
 #include "tz_scope.h"
@@ -444,6 +447,26 @@ private Q_SLOTS:
         QVERIFY(!waitingPeriodCleared(start, "BEREAVEMENT", fx.clock->now()));
         QVERIFY(waitingPeriodCleared(start, "BEREAVEMENT", fx.clock->now().addSecs(kHour)));
         QVERIFY(waitingPeriodCleared(start, "OPD", fx.clock->now()));
+    }
+
+    // A renewed member waits again, from its new cover start.
+    void aRenewedMemberWaitsFromItsNewCoverStart()
+    {
+        DbFixture fx;
+        auto db = fx.openDb();
+        const qint64 member = addMember(*db, "KAVU-2025-0001", MemberStatus::Lapsed,
+                                        QDateTime(QDate(2025, 1, 1), QTime(0, 0)));
+        QCOMPARE(validateClaim(*db, member, "OPD", 1000, {}, {}).errors.size(), 1);
+        const Member renewed = renewCover(*db, member, kOfficer);
+        recordPayment(*db, member, renewed.annualContribution, fx.clock->now(), PaymentMethod::Cash,
+                      std::nullopt, kOfficer);
+        QCOMPARE(getMemberById(*db, member)->status, MemberStatus::Active);
+        QCOMPARE(validateClaim(*db, member, "OPD", 1000, {}, {}).errors,
+                 QStringList{"30-day waiting period not cleared. 29 days remaining (clears on 4 "
+                             "Apr 2026)."});
+        QCOMPARE(validateClaim(*db, member, "BEREAVEMENT", 500000, {}, {}).errors,
+                 QStringList{"Bereavement 6-month waiting period not cleared. 179 days remaining "
+                             "(clears on 1 Sep 2026)."});
     }
 
     // ---- amounts as the dialogs read them -----------------------------------------------
