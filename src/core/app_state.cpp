@@ -1,5 +1,6 @@
 #include "core/app_state.h"
 
+#include "core/claims/claims_state.h"
 #include "core/contributions/contributions_state.h"
 #include "core/database/db_worker.h"
 #include "core/database/installation_settings.h"
@@ -23,6 +24,7 @@ AppState::~AppState()
 {
     // Everything that talks to the database goes before it.
     m_facilities.reset();
+    m_claims.reset();
     m_contributions.reset();
     m_members.reset();
     m_schemeConfig.reset();
@@ -49,6 +51,13 @@ FacilitiesState& AppState::facilities()
         m_facilities =
             std::make_unique<FacilitiesState>(databaseProvider(), currentUserRoleProvider);
     return *m_facilities;
+}
+
+ClaimsState& AppState::claims()
+{
+    if (!m_claims)
+        m_claims = std::make_unique<ClaimsState>(databaseProvider(), currentUserRoleProvider);
+    return *m_claims;
 }
 
 SchemeConfigNotifier& AppState::schemeConfigProvider()

@@ -14,6 +14,7 @@ class QSettings;
 
 namespace kavu {
 
+class ClaimsState;
 class ContributionsState;
 class CredentialStore;
 class DbWorker;
@@ -67,6 +68,7 @@ public:
     MembersState& members();
     ContributionsState& contributions();
     FacilitiesState& facilities();
+    ClaimsState& claims();
 
     void signOut();
 
@@ -82,6 +84,7 @@ private:
     std::unique_ptr<MembersState> m_members;
     std::unique_ptr<ContributionsState> m_contributions;
     std::unique_ptr<FacilitiesState> m_facilities;
+    std::unique_ptr<ClaimsState> m_claims;
 };
 
 }  // namespace kavu

@@ -2,6 +2,9 @@
 
 #include "core/database/records.h"
 
+#include <QDateTime>
+#include <QString>
+#include <optional>
 #include <vector>
 
 namespace kavu {
@@ -10,5 +13,47 @@ class AppDatabase;
 
 // A member's claims, bereavement claims included, in table order.
 std::vector<Claim> getClaimsForMember(AppDatabase& db, qint64 memberRowId);
+// The claim with this row id, or nothing.
+std::optional<Claim> getClaimById(AppDatabase& db, qint64 claimId);
+
+// "<prefix>-<year>-<number>": BRV for a bereavement, CLM for the other types;
+// the local year of the database's clock; one above the highest number of that
+// series and year, at least five digits, a longer number written in full
+// (CLM-2026-99999 is followed by CLM-2026-100000). A last piece that is not a
+// number counts as 0.
+QString generateClaimRef(AppDatabase& db, const QString& claimType);
+
+// Stores a new claim in status PENDING with the next reference of its series
+// and its audit entry ("CREATE", "CLAIMS"), in one transaction. Returns the
+// reference. Does not validate the claim again, but refuses, writing nothing:
+// a type outside the four codes ("Choose a claim type."), an amount that is
+// not above zero or not finite ("Enter a valid amount."), and a member row id
+// without a member ("Member not found."). Texts are stored as typed.
+QString submitClaim(AppDatabase& db, const QString& claimType, qint64 memberRowId,
+                    const QDateTime& serviceDate, const QString& submittedBy, double amountClaimed,
+                    std::optional<qint64> facilityId = std::nullopt,
+                    const std::optional<QString>& diagnosis = std::nullopt);
+
+// The two decisions. Each writes only its own columns (status, amount_approved
+// or rejection_reason, processed_by, processed_at, updated_at) on the claim
+// while it is still PENDING, and its audit entry, in one transaction; every
+// other column keeps what is stored now, so a change that arrived since the
+// screen read the claim is kept. Refused, writing nothing: "Claim not found."
+// when the row is gone, "This claim is no longer pending." when it was decided
+// (or set to any other status) meanwhile.
+//
+// approveClaim also refuses an amount that is negative or not finite ("Enter a
+// valid approved amount."); zero and amounts above the claim are taken. Audit:
+// "Approved claim <ref> — UGX <amount>", the amount with at least one decimal
+// (30000 is written 30000.0).
+void approveClaim(AppDatabase& db, qint64 claimId, const QString& processedBy, double amount);
+// rejectClaim also refuses a blank reason ("Please enter a reason."); the
+// reason is stored as given. Audit: "Rejected claim <ref> — <reason>".
+void rejectClaim(AppDatabase& db, qint64 claimId, const QString& processedBy,
+                 const QString& reason);
+
+// An amount as the audit trail writes it: the shortest decimal that reads back
+// as the same number, whole amounts with ".0" (45000 → "45000.0", 0.5 → "0.5").
+QString auditAmountText(double amount);
 
 }  // namespace kavu
