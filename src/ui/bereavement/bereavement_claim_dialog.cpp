@@ -95,7 +95,8 @@ BereavementClaimDialog::BereavementClaimDialog(AppState& state, Submitted submit
     cardCol->setContentsMargins(14, 12, 14, 12);
     cardCol->setSpacing(4);
     const QString light = QStringLiteral("color: %1;").arg(theme.lightText.name());
-    m_name = DetailCard::text(QString(), light + QStringLiteral(" font-weight: 700;"), m_memberCard);
+    m_name =
+        DetailCard::text(QString(), light + QStringLiteral(" font-weight: 700;"), m_memberCard);
     m_name->setObjectName(QStringLiteral("memberName"));
     m_beneficiary = DetailCard::text(QString(), light, m_memberCard);
     m_beneficiary->setObjectName(QStringLiteral("beneficiaryLine"));
@@ -104,10 +105,9 @@ BereavementClaimDialog::BereavementClaimDialog(AppState& state, Submitted submit
     auto* divider = new QFrame(m_memberCard);
     divider->setFrameShape(QFrame::HLine);
     divider->setStyleSheet(QStringLiteral("color: rgba(76, 175, 80, 0.45);"));
-    auto* payout =
-        DetailCard::text(QStringLiteral("Payout Amount: UGX 500,000"),
-                         QStringLiteral("color: %1; font-weight: 700;").arg(kGreen.name()),
-                         m_memberCard);
+    auto* payout = DetailCard::text(
+        QStringLiteral("Payout Amount: UGX 500,000"),
+        QStringLiteral("color: %1; font-weight: 700;").arg(kGreen.name()), m_memberCard);
     cardCol->addWidget(m_name);
     cardCol->addWidget(m_beneficiary);
     cardCol->addWidget(m_phone);
@@ -278,7 +278,7 @@ void BereavementClaimDialog::check()
         self->adjustSize();
         Q_EMIT self->checked();
     }(QPointer<BereavementClaimDialog>(this), m_state.claims().claimsNotifier(), m_member->id,
-                               generation);
+                                       generation);
     detach(std::move(task), "Checking bereavement eligibility");
 }
 
@@ -311,8 +311,8 @@ void BereavementClaimDialog::submit()
             self->m_submitted(ref, member);
         self->accept();
     }(QPointer<BereavementClaimDialog>(this), m_state.claims().claimsNotifier(), *m_member,
-                               QDateTime(day, m_openedAt.time()),
-                               m_state.currentUserNameProvider.get());
+                                               QDateTime(day, m_openedAt.time()),
+                                               m_state.currentUserNameProvider.get());
     detach(std::move(task), "Submitting a bereavement claim");
 }
 

@@ -11,8 +11,7 @@ void registerBereavementRoutes(RouteTable& routes)
         .pattern = QStringLiteral("/bereavement"),
         .title = QStringLiteral("Bereavement"),
         .pane = PaneItem{QStringLiteral("Bereavement"), paneGlyph(U'\u2740')},
-        .factory =
-            [](const ScreenContext& c) { return new BereavementScreen(c.state, c.notify); },
+        .factory = [](const ScreenContext& c) { return new BereavementScreen(c.state, c.notify); },
     });
 }
 

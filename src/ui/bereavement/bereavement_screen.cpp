@@ -45,8 +45,8 @@ BereavementScreen::BereavementScreen(AppState& state, Notify notify, QWidget* pa
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
 
-    auto* add = new QPushButton(icons::glyph(U'+', Qt::white, 16),
-                                QStringLiteral("New Bereavement Claim"));
+    auto* add =
+        new QPushButton(icons::glyph(U'+', Qt::white, 16), QStringLiteral("New Bereavement Claim"));
     add->setObjectName(QStringLiteral("newBereavementClaim"));
     add->setProperty("primary", true);
     add->setAccessibleName(add->text());
@@ -98,8 +98,8 @@ BereavementScreen::BereavementScreen(AppState& state, Notify notify, QWidget* pa
     contentCol->addLayout(figures);
 
     m_lists = new QStackedWidget(content);
-    m_model = new ClaimsTableModel(ClaimsTableModel::Kind::Bereavement,
-                                   m_state.databaseProvider(), m_state.clock(), this);
+    m_model = new ClaimsTableModel(ClaimsTableModel::Kind::Bereavement, m_state.databaseProvider(),
+                                   m_state.clock(), this);
     auto* table = new ListTableView(m_lists);
     m_table = table;
     m_table->setObjectName(QStringLiteral("bereavementTable"));
@@ -272,7 +272,7 @@ void BereavementScreen::approveRow(int row)
         notice.severity = InfoBar::Severity::Error;
         self->m_notify(notice);
     }(QPointer<BereavementScreen>(this), m_state.claims().claimsNotifier(), c.id, c.claimRef,
-                               m_state.currentUserNameProvider.get());
+                                            m_state.currentUserNameProvider.get());
     detach(std::move(task), "Approving a bereavement claim");
 }
 

@@ -87,11 +87,10 @@ ApproveClaimDialog::ApproveClaimDialog(AppState& state, DecisionTarget claim, Fo
     ref->setObjectName(QStringLiteral("claimLine"));
     col->addWidget(ref);
     if (form == Form::Detail) {
-        auto* type = DetailCard::text(QStringLiteral("Type: ") + m_claim.claimType +
-                                          QStringLiteral(" \u00B7 Claimed: UGX ") +
-                                          formatPlainAmount(m_claim.amountClaimed),
-                                      QStringLiteral("color: %1;").arg(theme.mutedText.name()),
-                                      this);
+        auto* type = DetailCard::text(
+            QStringLiteral("Type: ") + m_claim.claimType + QStringLiteral(" \u00B7 Claimed: UGX ") +
+                formatPlainAmount(m_claim.amountClaimed),
+            QStringLiteral("color: %1;").arg(theme.mutedText.name()), this);
         type->setObjectName(QStringLiteral("typeLine"));
         col->addWidget(type);
     }
@@ -107,10 +106,10 @@ ApproveClaimDialog::ApproveClaimDialog(AppState& state, DecisionTarget claim, Fo
     m_warning->hide();
     col->addWidget(m_warning);
     if (form == Form::Detail) {
-        auto* hint = DetailCard::text(QStringLiteral("You can approve a lower amount if applicable."),
-                                      QStringLiteral("color: %1; font-size: 12px;")
-                                          .arg(theme.mutedText.lighter(120).name()),
-                                      this);
+        auto* hint = DetailCard::text(
+            QStringLiteral("You can approve a lower amount if applicable."),
+            QStringLiteral("color: %1; font-size: 12px;").arg(theme.mutedText.lighter(120).name()),
+            this);
         hint->setObjectName(QStringLiteral("approveHint"));
         col->addWidget(hint);
     }
@@ -199,7 +198,7 @@ void ApproveClaimDialog::approve()
         }
         self->accept();
     }(QPointer<ApproveClaimDialog>(this), m_state.claims().claimsNotifier(), m_claim.id,
-                               m_processedBy, amount);
+                                              m_processedBy, amount);
     detach(std::move(task), "Approving a claim");
 }
 
@@ -219,9 +218,9 @@ RejectClaimDialog::RejectClaimDialog(AppState& state, DecisionTarget claim, QWid
                                  QStringLiteral("font-weight: 700;"), this);
     ref->setObjectName(QStringLiteral("claimLine"));
     col->addWidget(ref);
-    m_reason = new AppTextBox(
-        QStringLiteral("e.g. Facility not empaneled, waiting period not cleared..."), false, {},
-        this);
+    m_reason =
+        new AppTextBox(QStringLiteral("e.g. Facility not empaneled, waiting period not cleared..."),
+                       false, {}, this);
     m_reason->setObjectName(QStringLiteral("reason"));
     col->addSpacing(6);
     col->addWidget(fieldLabel(QStringLiteral("Reason for Rejection *"), m_reason, this));
@@ -288,7 +287,7 @@ void RejectClaimDialog::reject_()
         }
         self->accept();
     }(QPointer<RejectClaimDialog>(this), m_state.claims().claimsNotifier(), m_claim.id,
-                               m_processedBy, reason);
+                                               m_processedBy, reason);
     detach(std::move(task), "Rejecting a claim");
 }
 

@@ -33,8 +33,7 @@ public:
     // amount and adds a hint; the list's form is the short one.
     enum class Form { List, Detail };
 
-    ApproveClaimDialog(AppState& state, DecisionTarget claim, Form form,
-                       QWidget* parent = nullptr);
+    ApproveClaimDialog(AppState& state, DecisionTarget claim, Form form, QWidget* parent = nullptr);
 
     QString errorMessage() const;
     bool warningShown() const;

@@ -107,8 +107,7 @@ ClaimDetail readDetail(AppDatabase& db, qint64 id, bool* found)
 
 }  // namespace
 
-ClaimDetailScreen::ClaimDetailScreen(AppState& state, qint64 claimId, Navigator go,
-                                     QWidget* parent)
+ClaimDetailScreen::ClaimDetailScreen(AppState& state, qint64 claimId, Navigator go, QWidget* parent)
     : QWidget(parent), m_state(state), m_claimId(claimId), m_go(std::move(go))
 {
     const AppTheme theme = AppTheme::darkTheme();
@@ -337,7 +336,8 @@ QWidget* ClaimDetailScreen::buildLeft(const ClaimDetail& detail)
         auto* card = new DetailCard(QStringLiteral("Claim Details"), U'\u2630', column);
         card->addRow(QStringLiteral("Claim Reference"), c.claimRef);
         card->addRow(QStringLiteral("Claim Type"), c.claimType);
-        card->addRow(QStringLiteral("Diagnosis"), c.diagnosis ? *c.diagnosis : QStringLiteral("\u2014"));
+        card->addRow(QStringLiteral("Diagnosis"),
+                     c.diagnosis ? *c.diagnosis : QStringLiteral("\u2014"));
         card->addRow(QStringLiteral("Service Date"), formatDate(c.serviceDate));
         card->addRow(QStringLiteral("Date Submitted"), formatDate(c.submittedAt));
         card->addRow(QStringLiteral("Submitted By"), c.submittedBy);
@@ -350,9 +350,9 @@ QWidget* ClaimDetailScreen::buildLeft(const ClaimDetail& detail)
     {
         auto* card = new DetailCard(QStringLiteral("Financial Details"), U'\u00A4', column);
         card->addRow(QStringLiteral("Amount Claimed"), formatUGXOrDash(c.amountClaimed));
-        card->addRow(QStringLiteral("Amount Approved"), formatUGXOrDash(c.amountApproved),
-                     colourStyle(c.amountApproved ? kGreen : kGrey,
-                                 QStringLiteral("font-weight: 600;")));
+        card->addRow(
+            QStringLiteral("Amount Approved"), formatUGXOrDash(c.amountApproved),
+            colourStyle(c.amountApproved ? kGreen : kGrey, QStringLiteral("font-weight: 600;")));
         if (c.processedBy)
             card->addRow(QStringLiteral("Processed By"), *c.processedBy);
         if (c.processedAt)
@@ -384,11 +384,10 @@ QWidget* ClaimDetailScreen::buildRight(const ClaimDetail& detail)
             card->addRow(QStringLiteral("District"), f->district);
             card->addRow(QStringLiteral("Type"), f->facilityType);
             card->addRow(QStringLiteral("Phone"), f->phone ? *f->phone : QStringLiteral("\u2014"));
-            card->addRow(QStringLiteral("Status"),
-                         f->isActive ? QStringLiteral("Active & Empaneled")
-                                     : QStringLiteral("Inactive"),
-                         colourStyle(f->isActive ? kGreen : kRed,
-                                     QStringLiteral("font-weight: 600;")));
+            card->addRow(
+                QStringLiteral("Status"),
+                f->isActive ? QStringLiteral("Active & Empaneled") : QStringLiteral("Inactive"),
+                colourStyle(f->isActive ? kGreen : kRed, QStringLiteral("font-weight: 600;")));
         } else {
             auto* none =
                 DetailCard::text(QStringLiteral("Not applicable"), colourStyle(kGrey), card);
@@ -410,8 +409,8 @@ QWidget* ClaimDetailScreen::buildRight(const ClaimDetail& detail)
             row->addWidget(new Dot(colour, line), 0, Qt::AlignTop);
             auto* texts = new QVBoxLayout;
             texts->setSpacing(2);
-            auto* t = DetailCard::text(title, colourStyle(colour, QStringLiteral("font-weight: 700;")),
-                                       line);
+            auto* t = DetailCard::text(
+                title, colourStyle(colour, QStringLiteral("font-weight: 700;")), line);
             t->setObjectName(QStringLiteral("timelineTitle"));
             texts->addWidget(t);
             texts->addWidget(DetailCard::text(
@@ -442,9 +441,9 @@ ApproveClaimDialog* ClaimDetailScreen::openApproveDialog()
     if (!offersDecision())
         return nullptr;
     const Claim& c = m_detail->claim;
-    auto* dialog =
-        new ApproveClaimDialog(m_state, DecisionTarget{c.id, c.claimRef, c.claimType, c.amountClaimed},
-                               ApproveClaimDialog::Form::Detail, this);
+    auto* dialog = new ApproveClaimDialog(
+        m_state, DecisionTarget{c.id, c.claimRef, c.claimType, c.amountClaimed},
+        ApproveClaimDialog::Form::Detail, this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     // Decided here or refused (decided elsewhere meanwhile): show the claim as it is now.
     connect(dialog, &QDialog::finished, this, &ClaimDetailScreen::load);

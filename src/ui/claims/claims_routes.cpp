@@ -12,8 +12,7 @@ void registerClaimsRoutes(RouteTable& routes)
         .pattern = QStringLiteral("/claims"),
         .title = QStringLiteral("Claims"),
         .pane = PaneItem{QStringLiteral("Claims"), paneGlyph(U'\u271A')},
-        .factory =
-            [](const ScreenContext& c) { return new ClaimsScreen(c.state, c.go, c.notify); },
+        .factory = [](const ScreenContext& c) { return new ClaimsScreen(c.state, c.go, c.notify); },
     });
     routes.add({
         .pattern = QStringLiteral("/claims/detail/:id"),

@@ -78,8 +78,7 @@ ClaimsScreen::ClaimsScreen(AppState& state, Navigator go, Notify notify, QWidget
     m_typeFilter->setMinimumWidth(150);
     typeLabel->setBuddy(m_typeFilter);
     connect(m_typeFilter, &QComboBox::currentTextChanged, this, [this](const QString& text) {
-        m_state.claims().claimTypeFilterProvider.set(text.isEmpty() ? QStringLiteral("ALL")
-                                                                    : text);
+        m_state.claims().claimTypeFilterProvider.set(text.isEmpty() ? QStringLiteral("ALL") : text);
     });
     row->addWidget(typeLabel);
     row->addWidget(m_typeFilter);
@@ -114,16 +113,15 @@ ClaimsScreen::ClaimsScreen(AppState& state, Navigator go, Notify notify, QWidget
         bold.setWeight(QFont::DemiBold);
         const QFontMetrics f(plain), b(bold);
         constexpr int pad = 2 * kCellPadding + 2;
-        table->setColumnLayout(
-            {2, 2, 1, 2, 2, 2, 2, 2, 2},
-            {b.horizontalAdvance(QStringLiteral("CLM-0000-000000")) + pad,
-             f.horizontalAdvance(QStringLiteral("KAVU-0000-00000")) + pad,
-             f.horizontalAdvance(QStringLiteral("ANTENATAL")) + pad, 90,
-             f.horizontalAdvance(QStringLiteral("UGX 2,500,000")) + pad,
-             b.horizontalAdvance(QStringLiteral("UGX 2,500,000")) + pad,
-             f.horizontalAdvance(QStringLiteral("30 Sep 2026")) + pad,
-             PillLook().size(QStringLiteral("APPROVED")).width() + pad,
-             claimOkButtonRect(QRect()).right() + 12});
+        table->setColumnLayout({2, 2, 1, 2, 2, 2, 2, 2, 2},
+                               {b.horizontalAdvance(QStringLiteral("CLM-0000-000000")) + pad,
+                                f.horizontalAdvance(QStringLiteral("KAVU-0000-00000")) + pad,
+                                f.horizontalAdvance(QStringLiteral("ANTENATAL")) + pad, 90,
+                                f.horizontalAdvance(QStringLiteral("UGX 2,500,000")) + pad,
+                                b.horizontalAdvance(QStringLiteral("UGX 2,500,000")) + pad,
+                                f.horizontalAdvance(QStringLiteral("30 Sep 2026")) + pad,
+                                PillLook().size(QStringLiteral("APPROVED")).width() + pad,
+                                claimOkButtonRect(QRect()).right() + 12});
     }
     auto* delegate = new ClaimsDelegate(m_table);
     delegate->hoveredRow = [table] { return table->hoveredRow(); };

@@ -235,9 +235,8 @@ QVariant ClaimsTableModel::headerData(int section, Qt::Orientation orientation, 
         return {};
     static const char* const claims[] = {"Claim Ref", "Member", "Type",   "Diagnosis", "Claimed",
                                          "Approved",  "Date",   "Status", ""};
-    static const char* const bereavement[] = {"Claim Ref",    "Member ID", "Beneficiary",
-                                              "Submitted",    "6-Month Wait", "Status",
-                                              "Action"};
+    static const char* const bereavement[] = {
+        "Claim Ref", "Member ID", "Beneficiary", "Submitted", "6-Month Wait", "Status", "Action"};
     const char* const* headings = m_kind == Kind::Claims ? claims : bereavement;
     return QString::fromUtf8(headings[section]).toUpper();
 }
@@ -299,8 +298,7 @@ QVariant ClaimsTableModel::bereavementData(const ClaimListRow& c, int column, in
 {
     const auto cleared = [&] {
         const Member* m = memberOf(c);
-        return m && waitingPeriodCleared(m->coverStartDate, ClaimType::Bereavement,
-                                         m_clock->now());
+        return m && waitingPeriodCleared(m->coverStartDate, ClaimType::Bereavement, m_clock->now());
     };
     if (role == ClearedRole)
         return cleared();

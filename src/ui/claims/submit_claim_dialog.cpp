@@ -183,7 +183,7 @@ SubmitClaimDialog::SubmitClaimDialog(AppState& state, Submitted submitted, QWidg
     connect(m_serviceDate, &DateField::datePicked, this,
             [this](const QDate& d) { m_serviceDate->setDate(d); });
 
-    const QList<QWidget*> order = {m_memberId,    lookUp, m_type,     m_amount,   m_diagnosis,
+    const QList<QWidget*> order = {m_memberId, lookUp,        m_type, m_amount,   m_diagnosis,
                                    m_facility, m_serviceDate, cancel, m_validate, m_submit};
     for (qsizetype i = 1; i < order.size(); ++i)
         QWidget::setTabOrder(order[i - 1], order[i]);
@@ -302,9 +302,10 @@ void SubmitClaimDialog::validate()
     m_validate->setBusy(true);
     const bool bereavement = isBereavement();
     const quint64 generation = m_generation;
-    auto task = [](QPointer<SubmitClaimDialog> self, ClaimsNotifier& notifier, qint64 member,
-                   QString type, double amount, std::optional<qint64> facility,
-                   std::optional<QString> diagnosis, quint64 generation) -> QCoro::Task<> {
+    auto task =
+        [](QPointer<SubmitClaimDialog> self, ClaimsNotifier& notifier, qint64 member, QString type,
+           double amount, std::optional<qint64> facility, std::optional<QString> diagnosis,
+           quint64 generation) -> QCoro::Task<> {
         std::optional<ClaimValidationResult> result;
         QString failure;
         try {
@@ -343,11 +344,11 @@ void SubmitClaimDialog::showResult()
                   valid ? QStringLiteral("\u2714  Claim passed all validations")
                         : QStringLiteral("\u2716  Validation failed"));
     for (const QString& e : m_result->errors)
-        m_resultLines->addWidget(resultLine(QStringLiteral("\u2022 ") + e, StatusColours::Failure,
-                                            m_resultBox));
+        m_resultLines->addWidget(
+            resultLine(QStringLiteral("\u2022 ") + e, StatusColours::Failure, m_resultBox));
     for (const QString& w : m_result->warnings)
-        m_resultLines->addWidget(resultLine(QStringLiteral("\u26A0 ") + w, StatusColours::Warning,
-                                            m_resultBox));
+        m_resultLines->addWidget(
+            resultLine(QStringLiteral("\u26A0 ") + w, StatusColours::Warning, m_resultBox));
     m_resultBox->show();
 }
 
@@ -376,13 +377,13 @@ void SubmitClaimDialog::submit()
     const Member member = *m_member;
     auto task = [](QPointer<SubmitClaimDialog> self, ClaimsNotifier& notifier, Member member,
                    QString type, QDateTime serviceDate, QString by, double amount,
-                   std::optional<qint64> facility,
-                   std::optional<QString> diagnosis) -> QCoro::Task<> {
+                   std::optional<qint64> facility, std::optional<QString> diagnosis)
+        -> QCoro::Task<> {
         QString ref;
         QString failure;
         try {
-            auto submitting = notifier.submitClaim(type, member.id, serviceDate, by, amount,
-                                                   facility, diagnosis);
+            auto submitting =
+                notifier.submitClaim(type, member.id, serviceDate, by, amount, facility, diagnosis);
             ref = co_await submitting;
         } catch (...) {
             failure = errorText(std::current_exception());
@@ -399,10 +400,9 @@ void SubmitClaimDialog::submit()
             self->m_submitted(ref, member, type);
         self->accept();
     }(QPointer<SubmitClaimDialog>(this), m_state.claims().claimsNotifier(), member,
-                               m_type->currentText(), QDateTime(day, m_openedAt.time()),
-                               m_state.currentUserNameProvider.get(), amount, chosenFacility(),
-                               bereavement ? std::nullopt
-                                           : std::optional<QString>(m_diagnosis->currentText()));
+        m_type->currentText(), QDateTime(day, m_openedAt.time()),
+        m_state.currentUserNameProvider.get(), amount, chosenFacility(),
+        bereavement ? std::nullopt : std::optional<QString>(m_diagnosis->currentText()));
     detach(std::move(task), "Submitting a claim");
 }
 
