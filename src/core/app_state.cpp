@@ -1,5 +1,6 @@
 #include "core/app_state.h"
 
+#include "core/claims/claims_state.h"
 #include "core/contributions/contributions_state.h"
 #include "core/database/db_worker.h"
 #include "core/database/installation_settings.h"
@@ -21,6 +22,7 @@ AppState::AppState(Config config) : m_config(std::move(config)) {}
 AppState::~AppState()
 {
     // Everything that talks to the database goes before it.
+    m_claims.reset();
     m_contributions.reset();
     m_members.reset();
     m_schemeConfig.reset();
@@ -39,6 +41,13 @@ ContributionsState& AppState::contributions()
     if (!m_contributions)
         m_contributions = std::make_unique<ContributionsState>(databaseProvider());
     return *m_contributions;
+}
+
+ClaimsState& AppState::claims()
+{
+    if (!m_claims)
+        m_claims = std::make_unique<ClaimsState>(databaseProvider(), currentUserRoleProvider);
+    return *m_claims;
 }
 
 SchemeConfigNotifier& AppState::schemeConfigProvider()

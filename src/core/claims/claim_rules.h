@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/members/cover_lifecycle.h"
+
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -36,8 +38,8 @@ const QStringList& coveredConditionNames();
 // Waiting periods, added to the stored cover start as plain durations (no
 // calendar months): 180 days for a bereavement, 30 days for any other type.
 constexpr qint64 kSecondsPerDay = 24 * 60 * 60;
-constexpr qint64 kIllnessWaitSeconds = 30 * kSecondsPerDay;
-constexpr qint64 kBereavementWaitSeconds = 180 * kSecondsPerDay;
+constexpr qint64 kIllnessWaitSeconds = kIllnessWaitingDays * kSecondsPerDay;
+constexpr qint64 kBereavementWaitSeconds = kBereavementWaitingDays * kSecondsPerDay;
 qint64 waitingPeriodSeconds(const QString& claimType);
 
 // The per-claim amount limit of a type in UGX; none for a bereavement (and for

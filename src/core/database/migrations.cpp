@@ -116,6 +116,10 @@ void AppDatabase::createIndexes()
         "CREATE INDEX IF NOT EXISTS contributions_paid_at ON contributions (paid_at)"));
     m_db.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS contributions_by_member ON contributions "
                              "(member_id, paid_at)"));
+    m_db.exec(QStringLiteral(
+        "CREATE INDEX IF NOT EXISTS claims_submitted_at ON claims (submitted_at)"));
+    m_db.exec(
+        QStringLiteral("CREATE INDEX IF NOT EXISTS claims_by_member ON claims (member_id)"));
 }
 
 void AppDatabase::upgradeFrom(int version)

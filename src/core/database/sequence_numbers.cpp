@@ -135,9 +135,17 @@ const SequenceColumn& receiptNumberSequence()
     return s;
 }
 
+const SequenceColumn& claimRefSequence()
+{
+    static const SequenceColumn s{QStringLiteral("claims"), QStringLiteral("claim_ref"), 9,
+                                  QStringLiteral("claims_plain_refs"),
+                                  QStringLiteral("claims_odd_refs")};
+    return s;
+}
+
 QList<const SequenceColumn*> sequenceColumns()
 {
-    return {&memberIdSequence(), &receiptNumberSequence()};
+    return {&memberIdSequence(), &receiptNumberSequence(), &claimRefSequence()};
 }
 
 QString sequenceText(const QString& prefix, qint64 number, int minDigits)

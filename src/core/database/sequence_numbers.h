@@ -36,6 +36,8 @@ struct SequenceColumn {
 const SequenceColumn& memberIdSequence();
 // "RCP-<year>-" in contributions.receipt_number.
 const SequenceColumn& receiptNumberSequence();
+// "CLM-<year>-" and "BRV-<year>-" in claims.claim_ref.
+const SequenceColumn& claimRefSequence();
 // Every column above, for the opening that makes their indexes.
 QList<const SequenceColumn*> sequenceColumns();
 
