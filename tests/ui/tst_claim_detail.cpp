@@ -138,7 +138,7 @@ private Q_SLOTS:
         UiFixture fx;
         const QDateTime now = fx.state->clock()->now();
         const qint64 m = addMember(fx, "KAVU-2026-0001", "ACTIVE", now.addDays(-200));
-        const qint64 closed = addFacility(fx, "FAC-001", "Kagote Health Centre III", false);
+        const qint64 closed = addFacility(fx, "FAC-901", "Kagote Health Centre III", false);
         const qint64 withFacility =
             addClaim(fx, claimRow("CLM-2026-00001", m, "IPD", "PENDING", 900000, now.addDays(-2))
                              .set("facility_id", closed)

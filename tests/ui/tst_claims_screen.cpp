@@ -1,6 +1,7 @@
 #include "claims_fixture.h"
 #include "core/claims/claim_rules.h"
 #include "core/claims/claims_state.h"
+#include "core/facilities/facility_queries.h"
 #include "screens.h"
 #include "ui/claims/claim_decision_dialogs.h"
 #include "ui/claims/claims_screen.h"
@@ -278,9 +279,9 @@ private Q_SLOTS:
         const QDateTime now = fx.state->clock()->now();
         addMember(fx, "KAVU-2026-0001", "ACTIVE", now.addDays(-60), "Kemigisa Ruth");
         addMember(fx, "KAVU-2026-0002", "PENDING", now.addDays(-60), "Birungi Ann");
-        addFacility(fx, "FAC-001", "Fort Portal Regional Referral");
-        addFacility(fx, "FAC-002", "Kagote Health Centre III");
-        addFacility(fx, "FAC-003", "Closed Clinic", false);
+        addFacility(fx, "FAC-901", "Fort Portal Regional Referral");
+        addFacility(fx, "FAC-902", "Kagote Health Centre III");
+        addFacility(fx, "FAC-903", "Closed Clinic", false);
         ClaimsScreen* screen = openScreen(fx, "officer");
         QVERIFY(screen);
         click(child<QPushButton>(&fx.window(), "submitClaim"));
@@ -289,9 +290,14 @@ private Q_SLOTS:
         QTRY_VERIFY(dialog->facilitiesLoaded());
         auto* submit = child<BusyButton>(dialog, "submitClaim");
         auto* facility = child<QComboBox>(dialog, "facility");
-        // Active facilities only, after the "none" entry.
-        QCOMPARE(facility->count(), 3);
+        // Active facilities only, in table order, after the "none" entry.
+        const std::vector<Facility> active =
+            fx.db([](AppDatabase& db) { return getActiveFacilities(db); });
+        QCOMPARE(facility->count(), int(active.size()) + 1);
         QCOMPARE(facility->itemText(0), QStringLiteral("Select facility..."));
+        QCOMPARE(facility->itemText(facility->count() - 1),
+                 QStringLiteral("Kagote Health Centre III"));
+        QCOMPARE(facility->findText("Closed Clinic"), -1);
         QCOMPARE(child<QComboBox>(dialog, "diagnosis")->currentText(), QStringLiteral("Malaria"));
         QVERIFY(!submit->isEnabled());
 

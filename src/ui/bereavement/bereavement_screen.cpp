@@ -89,7 +89,7 @@ BereavementScreen::BereavementScreen(AppState& state, Notify notify, QWidget* pa
                      content),
         new StatCard({.label = QStringLiteral("Pending Review"),
                       .value = QStringLiteral("0"),
-                      .icon = icons::glyph(U'\u231A', kBlue, 20),
+                      .icon = icons::glyph(U'\u25F7', kBlue, 20),
                       .accent = kBlue},
                      content),
     };

@@ -84,7 +84,7 @@ Banner bannerFor(const Claim& c)
     if (c.status == ClaimStatus::Queried)
         return {kAmber, U'\u2139',
                 QStringLiteral("This claim has been queried and needs additional information.")};
-    return {kBlue, U'\u231A', QStringLiteral("This claim is pending review by the administrator.")};
+    return {kBlue, U'\u25F7', QStringLiteral("This claim is pending review by the administrator.")};
 }
 
 ClaimDetail readDetail(AppDatabase& db, qint64 id, bool* found)
@@ -380,7 +380,10 @@ QWidget* ClaimDetailScreen::buildRight(const ClaimDetail& detail)
         auto* card = new DetailCard(QStringLiteral("Health Facility"), U'\u2695', column);
         card->setCompact(true);
         if (const std::optional<Facility>& f = detail.facility) {
-            card->addRow(QStringLiteral("Facility Name"), f->name);
+            // A long name wraps in the narrow column rather than being cut.
+            QLabel* name = card->addRow(QStringLiteral("Facility Name"), f->name);
+            name->setWordWrap(true);
+            name->setMinimumWidth(140);
             card->addRow(QStringLiteral("District"), f->district);
             card->addRow(QStringLiteral("Type"), f->facilityType);
             card->addRow(QStringLiteral("Phone"), f->phone ? *f->phone : QStringLiteral("\u2014"));
@@ -399,7 +402,7 @@ QWidget* ClaimDetailScreen::buildRight(const ClaimDetail& detail)
 
     // 6. The timeline.
     {
-        auto* card = new DetailCard(QStringLiteral("Claim Timeline"), U'\u231A', column);
+        auto* card = new DetailCard(QStringLiteral("Claim Timeline"), U'\u25F7', column);
         m_timeline = card;
         const auto item = [&](const QString& title, const QString& text, const QColor& colour) {
             auto* line = new QWidget(card);

@@ -35,12 +35,12 @@ void paintButton(QPainter* p, const QRect& r, const QString& label, const QColor
 
 QRect claimViewButtonRect(const QRect& cell)
 {
-    return QRect(cell.left() + 8, cell.center().y() - 13, 54, 26);
+    return QRect(cell.left() + 6, cell.center().y() - 13, 50, 26);
 }
 
 QRect claimOkButtonRect(const QRect& cell)
 {
-    return QRect(cell.left() + 70, cell.center().y() - 13, 40, 26);
+    return QRect(cell.left() + 62, cell.center().y() - 13, 36, 26);
 }
 
 QRect bereavementApproveButtonRect(const QRect& cell)

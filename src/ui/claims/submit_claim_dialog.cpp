@@ -22,8 +22,11 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace kavu {
 
@@ -45,10 +48,12 @@ SubmitClaimDialog::SubmitClaimDialog(AppState& state, Submitted submitted, QWidg
 
     // The form scrolls when it is taller than the window; the buttons stay.
     auto* scroll = new QScrollArea(this);
+    m_scroll = scroll;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* form = new QWidget(scroll);
+    m_form = form;
     auto* col = new QVBoxLayout(form);
     col->setContentsMargins(24, 20, 24, 8);
     col->setSpacing(12);
@@ -170,6 +175,7 @@ SubmitClaimDialog::SubmitClaimDialog(AppState& state, Submitted submitted, QWidg
         }
         m_medical->setVisible(!isBereavement());
         discardResult();
+        fitHeight();
     });
     connect(m_diagnosis, &QComboBox::currentIndexChanged, this, [this](int i) {
         if (i < 0) {
@@ -188,7 +194,16 @@ SubmitClaimDialog::SubmitClaimDialog(AppState& state, Submitted submitted, QWidg
     for (qsizetype i = 1; i < order.size(); ++i)
         QWidget::setTabOrder(order[i - 1], order[i]);
     updateButtons();
+    fitHeight();
     loadFacilities();
+}
+
+void SubmitClaimDialog::fitHeight()
+{
+    const QWidget* host = parentWidget() ? parentWidget()->window() : nullptr;
+    const int room = (host ? host->height() : screen()->availableGeometry().height()) - 140;
+    m_scroll->setMinimumHeight(std::clamp(m_form->sizeHint().height(), 200, std::max(200, room)));
+    adjustSize();
 }
 
 QString SubmitClaimDialog::errorMessage() const
@@ -218,6 +233,7 @@ void SubmitClaimDialog::setError(const QString& message)
 {
     m_error->setText(message);
     m_error->setVisible(!message.isEmpty());
+    fitHeight();
 }
 
 void SubmitClaimDialog::loadFacilities()
@@ -262,6 +278,7 @@ void SubmitClaimDialog::lookUp()
             self->setError(failure.isEmpty() ? QStringLiteral("Member not found.") : failure);
         }
         self->m_memberBox->setVisible(found.has_value());
+        self->fitHeight();
         Q_EMIT self->lookedUp();
     }(QPointer<SubmitClaimDialog>(this), m_state.databaseProvider(), id);
     detach(std::move(task), "Looking up a member");
@@ -350,6 +367,7 @@ void SubmitClaimDialog::showResult()
         m_resultLines->addWidget(
             resultLine(QStringLiteral("\u26A0 ") + w, StatusColours::Warning, m_resultBox));
     m_resultBox->show();
+    fitHeight();
 }
 
 void SubmitClaimDialog::submit()

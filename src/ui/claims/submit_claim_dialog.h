@@ -55,11 +55,15 @@ private:
     void showResult();
     void updateButtons();
     void setError(const QString& message);
+    // As tall as the form, up to the window's height; taller forms scroll.
+    void fitHeight();
     bool isBereavement() const;
     std::optional<qint64> chosenFacility() const;
 
     AppState& m_state;
     Submitted m_submitted;
+    QScrollArea* m_scroll = nullptr;
+    QWidget* m_form = nullptr;
     AppTextBox* m_memberId = nullptr;
     QLabel* m_memberBox = nullptr;
     QComboBox* m_type = nullptr;
