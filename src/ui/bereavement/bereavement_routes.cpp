@@ -9,7 +9,7 @@ void registerBereavementRoutes(RouteTable& routes)
 {
     routes.add({
         .pattern = QStringLiteral("/bereavement"),
-        .title = QStringLiteral("Bereavement"),
+        .title = QStringLiteral("Bereavement Claims"),
         .pane = PaneItem{QStringLiteral("Bereavement"), paneGlyph(U'\u2740')},
         .factory = [](const ScreenContext& c) { return new BereavementScreen(c.state, c.notify); },
     });
