@@ -176,6 +176,29 @@ private Q_SLOTS:
         QCOMPARE(screen->model()->rowCount(), 6);
     }
 
+    // "View" and Enter lead to the claim's detail screen.
+    void viewOpensTheDetail()
+    {
+        UiFixture fx;
+        const QDateTime now = fx.state->clock()->now();
+        const qint64 m = addMember(fx, "KAVU-2026-0001", "ACTIVE", now.addDays(-200));
+        const qint64 first =
+            addClaim(fx, claimRow("CLM-2026-00001", m, "OPD", "PENDING", 45000, now.addDays(-2)));
+        const qint64 second =
+            addClaim(fx, claimRow("CLM-2026-00002", m, "OPD", "PENDING", 5000, now.addDays(-1)));
+        ClaimsScreen* screen = openScreen(fx, "officer");
+        QVERIFY(screen);
+        clickCell(screen->table(), screen->viewButtonAt(1));
+        QCOMPARE(fx.window().location(), QStringLiteral("/claims/detail/%1").arg(first));
+        fx.window().go("/claims");
+        screen = qobject_cast<ClaimsScreen*>(fx.window().shell()->screen());
+        QVERIFY(QTest::qWaitFor([screen] { return screen->bodyState() == "table"; }));
+        screen->table()->setFocus();
+        screen->table()->setCurrentIndex(screen->model()->index(0, 0));
+        QTest::keyClick(screen->table(), Qt::Key_Return);
+        QCOMPARE(fx.window().location(), QStringLiteral("/claims/detail/%1").arg(second));
+    }
+
     // "OK" exists only for an administrator and only on pending rows; an
     // officer's list has none.
     void approvalFromTheList_data()
