@@ -172,6 +172,8 @@ private Q_SLOTS:
         BereavementScreen* screen = openScreen(fx, "officer");
         QVERIFY(screen);
         QCOMPARE(screen->model()->columnCount(), int(ClaimsTableModel::BereavementColumnCount) - 1);
+        // The wait is over, so only the role keeps the approval away.
+        QTRY_COMPARE(cell(screen, 0, ClaimsTableModel::WaitCol), QStringLiteral("Cleared"));
         QVERIFY(!screen->model()->index(0, 0).data(ClaimsTableModel::DecisionRole).toBool());
         QVERIFY(screen->approveButtonAt(0).isNull());
     }
