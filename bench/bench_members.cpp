@@ -2,6 +2,9 @@
 // same run, and prints each figure with its baseline and their ratio.
 //   kavu_bench [members]      (default 100000; runs offscreen)
 #include "core/app_state.h"
+#include "core/claims/claim_list.h"
+#include "core/claims/claim_queries.h"
+#include "core/claims/claim_validation.h"
 #include "core/contributions/contribution_list.h"
 #include "core/contributions/contribution_queries.h"
 #include "core/contributions/contributions_state.h"
@@ -103,6 +106,30 @@ void fill(const QString& path, int count)
                      now + 365 * 86400});
         pay.step();
     }
+    // Two claims a member: OPD, IPD and ANTENATAL in the CLM series, every
+    // fifth a bereavement in the BRV series; most decided, some pending.
+    SqliteStatement claim(
+        c.handle(),
+        "INSERT INTO claims (claim_ref, member_id, claim_type, diagnosis, amount_claimed, "
+        "amount_approved, status, submitted_by, service_date, submitted_at, created_at, "
+        "updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, 'Bench', ?, ?, ?, ?)");
+    const char* types[] = {"OPD", "IPD", "ANTENATAL", "OPD", "BEREAVEMENT"};
+    const char* claimStatuses[] = {"APPROVED", "PENDING", "REJECTED", "APPROVED"};
+    int clm = 0, brv = 0;
+    for (int i = 0; i < count * 2; ++i) {
+        claim.reset();
+        const bool bereavement = i % 5 == 4;
+        const QString ref = bereavement
+                                ? QStringLiteral("BRV-2026-%1").arg(++brv, 5, 10, QLatin1Char('0'))
+                                : QStringLiteral("CLM-2026-%1").arg(++clm, 5, 10, QLatin1Char('0'));
+        const QString status = QString::fromLatin1(claimStatuses[i % 4]);
+        claim.bindAll({ref, qint64(i % count + 1), QString::fromLatin1(types[i % 5]),
+                       bereavement ? QVariant() : QVariant(QStringLiteral("Malaria")),
+                       bereavement ? 500000.0 : double(10000 + (i * 131) % 700000),
+                       status == "APPROVED" ? QVariant(40000.0) : QVariant(), status, now - i,
+                       now - i, now - i, now - i});
+        claim.step();
+    }
     tx.commit();
 }
 
@@ -151,7 +178,8 @@ int main(int argc, char** argv)
             .run([](AppDatabase& db) { db.scalar("SELECT 1"); })
             .waitForFinished();
     }
-    std::printf("Filling %d members and %d contributions...\n", count, count * 3);
+    std::printf("Filling %d members, %d contributions and %d claims...\n", count, count * 3,
+                count * 2);
     fill(path, count);
     std::printf("%-34s %13s   %-28s %13s\n", "measure", "ours", "baseline", "baseline");
 
@@ -481,6 +509,120 @@ int main(int argc, char** argv)
         report("one payment (recordInstalment)", median(instalments), median(bareInserts),
                "bare INSERT of one row");
         report("one payment (recordInstalment)", median(instalments), 50.0, "goal");
+    }
+
+    // 6. Claims: validating one claim, the next claim reference, and opening
+    //    the claims list over every claim.
+    {
+        // One validation reads the member and the active facilities.
+        std::vector<double> validations, memberReads;
+        for (int i = 0; i < 9; ++i) {
+            const qint64 memberRow = 1 + (i * 4999) % count;
+            state.databaseProvider()
+                .run([&validations, memberRow](AppDatabase& db) {
+                    validations.push_back(timeMs([&] {
+                        validateClaim(db, memberRow, QStringLiteral("OPD"), 800000, qint64(1),
+                                      QStringLiteral("Malaria"));
+                    }));
+                })
+                .waitForFinished();
+        }
+        {
+            sqlite3* db = nullptr;
+            sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+            for (int i = 0; i < 9; ++i) {
+                memberReads.push_back(timeMs([&] {
+                    sqlite3_stmt* st = nullptr;
+                    sqlite3_prepare_v2(db, "SELECT * FROM members WHERE id = ?", -1, &st, nullptr);
+                    sqlite3_bind_int64(st, 1, 1 + (i * 4999) % count);
+                    sqlite3_step(st);
+                    sqlite3_finalize(st);
+                    sqlite3_prepare_v2(db, "SELECT * FROM facilities WHERE is_active = 1", -1, &st,
+                                       nullptr);
+                    while (sqlite3_step(st) == SQLITE_ROW) {
+                    }
+                    sqlite3_finalize(st);
+                }));
+            }
+            sqlite3_close(db);
+        }
+        report("validateClaim", median(validations), median(memberReads),
+               "C-API member + facilities");
+        report("validateClaim", median(validations), 20.0, "goal");
+
+        std::vector<double> refTimes, refProbes;
+        for (int i = 0; i < 9; ++i) {
+            const QString type = i % 2 ? QStringLiteral("BEREAVEMENT") : QStringLiteral("OPD");
+            state.databaseProvider()
+                .run([&refTimes, type](AppDatabase& db) {
+                    refTimes.push_back(timeMs([&] { generateClaimRef(db, type); }));
+                })
+                .waitForFinished();
+        }
+        {
+            sqlite3* db = nullptr;
+            sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+            for (int i = 0; i < 9; ++i) {
+                const QByteArray ref = QStringLiteral("CLM-2026-%1")
+                                           .arg(i * 1000 + 1, 5, 10, QLatin1Char('0'))
+                                           .toUtf8();
+                refProbes.push_back(timeMs([&] {
+                    sqlite3_stmt* st = nullptr;
+                    sqlite3_prepare_v2(db, "SELECT id FROM claims WHERE claim_ref = ?", -1, &st,
+                                       nullptr);
+                    sqlite3_bind_text(st, 1, ref.constData(), -1, SQLITE_TRANSIENT);
+                    sqlite3_step(st);
+                    sqlite3_finalize(st);
+                }));
+            }
+            sqlite3_close(db);
+        }
+        report("next claim reference", median(refTimes), median(refProbes),
+               "one unique-index probe");
+        report("next claim reference", median(refTimes), 1.0, "goal");
+
+        // The claims list as the claims and bereavement screens open it: a
+        // fresh list each time, until its first rows and until it is whole.
+        std::vector<double> claimsFirstRows, claimsOpens;
+        for (int i = 0; i < 5; ++i) {
+            state.databaseProvider().run([](AppDatabase&) {}).waitForFinished();
+            QCoreApplication::processEvents();
+            QElapsedTimer t;
+            t.start();
+            auto list = makeClaimList(state.databaseProvider());
+            while (!list->hasData())
+                waitForEvents();
+            claimsFirstRows.push_back(double(t.nsecsElapsed()) / 1e6);
+            while (!list->isComplete())
+                waitForEvents();
+            claimsOpens.push_back(double(t.nsecsElapsed()) / 1e6);
+        }
+        std::vector<double> allClaims;
+        for (int i = 0; i < 5; ++i) {
+            allClaims.push_back(timeMs([&] {
+                sqlite3* db = nullptr;
+                sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+                sqlite3_stmt* st = nullptr;
+                sqlite3_prepare_v2(db, "SELECT * FROM claims", -1, &st, nullptr);
+                qint64 sink = 0;
+                while (sqlite3_step(st) == SQLITE_ROW) {
+                    for (int c = 0; c < sqlite3_column_count(st); ++c) {
+                        if (sqlite3_column_type(st, c) == SQLITE_TEXT)
+                            sink += sqlite3_column_bytes(st, c);
+                        else
+                            sink += sqlite3_column_int64(st, c);
+                    }
+                }
+                sqlite3_finalize(st);
+                sqlite3_close(db);
+                if (sink == 42)
+                    std::puts("");
+            }));
+        }
+        report("open the claims list: first rows", median(claimsFirstRows), median(allClaims),
+               "C-API read of all claims");
+        report("open the claims list: whole", median(claimsOpens), median(allClaims),
+               "C-API read of all claims");
     }
 
 #ifdef Q_OS_UNIX

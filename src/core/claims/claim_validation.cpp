@@ -175,7 +175,7 @@ double parseClaimAmount(const QString& text)
     if (!std::isfinite(*value))
         throw ValidationError::rule(QStringLiteral("amount"),
                                     QStringLiteral("Enter a valid amount."));
-    return *value;
+    return *value + 0.0;  // -0 reads as 0
 }
 
 double parseApprovedAmount(const QString& text, double claimed)

@@ -101,11 +101,11 @@ void AppDatabase::createNewFile()
 }
 
 // Lookup aids, not part of the tables: made when a file is created or
-// upgraded, never when a current file is opened. The next member identifier
-// and receipt number are found by a few probes of these instead of a read of
-// every row; the payments list reads its order (newest paid first) from one
-// instead of sorting every payment before its first rows can show, and a
-// member's payments (the detail screen, a renewal) from another.
+// upgraded, never when a current file is opened. The next member identifier,
+// receipt number and claim reference are found by a few probes of these
+// instead of a read of every row; the payments and claims lists read their
+// order (newest first) from one each instead of sorting every row before the
+// first can show, and a member's payments and claims from another.
 void AppDatabase::createIndexes()
 {
     for (const SequenceColumn* sequence : sequenceColumns()) {
@@ -116,10 +116,9 @@ void AppDatabase::createIndexes()
         "CREATE INDEX IF NOT EXISTS contributions_paid_at ON contributions (paid_at)"));
     m_db.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS contributions_by_member ON contributions "
                              "(member_id, paid_at)"));
-    m_db.exec(QStringLiteral(
-        "CREATE INDEX IF NOT EXISTS claims_submitted_at ON claims (submitted_at)"));
     m_db.exec(
-        QStringLiteral("CREATE INDEX IF NOT EXISTS claims_by_member ON claims (member_id)"));
+        QStringLiteral("CREATE INDEX IF NOT EXISTS claims_submitted_at ON claims (submitted_at)"));
+    m_db.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS claims_by_member ON claims (member_id)"));
 }
 
 void AppDatabase::upgradeFrom(int version)
