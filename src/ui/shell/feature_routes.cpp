@@ -1,6 +1,8 @@
 #include "ui/shell/feature_routes.h"
 
 #include "ui/auth/auth_routes.h"
+#include "ui/bereavement/bereavement_routes.h"
+#include "ui/claims/claims_routes.h"
 #include "ui/contributions/contributions_routes.h"
 #include "ui/facilities/facilities_routes.h"
 #include "ui/members/members_routes.h"
@@ -40,11 +42,8 @@ RouteTable applicationRoutes()
     routes.add(placeholder(QStringLiteral("/dashboard"), QStringLiteral("Dashboard"), dashboard));
     registerMembersRoutes(routes);
     registerContributionsRoutes(routes);
-    routes.add(placeholder(QStringLiteral("/claims"), QStringLiteral("Claims"),
-                           item(QStringLiteral("Claims"), paneGlyph(U'\u271A'))));
-    routes.add(placeholder(QStringLiteral("/claims/detail/:id"), QStringLiteral("Claim Details")));
-    routes.add(placeholder(QStringLiteral("/bereavement"), QStringLiteral("Bereavement"),
-                           item(QStringLiteral("Bereavement"), paneGlyph(U'\u2740'))));
+    registerClaimsRoutes(routes);
+    registerBereavementRoutes(routes);
     registerFacilitiesRoutes(routes);
     routes.add(placeholder(QStringLiteral("/reports"), QStringLiteral("Reports"),
                            item(QStringLiteral("Reports"), paneGlyph(U'\u25A4')), adminOnly));

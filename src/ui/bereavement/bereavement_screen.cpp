@@ -1,0 +1,279 @@
+#include "ui/bereavement/bereavement_screen.h"
+
+#include "core/app_state.h"
+#include "core/auth/user_role.h"
+#include "core/claims/claim_list.h"
+#include "core/claims/claim_rules.h"
+#include "core/claims/claims_notifier.h"
+#include "core/claims/claims_state.h"
+#include "core/detach.h"
+#include "core/error_text.h"
+#include "core/format/formats.h"
+#include "ui/bereavement/bereavement_claim_dialog.h"
+#include "ui/claims/claims_delegate.h"
+#include "ui/claims/claims_table_model.h"
+#include "ui/components/app_page_header.h"
+#include "ui/components/list_table_view.h"
+#include "ui/components/progress_ring.h"
+#include "ui/components/stat_card.h"
+#include "ui/components/status_badge.h"
+#include "ui/theme/app_theme.h"
+#include "ui/theme/icons.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace kavu {
+
+namespace {
+constexpr int kCellPadding = 6;
+const QColor kRed(0xEF5350);
+const QColor kAmber(0xFFB74D);
+const QColor kBlue(0x42A5F5);
+}  // namespace
+
+BereavementScreen::BereavementScreen(AppState& state, Notify notify, QWidget* parent)
+    : QWidget(parent), m_state(state), m_notify(std::move(notify))
+{
+    const AppTheme theme = AppTheme::darkTheme();
+    setObjectName(QStringLiteral("page"));
+    auto* col = new QVBoxLayout(this);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(0);
+
+    auto* add =
+        new QPushButton(icons::glyph(U'+', Qt::white, 16), QStringLiteral("New Bereavement Claim"));
+    add->setObjectName(QStringLiteral("newBereavementClaim"));
+    add->setProperty("primary", true);
+    add->setAccessibleName(add->text());
+    connect(add, &QPushButton::clicked, this, [this] { openClaimDialog(); });
+    m_header = new AppPageHeader(QStringLiteral("Bereavement Claims"),
+                                 QStringLiteral("UGX 500,000 payout to nominated beneficiary"),
+                                 {add}, this);
+    col->addWidget(m_header);
+
+    m_body = new QStackedWidget(this);
+    auto* loading = new QWidget(m_body);
+    auto* loadingCol = new QVBoxLayout(loading);
+    loadingCol->addWidget(new ProgressRing(loading, 32, theme.accent), 0, Qt::AlignCenter);
+    m_body->addWidget(loading);
+
+    m_error = new QLabel(m_body);
+    m_error->setObjectName(QStringLiteral("bereavementError"));
+    m_error->setStyleSheet(QStringLiteral("color: #EF5350; padding: 24px;"));
+    m_error->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    m_error->setWordWrap(true);
+    m_error->setTextFormat(Qt::PlainText);
+    m_body->addWidget(m_error);
+
+    auto* content = new QWidget(m_body);
+    auto* contentCol = new QVBoxLayout(content);
+    contentCol->setContentsMargins(24, 16, 24, 24);
+    contentCol->setSpacing(16);
+    auto* figures = new QHBoxLayout;
+    figures->setSpacing(16);
+    m_figures = {
+        new StatCard({.label = QStringLiteral("Total Bereavement Claims"),
+                      .value = QStringLiteral("0"),
+                      .icon = icons::glyph(U'\u2740', kRed, 20),
+                      .accent = kRed},
+                     content),
+        new StatCard({.label = QStringLiteral("Approved Payouts"),
+                      .value = formatUGX(0),
+                      .icon = icons::glyph(U'\u00A4', kAmber, 20),
+                      .accent = kAmber},
+                     content),
+        new StatCard({.label = QStringLiteral("Pending Review"),
+                      .value = QStringLiteral("0"),
+                      .icon = icons::glyph(U'\u25F7', kBlue, 20),
+                      .accent = kBlue},
+                     content),
+    };
+    for (StatCard* card : m_figures)
+        figures->addWidget(card, 1);
+    contentCol->addLayout(figures);
+
+    m_lists = new QStackedWidget(content);
+    m_model = new ClaimsTableModel(ClaimsTableModel::Kind::Bereavement, m_state.databaseProvider(),
+                                   m_state.clock(), this);
+    auto* table = new ListTableView(m_lists);
+    m_table = table;
+    m_table->setObjectName(QStringLiteral("bereavementTable"));
+    m_table->setAccessibleName(QStringLiteral("Bereavement claims"));
+    m_table->setModel(m_model);
+    auto* delegate = new ClaimsDelegate(m_table);
+    delegate->hoveredRow = [table] { return table->hoveredRow(); };
+    delegate->onDecide = [this](int row) { approveRow(row); };
+    m_table->setItemDelegate(delegate);
+    m_lists->addWidget(m_table);
+
+    m_emptyPage = new QWidget(m_lists);
+    auto* emptyCol = new QVBoxLayout(m_emptyPage);
+    emptyCol->addStretch(1);
+    auto* emptyIcon = new QLabel(m_emptyPage);
+    QColor faded = theme.mutedText;
+    faded.setAlphaF(0.35f);
+    emptyIcon->setPixmap(icons::glyph(U'\u2740', faded, 72).pixmap(72, 72));
+    emptyCol->addWidget(emptyIcon, 0, Qt::AlignHCenter);
+    auto* emptyText = new QLabel(QStringLiteral("No bereavement claims yet."), m_emptyPage);
+    emptyText->setObjectName(QStringLiteral("emptyMessage"));
+    emptyText->setAlignment(Qt::AlignCenter);
+    emptyText->setStyleSheet(
+        QStringLiteral("color: %1; font-size: 15px;").arg(theme.mutedText.name()));
+    emptyCol->addWidget(emptyText);
+    emptyCol->addStretch(2);
+    m_lists->addWidget(m_emptyPage);
+    contentCol->addWidget(m_lists, 1);
+    m_body->addWidget(content);
+    col->addWidget(m_body, 1);
+
+    const auto readRole = [this] {
+        m_model->setAdmin(m_state.currentUserRoleProvider.get() == UserRole::Admin);
+        layoutColumns();
+    };
+    connect(&m_state.currentUserRoleProvider, &ObservableBase::changed, this, readRole);
+    readRole();
+    ClaimList& list = m_state.claims().claimsProvider();
+    m_model->setSource(&list);
+    connect(&list, &RowListBase::stateChanged, this, &BereavementScreen::updateBody);
+    connect(&list, &RowListBase::wasReset, this, &BereavementScreen::updateBody);
+    connect(&list, &RowListBase::rowsInserted, this, &BereavementScreen::updateBody);
+    connect(&list, &RowListBase::rowRemoved, this, &BereavementScreen::updateBody);
+    connect(&list, &RowListBase::rowChanged, this, &BereavementScreen::updateBody);
+    updateBody();
+    QWidget::setTabOrder(add, m_table);
+}
+
+void BereavementScreen::layoutColumns()
+{
+    QFont plain = font();
+    plain.setPixelSize(13);
+    QFont bold = plain;
+    bold.setWeight(QFont::DemiBold);
+    const QFontMetrics f(plain), b(bold);
+    constexpr int pad = 2 * kCellPadding + 2;
+    QList<int> weights = {2, 2, 3, 2, 2, 2};
+    QList<int> minimums = {b.horizontalAdvance(QStringLiteral("BRV-0000-000000")) + pad,
+                           f.horizontalAdvance(QStringLiteral("KAVU-0000-00000")) + pad,
+                           120,
+                           f.horizontalAdvance(QStringLiteral("30 Sep 2026")) + pad,
+                           f.horizontalAdvance(QStringLiteral("Not cleared")) + 20 + pad,
+                           PillLook().size(QStringLiteral("APPROVED")).width() + pad};
+    if (m_model->isAdmin()) {
+        weights << 2;
+        minimums << bereavementApproveButtonRect(QRect()).right() + 12;
+    }
+    static_cast<ListTableView*>(m_table)->setColumnLayout(weights, minimums);
+}
+
+QString BereavementScreen::bodyState() const
+{
+    switch (m_body->currentIndex()) {
+    case 0:
+        return QStringLiteral("loading");
+    case 1:
+        return QStringLiteral("error");
+    default:
+        return m_lists->currentWidget() == m_emptyPage ? QStringLiteral("empty")
+                                                       : QStringLiteral("table");
+    }
+}
+
+QString BereavementScreen::errorMessage() const
+{
+    return m_error->text();
+}
+
+void BereavementScreen::updateBody()
+{
+    const ClaimList& list = m_state.claims().claimsProvider();
+    using State = RowListBase::State;
+    if (list.state() == State::Loading) {
+        m_body->setCurrentIndex(0);
+        return;
+    }
+    if (list.state() == State::Error) {
+        m_error->setText(QStringLiteral("Error: ") + list.error());
+        m_body->setCurrentIndex(1);
+        return;
+    }
+    if (!list.isComplete()) {
+        // Figures and "no claims" of a partial list would be wrong.
+        if (m_model->rowCount() == 0)
+            m_body->setCurrentIndex(0);
+        return;
+    }
+    m_lists->setCurrentWidget(m_model->rowCount() == 0 ? m_emptyPage : m_table);
+    m_body->setCurrentIndex(2);
+    updateFigures();
+}
+
+void BereavementScreen::updateFigures()
+{
+    const BereavementFigures f = bereavementFigures(m_state.claims().claimsProvider().rows());
+    m_figures[0]->setValue(QString::number(f.total));
+    m_figures[1]->setValue(formatUGX(f.totalPaid));
+    m_figures[2]->setValue(QString::number(f.pending));
+}
+
+QRect BereavementScreen::approveButtonAt(int row) const
+{
+    if (!m_model->isAdmin())
+        return {};
+    return bereavementApproveButtonRect(
+        m_table->visualRect(m_model->index(row, ClaimsTableModel::BActionCol)));
+}
+
+BereavementClaimDialog* BereavementScreen::openClaimDialog()
+{
+    auto* dialog = new BereavementClaimDialog(
+        m_state,
+        [this](const QString& ref, const Member& member) {
+            Notice notice;
+            notice.title = QStringLiteral("Bereavement claim submitted: ") + ref;
+            notice.message = QStringLiteral("Member: ") + member.fullName;
+            notice.severity = InfoBar::Severity::Success;
+            if (m_notify)
+                m_notify(notice);
+        },
+        this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->open();
+    return dialog;
+}
+
+void BereavementScreen::approveRow(int row)
+{
+    if (row < 0 || row >= m_model->rowCount())
+        return;
+    if (!m_model->data(m_model->index(row, 0), ClaimsTableModel::DecisionRole).toBool())
+        return;
+    const ClaimListRow& c = m_model->claimAt(row);
+    // The fixed payout, whatever amount the claim states. The row changes when
+    // the list follows the write; a refusal is reported.
+    auto task = [](QPointer<BereavementScreen> self, ClaimsNotifier& notifier, qint64 id,
+                   QString ref, QString by) -> QCoro::Task<> {
+        QString failure;
+        try {
+            auto approving = notifier.approveClaim(id, by, kBereavementPayout);
+            co_await approving;
+        } catch (...) {
+            failure = errorText(std::current_exception());
+        }
+        if (!self || failure.isEmpty() || !self->m_notify)
+            co_return;
+        Notice notice;
+        notice.title = QStringLiteral("Could not approve ") + ref;
+        notice.message = failure;
+        notice.severity = InfoBar::Severity::Error;
+        self->m_notify(notice);
+    }(QPointer<BereavementScreen>(this), m_state.claims().claimsNotifier(), c.id, c.claimRef,
+                                            m_state.currentUserNameProvider.get());
+    detach(std::move(task), "Approving a bereavement claim");
+}
+
+}  // namespace kavu

@@ -1,0 +1,315 @@
+#include "ui/claims/claims_screen.h"
+
+#include "core/app_state.h"
+#include "core/auth/user_role.h"
+#include "core/claims/claim_list.h"
+#include "core/claims/claim_rules.h"
+#include "core/claims/claims_state.h"
+#include "ui/claims/claim_decision_dialogs.h"
+#include "ui/claims/claims_delegate.h"
+#include "ui/claims/claims_table_model.h"
+#include "ui/claims/submit_claim_dialog.h"
+#include "ui/components/app_combo_box.h"
+#include "ui/components/app_page_header.h"
+#include "ui/components/list_table_view.h"
+#include "ui/components/progress_ring.h"
+#include "ui/components/status_badge.h"
+#include "ui/theme/app_theme.h"
+#include "ui/theme/icons.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace kavu {
+
+namespace {
+constexpr int kCellPadding = 6;
+const QColor kGreen(0x4CAF50);
+}  // namespace
+
+ClaimsScreen::ClaimsScreen(AppState& state, Navigator go, Notify notify, QWidget* parent)
+    : QWidget(parent), m_state(state), m_go(std::move(go)), m_notify(std::move(notify))
+{
+    const AppTheme theme = AppTheme::darkTheme();
+    ClaimsState& claims = m_state.claims();
+    setObjectName(QStringLiteral("page"));
+    auto* col = new QVBoxLayout(this);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(0);
+
+    auto* submit =
+        new QPushButton(icons::glyph(U'+', Qt::white, 16), QStringLiteral("Submit Claim"));
+    submit->setObjectName(QStringLiteral("submitClaim"));
+    submit->setProperty("primary", true);
+    submit->setAccessibleName(submit->text());
+    connect(submit, &QPushButton::clicked, this, [this] { openSubmitDialog(); });
+    m_header =
+        new AppPageHeader(QStringLiteral("Claims"), QStringLiteral("Loading..."), {submit}, this);
+    col->addWidget(m_header);
+
+    // The filter bar: a button per status, a drop-down of types.
+    auto* filters = new QWidget(this);
+    auto* row = new QHBoxLayout(filters);
+    row->setContentsMargins(24, 14, 24, 10);
+    row->setSpacing(6);
+    auto* statusLabel = new QLabel(QStringLiteral("Status:"), filters);
+    row->addWidget(statusLabel);
+    for (const QString& status : claimStatusFilterValues()) {
+        auto* b = new QPushButton(status, filters);
+        b->setObjectName(QStringLiteral("status:") + status);
+        b->setAccessibleName(QStringLiteral("Status: ") + status);
+        b->setCheckable(true);
+        b->setAutoDefault(false);
+        connect(b, &QPushButton::clicked, this,
+                [this, status] { m_state.claims().claimStatusFilterProvider.set(status); });
+        m_statusButtons << b;
+        row->addWidget(b);
+    }
+    row->addSpacing(18);
+    auto* typeLabel = new QLabel(QStringLiteral("Type:"), filters);
+    m_typeFilter = new AppComboBox(filters);
+    m_typeFilter->setObjectName(QStringLiteral("typeFilter"));
+    m_typeFilter->setAccessibleName(QStringLiteral("Type:"));
+    m_typeFilter->addItems(claimTypeFilterValues());
+    m_typeFilter->setCurrentText(claims.claimTypeFilterProvider.get());
+    m_typeFilter->setMinimumWidth(150);
+    typeLabel->setBuddy(m_typeFilter);
+    connect(m_typeFilter, &QComboBox::currentTextChanged, this, [this](const QString& text) {
+        m_state.claims().claimTypeFilterProvider.set(text.isEmpty() ? QStringLiteral("ALL") : text);
+    });
+    row->addWidget(typeLabel);
+    row->addWidget(m_typeFilter);
+    row->addStretch(1);
+    col->addWidget(filters);
+
+    m_body = new QStackedWidget(this);
+    auto* loading = new QWidget(m_body);
+    auto* loadingCol = new QVBoxLayout(loading);
+    loadingCol->addWidget(new ProgressRing(loading, 32, theme.accent), 0, Qt::AlignCenter);
+    m_body->addWidget(loading);
+
+    m_error = new QLabel(m_body);
+    m_error->setObjectName(QStringLiteral("claimsError"));
+    m_error->setStyleSheet(QStringLiteral("color: #EF5350; padding: 24px;"));
+    m_error->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    m_error->setWordWrap(true);
+    m_error->setTextFormat(Qt::PlainText);
+    m_body->addWidget(m_error);
+
+    m_model = new ClaimsTableModel(ClaimsTableModel::Kind::Claims, m_state.databaseProvider(),
+                                   m_state.clock(), this);
+    auto* table = new ListTableView(m_body);
+    m_table = table;
+    m_table->setObjectName(QStringLiteral("claimsTable"));
+    m_table->setAccessibleName(QStringLiteral("Claims"));
+    m_table->setModel(m_model);
+    {
+        QFont plain = font();
+        plain.setPixelSize(13);
+        QFont bold = plain;
+        bold.setWeight(QFont::DemiBold);
+        const QFontMetrics f(plain), b(bold);
+        constexpr int pad = 2 * kCellPadding + 2;
+        // Identifiers whole; the other cells elide what does not fit.
+        table->setColumnLayout({2, 2, 1, 2, 2, 2, 2, 2, 2},
+                               {b.horizontalAdvance(QStringLiteral("CLM-0000-000000")) + pad,
+                                f.horizontalAdvance(QStringLiteral("KAVU-0000-00000")) + pad,
+                                f.horizontalAdvance(QStringLiteral("BEREAVEMENT")) + pad, 48,
+                                f.horizontalAdvance(QStringLiteral("UGX 900,000")) + pad,
+                                b.horizontalAdvance(QStringLiteral("UGX 900,000")) + pad,
+                                f.horizontalAdvance(QStringLiteral("30 Sep 2026")) + pad,
+                                PillLook().size(QStringLiteral("APPROVED")).width() + pad,
+                                claimOkButtonRect(QRect()).right() + 8});
+    }
+    auto* delegate = new ClaimsDelegate(m_table);
+    delegate->hoveredRow = [table] { return table->hoveredRow(); };
+    delegate->onView = [this](qint64 id) { m_go(QStringLiteral("/claims/detail/%1").arg(id)); };
+    delegate->onDecide = [this](int row) { openApproveDialog(row); };
+    m_table->setItemDelegate(delegate);
+    connect(table, &ListTableView::rowOpened, this, [this](int row) {
+        if (row >= 0 && row < m_model->rowCount())
+            m_go(QStringLiteral("/claims/detail/%1").arg(m_model->claimAt(row).id));
+    });
+    auto* tableHolder = new QWidget(m_body);
+    auto* tableCol = new QVBoxLayout(tableHolder);
+    tableCol->setContentsMargins(24, 4, 24, 24);
+    tableCol->addWidget(m_table);
+    m_body->addWidget(tableHolder);
+
+    auto* empty = new QWidget(m_body);
+    auto* emptyCol = new QVBoxLayout(empty);
+    emptyCol->addStretch(1);
+    auto* emptyIcon = new QLabel(empty);
+    QColor faded = theme.mutedText;
+    faded.setAlphaF(0.35f);
+    emptyIcon->setPixmap(icons::glyph(U'\u271A', faded, 72).pixmap(72, 72));
+    emptyCol->addWidget(emptyIcon, 0, Qt::AlignHCenter);
+    auto* emptyText = new QLabel(QStringLiteral("No claims found."), empty);
+    emptyText->setObjectName(QStringLiteral("emptyMessage"));
+    emptyText->setAlignment(Qt::AlignCenter);
+    emptyText->setStyleSheet(
+        QStringLiteral("color: %1; font-size: 15px;").arg(theme.mutedText.name()));
+    emptyCol->addWidget(emptyText);
+    emptyCol->addStretch(2);
+    m_body->addWidget(empty);
+    col->addWidget(m_body, 1);
+
+    connect(&claims.claimStatusFilterProvider, &ObservableBase::changed, this,
+            &ClaimsScreen::applyFilters);
+    connect(&claims.claimTypeFilterProvider, &ObservableBase::changed, this,
+            &ClaimsScreen::applyFilters);
+    connect(&m_state.currentUserRoleProvider, &ObservableBase::changed, this, [this] {
+        m_model->setAdmin(m_state.currentUserRoleProvider.get() == UserRole::Admin);
+    });
+    m_model->setAdmin(m_state.currentUserRoleProvider.get() == UserRole::Admin);
+    ClaimList& list = claims.claimsProvider();
+    m_model->setSource(&list);
+    connect(&list, &RowListBase::stateChanged, this, &ClaimsScreen::updateBody);
+    connect(m_model, &QAbstractItemModel::rowsInserted, this, &ClaimsScreen::updateBody);
+    connect(m_model, &QAbstractItemModel::rowsRemoved, this, &ClaimsScreen::updateBody);
+    connect(m_model, &QAbstractItemModel::modelReset, this, &ClaimsScreen::updateBody);
+    applyFilters();
+
+    QWidget* previous = submit;
+    for (QWidget* w : std::as_const(m_statusButtons)) {
+        QWidget::setTabOrder(previous, w);
+        previous = w;
+    }
+    QWidget::setTabOrder(previous, m_typeFilter);
+    QWidget::setTabOrder(m_typeFilter, m_table);
+}
+
+void ClaimsScreen::applyFilters()
+{
+    const ClaimsState& claims = m_state.claims();
+    const QString type = claims.claimTypeFilterProvider.get();
+    if (m_typeFilter->currentText() != type) {
+        const QSignalBlocker quiet(m_typeFilter);
+        m_typeFilter->setCurrentText(type);
+    }
+    updateStatusButtons();
+    m_model->setFilter(claims.claimStatusFilterProvider.get(), type);
+    updateBody();
+}
+
+void ClaimsScreen::updateStatusButtons()
+{
+    const AppTheme theme = AppTheme::darkTheme();
+    const QString current = m_state.claims().claimStatusFilterProvider.get();
+    for (QPushButton* b : std::as_const(m_statusButtons)) {
+        const bool on = b->text() == current;
+        b->setChecked(on);
+        b->setStyleSheet(
+            on ? QStringLiteral("QPushButton { color: %1; background: rgba(76, 175, 80, 0.18); "
+                                "border: 1px solid rgba(76, 175, 80, 0.5); border-radius: 6px; "
+                                "padding: 5px 12px; font-weight: 600; }")
+                     .arg(kGreen.name())
+               : QStringLiteral("QPushButton { color: %1; background: transparent; border: 1px "
+                                "solid %2; border-radius: 6px; padding: 5px 12px; }")
+                     .arg(theme.mutedText.name(), theme.cardBorder.name()));
+    }
+}
+
+void ClaimsScreen::updateBody()
+{
+    const ClaimList& list = m_state.claims().claimsProvider();
+    using State = RowListBase::State;
+    if (list.state() == State::Loading) {
+        m_header->setSubtitle(QStringLiteral("Loading..."));
+        m_body->setCurrentIndex(0);
+        return;
+    }
+    if (list.state() == State::Error) {
+        m_header->setSubtitle(QString());
+        m_error->setText(QStringLiteral("Error: ") + list.error());
+        m_body->setCurrentIndex(1);
+        return;
+    }
+    // All claims, whatever the filters; one claim reads "1 claims" too.
+    m_header->setSubtitle(QStringLiteral("%1 claims").arg(list.totalCount()));
+    if (m_model->rowCount() > 0) {
+        m_body->setCurrentIndex(2);
+        return;
+    }
+    if (!list.isComplete()) {
+        m_body->setCurrentIndex(0);  // no "No claims found." over a list still being read
+        return;
+    }
+    m_body->setCurrentIndex(3);
+}
+
+QString ClaimsScreen::subtitle() const
+{
+    return m_header->subtitle();
+}
+
+QString ClaimsScreen::bodyState() const
+{
+    static const char* const names[] = {"loading", "error", "table", "empty"};
+    return QString::fromLatin1(names[m_body->currentIndex()]);
+}
+
+QString ClaimsScreen::errorMessage() const
+{
+    return m_error->text();
+}
+
+QPushButton* ClaimsScreen::statusButton(const QString& status) const
+{
+    for (QPushButton* b : m_statusButtons) {
+        if (b->text() == status)
+            return b;
+    }
+    return nullptr;
+}
+
+QRect ClaimsScreen::viewButtonAt(int row) const
+{
+    return claimViewButtonRect(
+        m_table->visualRect(m_model->index(row, ClaimsTableModel::ActionsCol)));
+}
+
+QRect ClaimsScreen::approveButtonAt(int row) const
+{
+    return claimOkButtonRect(
+        m_table->visualRect(m_model->index(row, ClaimsTableModel::ActionsCol)));
+}
+
+SubmitClaimDialog* ClaimsScreen::openSubmitDialog()
+{
+    auto* dialog = new SubmitClaimDialog(
+        m_state,
+        [this](const QString& ref, const Member& member, const QString& type) {
+            Notice notice;
+            notice.title = QStringLiteral("Claim submitted: ") + ref;
+            notice.message = member.fullName + QStringLiteral(" \u2014 ") + type +
+                             QStringLiteral(" \u00B7 Pending admin approval");
+            notice.severity = InfoBar::Severity::Success;
+            if (m_notify)
+                m_notify(notice);
+        },
+        this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->open();
+    return dialog;
+}
+
+ApproveClaimDialog* ClaimsScreen::openApproveDialog(int row)
+{
+    if (row < 0 || row >= m_model->rowCount())
+        return nullptr;
+    const ClaimListRow& c = m_model->claimAt(row);
+    if (!m_model->offersDecision(c))
+        return nullptr;
+    auto* dialog = new ApproveClaimDialog(
+        m_state, DecisionTarget{c.id, c.claimRef, c.claimType, c.amountClaimed},
+        ApproveClaimDialog::Form::List, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->open();
+    return dialog;
+}
+
+}  // namespace kavu

@@ -1,0 +1,427 @@
+#include "ui/claims/submit_claim_dialog.h"
+
+#include "core/app_state.h"
+#include "core/claims/claim_rules.h"
+#include "core/claims/claims_notifier.h"
+#include "core/claims/claims_state.h"
+#include "core/database/db_worker.h"
+#include "core/detach.h"
+#include "core/error_text.h"
+#include "core/facilities/facility_queries.h"
+#include "core/members/member_queries.h"
+#include "ui/claims/claim_form_parts.h"
+#include "ui/components/app_combo_box.h"
+#include "ui/components/app_text_box.h"
+#include "ui/components/busy_button.h"
+#include "ui/components/date_field.h"
+#include "ui/components/detail_card.h"
+#include "ui/theme/app_theme.h"
+
+#include <QCoro/QCoroFuture>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace kavu {
+
+namespace {
+constexpr int kMaxWidth = 560;
+}
+
+SubmitClaimDialog::SubmitClaimDialog(AppState& state, Submitted submitted, QWidget* parent)
+    : QDialog(parent), m_state(state), m_submitted(std::move(submitted)),
+      m_openedAt(state.clock()->now())
+{
+    setObjectName(QStringLiteral("submitClaimDialog"));
+    setWindowTitle(QStringLiteral("Submit New Claim"));
+    setMaximumWidth(kMaxWidth);
+    setMinimumWidth(500);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    // The form scrolls when it is taller than the window; the buttons stay.
+    auto* scroll = new QScrollArea(this);
+    m_scroll = scroll;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* form = new QWidget(scroll);
+    m_form = form;
+    auto* col = new QVBoxLayout(form);
+    col->setContentsMargins(24, 20, 24, 8);
+    col->setSpacing(12);
+    col->addWidget(DetailCard::text(QStringLiteral("Submit New Claim"),
+                                    QStringLiteral("font-size: 18px; font-weight: 700;"), form));
+
+    // 1. The member.
+    m_memberId = new AppTextBox(QStringLiteral("KAVU-2026-XXXX"), false, {}, form);
+    m_memberId->setObjectName(QStringLiteral("memberId"));
+    auto* lookUp = new QPushButton(QStringLiteral("Look Up"), form);
+    lookUp->setObjectName(QStringLiteral("lookUp"));
+    lookUp->setAccessibleName(lookUp->text());
+    lookUp->setAutoDefault(false);
+    connect(lookUp, &QPushButton::clicked, this, &SubmitClaimDialog::lookUp);
+    connect(m_memberId, &QLineEdit::returnPressed, this, &SubmitClaimDialog::lookUp);
+    auto* idRow = new QWidget(form);
+    auto* idLayout = new QHBoxLayout(idRow);
+    idLayout->setContentsMargins(0, 0, 0, 0);
+    idLayout->addWidget(m_memberId, 1);
+    idLayout->addWidget(lookUp);
+    col->addWidget(claimField(QStringLiteral("Member ID *"), idRow, m_memberId, form));
+    m_memberBox = tintedNote(QString(), StatusColours::Success, form);
+    m_memberBox->setObjectName(QStringLiteral("memberFound"));
+    m_memberBox->hide();
+    col->addWidget(m_memberBox);
+
+    // 2. Type and amount.
+    m_type = new AppComboBox(form);
+    m_type->setObjectName(QStringLiteral("claimType"));
+    m_type->addItems(claimTypes());
+    m_amount = new AppTextBox(QStringLiteral("e.g. 45000"), false, {}, form);
+    m_amount->setObjectName(QStringLiteral("amount"));
+    auto* typeRow = new QHBoxLayout;
+    typeRow->setSpacing(12);
+    typeRow->addWidget(claimField(QStringLiteral("Claim Type *"), m_type, m_type, form), 1);
+    typeRow->addWidget(claimField(QStringLiteral("Amount (UGX) *"), m_amount, m_amount, form), 1);
+    col->addLayout(typeRow);
+
+    // 3. Diagnosis and facility, for the medical types.
+    m_medical = new QWidget(form);
+    auto* medicalCol = new QVBoxLayout(m_medical);
+    medicalCol->setContentsMargins(0, 0, 0, 0);
+    medicalCol->setSpacing(12);
+    m_diagnosis = new AppComboBox(m_medical);
+    m_diagnosis->setObjectName(QStringLiteral("diagnosis"));
+    m_diagnosis->addItems(coveredConditionNames());
+    m_diagnosis->setCurrentText(QStringLiteral("Malaria"));
+    medicalCol->addWidget(
+        claimField(QStringLiteral("Diagnosis *"), m_diagnosis, m_diagnosis, m_medical));
+    m_facility = new AppComboBox(m_medical);
+    m_facility->setObjectName(QStringLiteral("facility"));
+    m_facility->addItem(QStringLiteral("Select facility..."));
+    medicalCol->addWidget(
+        claimField(QStringLiteral("Health Facility *"), m_facility, m_facility, m_medical));
+    col->addWidget(m_medical);
+
+    // 4. Service date.
+    m_serviceDate = new DateField(QString(), QStringLiteral("Service Date"), form);
+    m_serviceDate->setObjectName(QStringLiteral("serviceDate"));
+    m_serviceDate->setDate(m_openedAt.date());
+    col->addWidget(
+        claimField(QStringLiteral("Service Date *"), m_serviceDate, m_serviceDate, form));
+
+    // 5. The validation result, 6. the error line.
+    m_resultBox = new QWidget(form);
+    m_resultBox->setObjectName(QStringLiteral("validationResult"));
+    m_resultBox->setAttribute(Qt::WA_StyledBackground);
+    auto* resultCol = new QVBoxLayout(m_resultBox);
+    resultCol->setContentsMargins(14, 12, 14, 12);
+    resultCol->setSpacing(4);
+    m_resultTitle = DetailCard::text(QString(), QString(), m_resultBox);
+    m_resultTitle->setObjectName(QStringLiteral("resultTitle"));
+    resultCol->addWidget(m_resultTitle);
+    m_resultLines = new QVBoxLayout;
+    m_resultLines->setSpacing(2);
+    resultCol->addLayout(m_resultLines);
+    m_resultBox->hide();
+    col->addWidget(m_resultBox);
+    m_error = errorLabel(form);
+    col->addWidget(m_error);
+    col->addStretch(1);
+    scroll->setWidget(form);
+    outer->addWidget(scroll, 1);
+
+    // Buttons.
+    auto* buttons = new QHBoxLayout;
+    buttons->setContentsMargins(24, 8, 24, 20);
+    buttons->addStretch(1);
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    cancel->setObjectName(QStringLiteral("cancel"));
+    cancel->setAccessibleName(cancel->text());
+    cancel->setAutoDefault(false);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    m_validate = new BusyButton(QStringLiteral("Validate"), this);
+    m_validate->setObjectName(QStringLiteral("validate"));
+    m_validate->setProperty("primary", false);
+    m_validate->setAutoDefault(false);
+    connect(m_validate, &QPushButton::clicked, this, &SubmitClaimDialog::validate);
+    m_submit = new BusyButton(QStringLiteral("Submit Claim"), this);
+    m_submit->setObjectName(QStringLiteral("submitClaim"));
+    m_submit->setAutoDefault(false);
+    connect(m_submit, &QPushButton::clicked, this, &SubmitClaimDialog::submit);
+    buttons->addWidget(cancel);
+    buttons->addWidget(m_validate);
+    buttons->addWidget(m_submit);
+    outer->addLayout(buttons);
+
+    // What validation looked at: changing it throws the result away.
+    connect(m_memberId, &QLineEdit::textEdited, this, [this] {
+        // The identifier no longer names the member found: look it up again.
+        m_member.reset();
+        m_memberBox->hide();
+        discardResult();
+    });
+    connect(m_type, &QComboBox::currentIndexChanged, this, [this](int i) {
+        if (i < 0) {
+            m_type->setCurrentText(ClaimType::Opd);
+            return;
+        }
+        m_medical->setVisible(!isBereavement());
+        discardResult();
+        fitHeight();
+    });
+    connect(m_diagnosis, &QComboBox::currentIndexChanged, this, [this](int i) {
+        if (i < 0) {
+            m_diagnosis->setCurrentText(QStringLiteral("Malaria"));
+            return;
+        }
+        discardResult();
+    });
+    connect(m_facility, &QComboBox::currentIndexChanged, this, [this] { discardResult(); });
+    connect(m_amount, &QLineEdit::textEdited, this, [this] { discardResult(); });
+    connect(m_serviceDate, &DateField::datePicked, this,
+            [this](const QDate& d) { m_serviceDate->setDate(d); });
+
+    const QList<QWidget*> order = {m_memberId, lookUp,        m_type, m_amount,   m_diagnosis,
+                                   m_facility, m_serviceDate, cancel, m_validate, m_submit};
+    for (qsizetype i = 1; i < order.size(); ++i)
+        QWidget::setTabOrder(order[i - 1], order[i]);
+    updateButtons();
+    fitHeight();
+    loadFacilities();
+}
+
+void SubmitClaimDialog::fitHeight()
+{
+    const QWidget* host = parentWidget() ? parentWidget()->window() : nullptr;
+    const int room = (host ? host->height() : screen()->availableGeometry().height()) - 140;
+    m_scroll->setMinimumHeight(std::clamp(m_form->sizeHint().height(), 200, std::max(200, room)));
+    adjustSize();
+}
+
+QString SubmitClaimDialog::errorMessage() const
+{
+    return m_error->isVisibleTo(this) ? m_error->text() : QString();
+}
+
+bool SubmitClaimDialog::isValidating() const
+{
+    return m_validate->isBusy();
+}
+
+bool SubmitClaimDialog::isBereavement() const
+{
+    return m_type->currentText() == ClaimType::Bereavement;
+}
+
+std::optional<qint64> SubmitClaimDialog::chosenFacility() const
+{
+    const int i = m_facility->currentIndex();  // 0 is "Select facility..."
+    if (i <= 0 || i > int(m_facilities.size()))
+        return std::nullopt;
+    return m_facilities[size_t(i - 1)].id;
+}
+
+void SubmitClaimDialog::setError(const QString& message)
+{
+    m_error->setText(message);
+    m_error->setVisible(!message.isEmpty());
+    fitHeight();
+}
+
+void SubmitClaimDialog::loadFacilities()
+{
+    auto task = [](QPointer<SubmitClaimDialog> self, DbWorker& db) -> QCoro::Task<> {
+        auto reading = db.run([](AppDatabase& d) { return getActiveFacilities(d); });
+        std::vector<Facility> facilities = co_await reading;
+        if (!self)
+            co_return;
+        self->m_facilities = std::move(facilities);
+        const QSignalBlocker quiet(self->m_facility);  // filling the list is no choice
+        for (const Facility& f : self->m_facilities)
+            self->m_facility->addItem(f.name);
+        self->m_facilitiesLoaded = true;
+    }(QPointer<SubmitClaimDialog>(this), m_state.databaseProvider());
+    detach(std::move(task), "Loading the active facilities");
+}
+
+void SubmitClaimDialog::lookUp()
+{
+    const QString id = m_memberId->text().trimmed();
+    discardResult();
+    auto task = [](QPointer<SubmitClaimDialog> self, DbWorker& db, QString id) -> QCoro::Task<> {
+        std::optional<Member> found;
+        QString failure;
+        try {
+            auto reading = db.run([id](AppDatabase& d) { return getMemberByMemberId(d, id); });
+            found = co_await reading;
+        } catch (...) {
+            failure = errorText(std::current_exception());
+        }
+        if (!self)
+            co_return;
+        self->m_member = found;
+        self->discardResult();
+        if (found) {
+            self->m_memberBox->setText(found->fullName + QStringLiteral(" \u00B7 ") +
+                                       found->memberId + QStringLiteral(" \u00B7 ") +
+                                       found->status);
+            self->setError(QString());
+        } else {
+            self->setError(failure.isEmpty() ? QStringLiteral("Member not found.") : failure);
+        }
+        self->m_memberBox->setVisible(found.has_value());
+        self->fitHeight();
+        Q_EMIT self->lookedUp();
+    }(QPointer<SubmitClaimDialog>(this), m_state.databaseProvider(), id);
+    detach(std::move(task), "Looking up a member");
+}
+
+void SubmitClaimDialog::discardResult()
+{
+    // A validation still running answers for inputs that no longer stand.
+    ++m_generation;
+    if (m_validate->isBusy())
+        m_validate->setBusy(false);
+    m_result.reset();
+    m_resultBox->hide();
+    updateButtons();
+}
+
+void SubmitClaimDialog::updateButtons()
+{
+    m_submit->setEnabled(!m_submit->isBusy() && m_result && m_result->isValid);
+}
+
+void SubmitClaimDialog::validate()
+{
+    if (m_validate->isBusy())
+        return;
+    if (!m_member) {
+        setError(QStringLiteral("Look up a member first."));
+        return;
+    }
+    double amount = 0;
+    try {
+        amount = parseClaimAmount(m_amount->text());
+    } catch (...) {
+        setError(errorText(std::current_exception()));
+        return;
+    }
+    setError(QString());
+    m_validate->setBusy(true);
+    const bool bereavement = isBereavement();
+    const quint64 generation = m_generation;
+    auto task =
+        [](QPointer<SubmitClaimDialog> self, ClaimsNotifier& notifier, qint64 member, QString type,
+           double amount, std::optional<qint64> facility, std::optional<QString> diagnosis,
+           quint64 generation) -> QCoro::Task<> {
+        std::optional<ClaimValidationResult> result;
+        QString failure;
+        try {
+            auto checking = notifier.validateClaim(member, type, amount, facility, diagnosis);
+            result = co_await checking;
+        } catch (...) {
+            failure = errorText(std::current_exception());
+        }
+        if (!self || self->m_generation != generation)
+            co_return;
+        self->m_validate->setBusy(false);
+        if (!result) {
+            self->setError(failure);
+        } else {
+            self->m_result = result;
+            self->showResult();
+        }
+        self->updateButtons();
+        Q_EMIT self->validated();
+    }(QPointer<SubmitClaimDialog>(this), m_state.claims().claimsNotifier(), m_member->id,
+                               m_type->currentText(), amount, chosenFacility(),
+                               bereavement ? std::nullopt
+                                           : std::optional<QString>(m_diagnosis->currentText()),
+                               generation);
+    detach(std::move(task), "Validating a claim");
+}
+
+void SubmitClaimDialog::showResult()
+{
+    while (QLayoutItem* item = m_resultLines->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    const bool valid = m_result->isValid;
+    fillResultBox(m_resultBox, m_resultTitle, valid,
+                  valid ? QStringLiteral("\u2714  Claim passed all validations")
+                        : QStringLiteral("\u2716  Validation failed"));
+    for (const QString& e : m_result->errors)
+        m_resultLines->addWidget(
+            resultLine(QStringLiteral("\u2022 ") + e, StatusColours::Failure, m_resultBox));
+    for (const QString& w : m_result->warnings)
+        m_resultLines->addWidget(
+            resultLine(QStringLiteral("\u26A0 ") + w, StatusColours::Warning, m_resultBox));
+    m_resultBox->show();
+    fitHeight();
+}
+
+void SubmitClaimDialog::submit()
+{
+    if (m_submit->isBusy())
+        return;
+    if (!m_result || !m_result->isValid || !m_member) {
+        setError(QStringLiteral("Please validate the claim first."));
+        return;
+    }
+    double amount = 0;
+    try {
+        amount = parseClaimAmount(m_amount->text());
+    } catch (...) {
+        amount = 0;  // not finite: refused as any amount that is not above zero
+    }
+    if (!(amount > 0)) {
+        setError(QStringLiteral("Enter a valid amount."));
+        return;
+    }
+    setError(QString());
+    m_submit->setBusy(true);
+    const bool bereavement = isBereavement();
+    const QDate day = m_serviceDate->date().value_or(m_openedAt.date());
+    const Member member = *m_member;
+    auto task = [](QPointer<SubmitClaimDialog> self, ClaimsNotifier& notifier, Member member,
+                   QString type, QDateTime serviceDate, QString by, double amount,
+                   std::optional<qint64> facility, std::optional<QString> diagnosis)
+        -> QCoro::Task<> {
+        QString ref;
+        QString failure;
+        try {
+            auto submitting =
+                notifier.submitClaim(type, member.id, serviceDate, by, amount, facility, diagnosis);
+            ref = co_await submitting;
+        } catch (...) {
+            failure = errorText(std::current_exception());
+        }
+        if (!self)
+            co_return;
+        self->m_submit->setBusy(false);
+        if (!failure.isEmpty()) {
+            self->setError(failure);  // the dialog stays open with its inputs
+            self->updateButtons();
+            co_return;
+        }
+        if (self->m_submitted)
+            self->m_submitted(ref, member, type);
+        self->accept();
+    }(QPointer<SubmitClaimDialog>(this), m_state.claims().claimsNotifier(), member,
+        m_type->currentText(), QDateTime(day, m_openedAt.time()),
+        m_state.currentUserNameProvider.get(), amount, chosenFacility(),
+        bereavement ? std::nullopt : std::optional<QString>(m_diagnosis->currentText()));
+    detach(std::move(task), "Submitting a claim");
+}
+
+}  // namespace kavu
