@@ -5,6 +5,7 @@
 #include "core/claims/claim_list.h"
 #include "core/claims/claim_queries.h"
 #include "core/claims/claim_validation.h"
+#include "core/claims/claims_state.h"
 #include "core/contributions/contribution_list.h"
 #include "core/contributions/contribution_queries.h"
 #include "core/contributions/contributions_state.h"
@@ -13,6 +14,7 @@
 #include "core/members/member_list.h"
 #include "core/members/member_queries.h"
 #include "core/members/members_state.h"
+#include "ui/claims/claims_screen.h"
 #include "ui/components/app_text_box.h"
 #include "ui/contributions/contributions_screen.h"
 #include "ui/contributions/payments_table_model.h"
@@ -622,6 +624,31 @@ int main(int argc, char** argv)
         report("open the claims list: first rows", median(claimsFirstRows), median(allClaims),
                "C-API read of all claims");
         report("open the claims list: whole", median(claimsOpens), median(allClaims),
+               "C-API read of all claims");
+
+        // The claims screen over a fresh application state: until its table has
+        // painted and the whole list is in.
+        std::vector<double> claimsScreens;
+        for (int i = 0; i < 5; ++i) {
+            AppState fresh(config);
+            fresh.databaseProvider()
+                .run([](AppDatabase& db) { db.scalar("SELECT 1"); })
+                .waitForFinished();
+            PaintProbe paints;
+            QElapsedTimer t;
+            t.start();
+            auto* opened = new ClaimsScreen(
+                fresh, [](const QString&) {}, {}, &window);
+            opened->resize(window.size());
+            opened->show();
+            opened->table()->viewport()->installEventFilter(&paints);
+            while (!(fresh.claims().claimsProvider().isComplete() &&
+                     opened->bodyState() == "table" && paints.painted))
+                waitForEvents();
+            claimsScreens.push_back(double(t.nsecsElapsed()) / 1e6);
+            delete opened;
+        }
+        report("open the claims screen", median(claimsScreens), median(allClaims),
                "C-API read of all claims");
     }
 
