@@ -2,12 +2,11 @@
 
 #include "core/claims/claim_rules.h"
 #include "core/database/app_database.h"
+#include "core/sql_row_source.h"
 
 namespace kavu {
 
 namespace {
-constexpr size_t kFirstBatch = 200;  // a screenful and more
-constexpr size_t kLaterBatch = 25000;
 
 const char* const kListColumns =
     "SELECT id, claim_ref, member_id, claim_type, diagnosis, amount_claimed, amount_approved, "
@@ -53,42 +52,8 @@ std::vector<ClaimListRow> getClaimListRows(AppDatabase& db)
 
 DbWorker::RowSource<ClaimListRow> claimListSource()
 {
-    DbWorker::RowSource<ClaimListRow> source;
-    source.table = QStringLiteral("claims");
-    source.count = [](AppDatabase& db) {
-        return db.scalar(QStringLiteral("SELECT COUNT(*) FROM claims")).toLongLong();
-    };
-    source.readAll = [](AppDatabase& db,
-                        const std::function<void(std::vector<ClaimListRow> &&)>& batch) {
-        SqliteStatement st(db.connection().handle(),
-                           QLatin1String(kListColumns) + QLatin1String(kListOrder));
-        std::vector<ClaimListRow> rows;
-        size_t limit = kFirstBatch;
-        rows.reserve(limit);
-        while (st.step()) {
-            rows.push_back(readRow(st));
-            if (rows.size() == limit) {
-                batch(std::move(rows));
-                rows = {};
-                limit = kLaterBatch;
-                rows.reserve(limit);
-            }
-        }
-        batch(std::move(rows));
-    };
-    source.readRows = [](AppDatabase& db, const QList<qint64>& ids) {
-        std::vector<ClaimListRow> rows;
-        SqliteStatement st(db.connection().handle(),
-                           QLatin1String(kListColumns) + QStringLiteral(" WHERE id = ?"));
-        for (qint64 id : ids) {
-            st.reset();
-            st.bind(1, id);
-            if (st.step())
-                rows.push_back(readRow(st));
-        }
-        return rows;
-    };
-    return source;
+    return sqlRowSource<ClaimListRow>(QStringLiteral("claims"), QLatin1String(kListColumns),
+                                      QLatin1String(kListOrder), &readRow);
 }
 
 std::unique_ptr<ClaimList> makeClaimList(DbWorker& db, QObject* parent)

@@ -1,12 +1,11 @@
 #include "core/contributions/contribution_list.h"
 
 #include "core/database/app_database.h"
+#include "core/sql_row_source.h"
 
 namespace kavu {
 
 namespace {
-constexpr size_t kFirstBatch = 200;  // a screenful and more
-constexpr size_t kLaterBatch = 25000;
 
 const char* const kListColumns =
     "SELECT id, member_id, receipt_number, amount, balance_after, payment_method, paid_at, "
@@ -52,42 +51,9 @@ std::vector<ContributionListRow> getContributionListRows(AppDatabase& db)
 
 DbWorker::RowSource<ContributionListRow> contributionListSource()
 {
-    DbWorker::RowSource<ContributionListRow> source;
-    source.table = QStringLiteral("contributions");
-    source.count = [](AppDatabase& db) {
-        return db.scalar(QStringLiteral("SELECT COUNT(*) FROM contributions")).toLongLong();
-    };
-    source.readAll = [](AppDatabase& db,
-                        const std::function<void(std::vector<ContributionListRow> &&)>& batch) {
-        SqliteStatement st(db.connection().handle(),
-                           QLatin1String(kListColumns) + QLatin1String(kListOrder));
-        std::vector<ContributionListRow> rows;
-        size_t limit = kFirstBatch;
-        rows.reserve(limit);
-        while (st.step()) {
-            rows.push_back(readRow(st));
-            if (rows.size() == limit) {
-                batch(std::move(rows));
-                rows = {};
-                limit = kLaterBatch;
-                rows.reserve(limit);
-            }
-        }
-        batch(std::move(rows));
-    };
-    source.readRows = [](AppDatabase& db, const QList<qint64>& ids) {
-        std::vector<ContributionListRow> rows;
-        SqliteStatement st(db.connection().handle(),
-                           QLatin1String(kListColumns) + QStringLiteral(" WHERE id = ?"));
-        for (qint64 id : ids) {
-            st.reset();
-            st.bind(1, id);
-            if (st.step())
-                rows.push_back(readRow(st));
-        }
-        return rows;
-    };
-    return source;
+    return sqlRowSource<ContributionListRow>(QStringLiteral("contributions"),
+                                             QLatin1String(kListColumns), QLatin1String(kListOrder),
+                                             &readRow);
 }
 
 std::unique_ptr<ContributionList> makeContributionList(DbWorker& db, QObject* parent)

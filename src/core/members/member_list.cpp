@@ -1,12 +1,11 @@
 #include "core/members/member_list.h"
 
 #include "core/database/app_database.h"
+#include "core/sql_row_source.h"
 
 namespace kavu {
 
 namespace {
-constexpr size_t kFirstBatch = 200;  // a screenful and more
-constexpr size_t kLaterBatch = 25000;
 
 const char* const kListColumns =
     "SELECT id, member_id, full_name, district, tier, status, total_paid, "
@@ -41,42 +40,8 @@ std::vector<MemberListRow> getMemberListRows(AppDatabase& db)
 
 DbWorker::RowSource<MemberListRow> memberListSource()
 {
-    DbWorker::RowSource<MemberListRow> source;
-    source.table = QStringLiteral("members");
-    source.count = [](AppDatabase& db) {
-        return db.scalar(QStringLiteral("SELECT COUNT(*) FROM members")).toLongLong();
-    };
-    source.readAll = [](AppDatabase& db,
-                        const std::function<void(std::vector<MemberListRow> &&)>& batch) {
-        SqliteStatement st(db.connection().handle(),
-                           QLatin1String(kListColumns) + QStringLiteral(" ORDER BY id"));
-        std::vector<MemberListRow> rows;
-        size_t limit = kFirstBatch;
-        rows.reserve(limit);
-        while (st.step()) {
-            rows.push_back(readRow(st));
-            if (rows.size() == limit) {
-                batch(std::move(rows));
-                rows = {};
-                limit = kLaterBatch;
-                rows.reserve(limit);
-            }
-        }
-        batch(std::move(rows));
-    };
-    source.readRows = [](AppDatabase& db, const QList<qint64>& ids) {
-        std::vector<MemberListRow> rows;
-        SqliteStatement st(db.connection().handle(),
-                           QLatin1String(kListColumns) + QStringLiteral(" WHERE id = ?"));
-        for (qint64 id : ids) {
-            st.reset();
-            st.bind(1, id);
-            if (st.step())
-                rows.push_back(readRow(st));
-        }
-        return rows;
-    };
-    return source;
+    return sqlRowSource<MemberListRow>(QStringLiteral("members"), QLatin1String(kListColumns),
+                                       QStringLiteral("ORDER BY id"), &readRow);
 }
 
 std::unique_ptr<MemberList> makeMemberList(DbWorker& db, QObject* parent)
