@@ -218,7 +218,7 @@ private Q_SLOTS:
         // The platform turns the Menu key into a keyboard context-menu request
         // to the focused widget; the offscreen platform has no keyboard map, so
         // the test hands over that request itself.
-        QContextMenuEvent request(QContextMenuEvent::Keyboard, QPoint(2, 2));
+        QContextMenuEvent request(QContextMenuEvent::Keyboard, QPoint(2, 2), QPoint(2, 2));
         QApplication::sendEvent(screen->table(), &request);
         QMenu* menu = nullptr;
         QVERIFY(

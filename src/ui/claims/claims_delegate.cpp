@@ -1,6 +1,7 @@
 #include "ui/claims/claims_delegate.h"
 
 #include "ui/claims/claims_table_model.h"
+#include "ui/components/list_table_view.h"
 #include "ui/components/status_badge.h"
 #include "ui/theme/app_theme.h"
 #include "ui/theme/icons.h"
@@ -55,17 +56,7 @@ void ClaimsDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
     const auto* model = static_cast<const ClaimsTableModel*>(index.model());
     const bool claims = model->kind() == ClaimsTableModel::Kind::Claims;
     p->save();
-    p->setClipRect(option.rect);
-    p->setRenderHint(QPainter::Antialiasing);
-    if (index.row() % 2 == 1)
-        p->fillRect(option.rect, QColor(255, 255, 255, 8));
-    if (hoveredRow && hoveredRow() == index.row())
-        p->fillRect(option.rect, QColor(255, 255, 255, 12));
-    if (option.state & QStyle::State_Selected) {
-        QColor current = theme.accent;
-        current.setAlphaF(0.16f);
-        p->fillRect(option.rect, current);
-    }
+    ListTableView::paintRowBackground(*p, option, index.row(), hoveredRow ? hoveredRow() : -1);
     const QRect r = option.rect.adjusted(kCellPadding, 0, -kCellPadding, 0);
     QFont font = option.font;
     font.setPixelSize(13);

@@ -5,6 +5,8 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QStyleOptionViewItem>
 
 namespace kavu {
 
@@ -50,6 +52,22 @@ ListTableView::ListTableView(QWidget* parent) : QTableView(parent)
         if (index.isValid())
             Q_EMIT rowOpened(index.row());
     });
+}
+
+void ListTableView::paintRowBackground(QPainter& p, const QStyleOptionViewItem& option, int row,
+                                       int hoveredRow)
+{
+    p.setClipRect(option.rect);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (row % 2 == 1)
+        p.fillRect(option.rect, QColor(255, 255, 255, 8));
+    if (hoveredRow == row)
+        p.fillRect(option.rect, QColor(255, 255, 255, 12));
+    if (option.state & QStyle::State_Selected) {
+        QColor current = AppTheme::darkTheme().accent;
+        current.setAlphaF(0.16f);
+        p.fillRect(option.rect, current);
+    }
 }
 
 int ListTableView::rowHeight() const

@@ -3,6 +3,9 @@
 #include <QList>
 #include <QTableView>
 
+class QPainter;
+class QStyleOptionViewItem;
+
 namespace kavu {
 
 // The table of the list screens (members, payments, claims). Columns share the
@@ -20,6 +23,12 @@ public:
     void setColumnLayout(QList<int> weights, QList<int> minimums);
     int hoveredRow() const { return m_hoveredRow; }
     int rowHeight() const;
+
+    // What every painted cell of these tables starts with: clipped to the cell
+    // (nothing reaches a neighbour, however narrow), then the alternate-row
+    // shade, the whole-row hover and the current-row tint.
+    static void paintRowBackground(QPainter& p, const QStyleOptionViewItem& option, int row,
+                                   int hoveredRow);
 
     // The widths that `width` pixels give: weights first, minimums kept.
     static QList<int> distribute(int width, const QList<int>& weights, const QList<int>& minimums);

@@ -64,18 +64,7 @@ public:
     {
         const AppTheme theme = AppTheme::darkTheme();
         p->save();
-        // Nothing a cell draws may reach into its neighbours, however narrow it is.
-        p->setClipRect(option.rect);
-        p->setRenderHint(QPainter::Antialiasing);
-        if (index.row() % 2 == 1)
-            p->fillRect(option.rect, QColor(255, 255, 255, 8));
-        if (hoveredRow && hoveredRow() == index.row())
-            p->fillRect(option.rect, QColor(255, 255, 255, 12));
-        if (option.state & QStyle::State_Selected) {
-            QColor current = theme.accent;
-            current.setAlphaF(0.16f);
-            p->fillRect(option.rect, current);
-        }
+        ListTableView::paintRowBackground(*p, option, index.row(), hoveredRow ? hoveredRow() : -1);
         const QRect r = option.rect.adjusted(kCellPadding, 0, -kCellPadding, 0);
         QFont font = option.font;
         font.setPixelSize(13);

@@ -28,8 +28,8 @@ struct Notice {
     QString message;
     int ms = 10000;  // then it closes itself
     InfoBar::Severity severity = InfoBar::Severity::Success;
-    QString actionLabel;  // a button before the close button, when set
-    std::function<void()> action;
+    QString actionLabel{};  // a button before the close button, when set
+    std::function<void()> action{};
 };
 using Notify = std::function<void(const Notice&)>;
 
