@@ -362,7 +362,7 @@ private Q_SLOTS:
         QVERIFY(submit->isEnabled());
         saveScreen(dialog, "submit_claim_passed");
 
-        // Each field validation looked at takes the result away.
+        // The facility and the diagnosis take the result away; the amount does not.
         choose(facility, "Fort Portal Regional Referral");
         QVERIFY(!submit->isEnabled());
         QVERIFY(validate(dialog));
@@ -371,7 +371,7 @@ private Q_SLOTS:
         QVERIFY(!submit->isEnabled());
         QVERIFY(validate(dialog));
         QTest::keyClick(amount, Qt::Key_Backspace);
-        QVERIFY(!submit->isEnabled());
+        QVERIFY(submit->isEnabled());  // an amount edit keeps the result
         QTest::keyClicks(amount, "0");
         QVERIFY(validate(dialog));
         QVERIFY(submit->isEnabled());

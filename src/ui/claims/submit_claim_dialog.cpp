@@ -185,7 +185,8 @@ SubmitClaimDialog::SubmitClaimDialog(AppState& state, Submitted submitted, QWidg
         discardResult();
     });
     connect(m_facility, &QComboBox::currentIndexChanged, this, [this] { discardResult(); });
-    connect(m_amount, &QLineEdit::textEdited, this, [this] { discardResult(); });
+    // An amount changed after validating keeps the result: what the field holds
+    // when Submit is pressed is sent, and submission refuses an amount of 0 or less.
     connect(m_serviceDate, &DateField::datePicked, this,
             [this](const QDate& d) { m_serviceDate->setDate(d); });
 
