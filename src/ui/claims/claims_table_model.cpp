@@ -15,7 +15,7 @@ namespace kavu {
 
 ClaimsTableModel::ClaimsTableModel(Kind kind, DbWorker& db, std::shared_ptr<Clock> clock,
                                    QObject* parent)
-    : QAbstractTableModel(parent), m_kind(kind), m_db(db), m_clock(std::move(clock)),
+    : FilteredListModel(parent), m_kind(kind), m_db(db), m_clock(std::move(clock)),
       m_batch(new QTimer(this))
 {
     if (m_kind == Kind::Bereavement)
@@ -27,28 +27,8 @@ ClaimsTableModel::ClaimsTableModel(Kind kind, DbWorker& db, std::shared_ptr<Cloc
 
 void ClaimsTableModel::setSource(const ClaimList* claims)
 {
-    for (auto& c : m_connections)
-        disconnect(c);
-    beginResetModel();
     m_claims = claims;
-    rebuild();
-    endResetModel();
-    if (!m_claims)
-        return;
-    m_connections[0] =
-        connect(m_claims, &RowListBase::aboutToReset, this, [this] { beginResetModel(); });
-    m_connections[1] = connect(m_claims, &RowListBase::wasReset, this, [this] {
-        rebuild();
-        endResetModel();
-    });
-    m_connections[2] =
-        connect(m_claims, &RowListBase::rowsInserted, this, &ClaimsTableModel::onInserted);
-    m_connections[3] =
-        connect(m_claims, &RowListBase::rowChanged, this, &ClaimsTableModel::onChanged);
-    m_connections[4] = connect(m_claims, &RowListBase::rowAboutToBeRemoved, this,
-                               &ClaimsTableModel::onAboutToRemove);
-    m_connections[5] =
-        connect(m_claims, &RowListBase::rowRemoved, this, &ClaimsTableModel::onRemoved);
+    follow(claims);
 }
 
 void ClaimsTableModel::setFilter(const QString& status, const QString& type)
@@ -59,9 +39,7 @@ void ClaimsTableModel::setFilter(const QString& status, const QString& type)
         return;
     m_status = status;
     m_type = t;
-    beginResetModel();
-    rebuild();
-    endResetModel();
+    refilter();
 }
 
 void ClaimsTableModel::setAdmin(bool admin)
@@ -134,89 +112,9 @@ void ClaimsTableModel::readWanted()
     detach(std::move(task), "Reading the members of the claims on show");
 }
 
-bool ClaimsTableModel::passes(int i) const
+bool ClaimsTableModel::passes(int sourceRow) const
 {
-    return claimPassesFilters(m_claims->at(i), m_status, m_type);
-}
-
-void ClaimsTableModel::rebuild()
-{
-    m_visible.clear();
-    if (!m_claims)
-        return;
-    const int n = m_claims->size();
-    m_visible.reserve(size_t(n));
-    for (int i = 0; i < n; ++i) {
-        if (passes(i))
-            m_visible.push_back(i);
-    }
-}
-
-int ClaimsTableModel::visiblePosition(int i) const
-{
-    return int(std::lower_bound(m_visible.begin(), m_visible.end(), i) - m_visible.begin());
-}
-
-void ClaimsTableModel::shiftFrom(int first, int by)
-{
-    for (auto it = m_visible.begin() + visiblePosition(first); it != m_visible.end(); ++it)
-        *it += by;
-}
-
-void ClaimsTableModel::onInserted(int first, int count)
-{
-    shiftFrom(first, count);
-    std::vector<int> added;
-    for (int i = first; i < first + count; ++i) {
-        if (passes(i))
-            added.push_back(i);
-    }
-    if (added.empty())
-        return;
-    const int at = visiblePosition(first);
-    beginInsertRows({}, at, at + int(added.size()) - 1);
-    m_visible.insert(m_visible.begin() + at, added.begin(), added.end());
-    endInsertRows();
-}
-
-void ClaimsTableModel::onChanged(int i)
-{
-    const int at = visiblePosition(i);
-    const bool shown = at < int(m_visible.size()) && m_visible[size_t(at)] == i;
-    const bool passing = passes(i);
-    if (shown && passing) {
-        Q_EMIT dataChanged(index(at, 0), index(at, columnCount() - 1));
-    } else if (shown) {
-        beginRemoveRows({}, at, at);
-        m_visible.erase(m_visible.begin() + at);
-        endRemoveRows();
-    } else if (passing) {
-        beginInsertRows({}, at, at);
-        m_visible.insert(m_visible.begin() + at, i);
-        endInsertRows();
-    }
-}
-
-void ClaimsTableModel::onAboutToRemove(int i)
-{
-    const int at = visiblePosition(i);
-    m_removing = at < int(m_visible.size()) && m_visible[size_t(at)] == i;
-    if (m_removing) {
-        beginRemoveRows({}, at, at);
-        m_visible.erase(m_visible.begin() + at);
-    }
-}
-
-void ClaimsTableModel::onRemoved(int i)
-{
-    shiftFrom(i + 1, -1);
-    if (std::exchange(m_removing, false))
-        endRemoveRows();
-}
-
-int ClaimsTableModel::rowCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : int(m_visible.size());
+    return claimPassesFilters(m_claims->at(sourceRow), m_status, m_type);
 }
 
 int ClaimsTableModel::columnCount(const QModelIndex& parent) const

@@ -3,7 +3,8 @@
 #include "core/claims/claim_list.h"
 #include "core/database/records.h"
 
-#include <QAbstractTableModel>
+#include "ui/components/filtered_list_model.h"
+
 #include <QHash>
 #include <QSet>
 #include <QTimer>
@@ -23,7 +24,7 @@ class DbWorker;
 // asks for one of its cells, in one batch per turn of the event loop; until
 // then member cells show "...". Rows in a status or type this program does not
 // know are listed like the others and offer no decision.
-class ClaimsTableModel : public QAbstractTableModel {
+class ClaimsTableModel : public FilteredListModel {
     Q_OBJECT
 public:
     enum class Kind { Claims, Bereavement };
@@ -71,13 +72,11 @@ public:
     bool isAdmin() const { return m_admin; }
     Kind kind() const { return m_kind; }
 
-    const ClaimListRow& claimAt(int row) const { return m_claims->at(m_visible[size_t(row)]); }
+    const ClaimListRow& claimAt(int row) const { return m_claims->at(sourceRow(row)); }
     // The member of a claim, once read.
     const Member* memberOf(const ClaimListRow& claim) const;
     bool offersDecision(const ClaimListRow& claim) const;
     int memberReads() const { return m_reads; }
-
-    int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
@@ -90,22 +89,12 @@ private:
     QVariant bereavementData(const ClaimListRow& c, int column, int role) const;
     void want(qint64 memberRowId) const;
     void readWanted();
-    void rebuild();
-    bool passes(int i) const;
-    int visiblePosition(int i) const;
-    void shiftFrom(int first, int by);
-    void onInserted(int first, int count);
-    void onChanged(int i);
-    void onAboutToRemove(int i);
-    void onRemoved(int i);
+    bool passes(int sourceRow) const override;
 
     Kind m_kind;
     DbWorker& m_db;
     std::shared_ptr<Clock> m_clock;
     const ClaimList* m_claims = nullptr;
-    QMetaObject::Connection m_connections[6];
-    bool m_removing = false;
-    std::vector<int> m_visible;
     QString m_status = QStringLiteral("ALL");
     QString m_type = QStringLiteral("ALL");
     bool m_admin = false;

@@ -8,7 +8,7 @@
 
 namespace kavu {
 
-MembersTableModel::MembersTableModel(QObject* parent) : QAbstractTableModel(parent) {}
+MembersTableModel::MembersTableModel(QObject* parent) : FilteredListModel(parent) {}
 
 double MembersTableModel::balanceDue(const MemberListRow& m)
 {
@@ -42,29 +42,9 @@ bool MembersTableModel::expiringSoon(const MemberListRow& m, const QDateTime& no
 
 void MembersTableModel::setSource(const MemberList* members, const QDateTime& now)
 {
-    for (auto& c : m_connections)
-        disconnect(c);
     m_now = now;
-    beginResetModel();
     m_members = members;
-    rebuild();
-    endResetModel();
-    if (!m_members)
-        return;
-    m_connections[0] =
-        connect(m_members, &RowListBase::aboutToReset, this, [this] { beginResetModel(); });
-    m_connections[1] = connect(m_members, &RowListBase::wasReset, this, [this] {
-        rebuild();
-        endResetModel();
-    });
-    m_connections[2] =
-        connect(m_members, &RowListBase::rowsInserted, this, &MembersTableModel::onInserted);
-    m_connections[3] =
-        connect(m_members, &RowListBase::rowChanged, this, &MembersTableModel::onChanged);
-    m_connections[4] = connect(m_members, &RowListBase::rowAboutToBeRemoved, this,
-                               &MembersTableModel::onAboutToRemove);
-    m_connections[5] =
-        connect(m_members, &RowListBase::rowRemoved, this, &MembersTableModel::onRemoved);
+    follow(members);
 }
 
 void MembersTableModel::setFilter(const QString& query, const QString& status,
@@ -75,14 +55,12 @@ void MembersTableModel::setFilter(const QString& query, const QString& status,
     m_query = query;
     m_status = status;
     m_district = district;
-    beginResetModel();
-    rebuild();
-    endResetModel();
+    refilter();
 }
 
-bool MembersTableModel::passes(int i) const
+bool MembersTableModel::passes(int sourceRow) const
 {
-    const MemberListRow& m = m_members->at(i);
+    const MemberListRow& m = m_members->at(sourceRow);
     if (m_status != QLatin1String("ALL") && m.status != m_status)
         return false;
     if (m_district != QLatin1String("ALL") && m.district != m_district)
@@ -90,88 +68,10 @@ bool MembersTableModel::passes(int i) const
     return m_needle.isEmpty() || m.searchKey.contains(m_needle);
 }
 
-void MembersTableModel::rebuild()
+void MembersTableModel::prepareFilter()
 {
     // Used as typed, not trimmed: a single space matches only names that hold one.
     m_needle = m_query.toLower();
-    m_visible.clear();
-    if (!m_members)
-        return;
-    const int n = m_members->size();
-    m_visible.reserve(size_t(n));
-    for (int i = 0; i < n; ++i) {
-        if (passes(i))
-            m_visible.push_back(i);
-    }
-}
-
-int MembersTableModel::visiblePosition(int i) const
-{
-    return int(std::lower_bound(m_visible.begin(), m_visible.end(), i) - m_visible.begin());
-}
-
-void MembersTableModel::shiftFrom(int first, int by)
-{
-    for (auto it = m_visible.begin() + visiblePosition(first); it != m_visible.end(); ++it)
-        *it += by;
-}
-
-void MembersTableModel::onInserted(int first, int count)
-{
-    // Rows already visible move down first, so the model stays consistent
-    // while the view is told about the new ones.
-    shiftFrom(first, count);
-    std::vector<int> added;
-    for (int i = first; i < first + count; ++i) {
-        if (passes(i))
-            added.push_back(i);
-    }
-    if (added.empty())
-        return;
-    const int at = visiblePosition(first);
-    beginInsertRows({}, at, at + int(added.size()) - 1);
-    m_visible.insert(m_visible.begin() + at, added.begin(), added.end());
-    endInsertRows();
-}
-
-void MembersTableModel::onChanged(int i)
-{
-    const int at = visiblePosition(i);
-    const bool shown = at < int(m_visible.size()) && m_visible[size_t(at)] == i;
-    const bool passing = passes(i);
-    if (shown && passing) {
-        Q_EMIT dataChanged(index(at, 0), index(at, ColumnCount - 1));
-    } else if (shown) {
-        beginRemoveRows({}, at, at);
-        m_visible.erase(m_visible.begin() + at);
-        endRemoveRows();
-    } else if (passing) {
-        beginInsertRows({}, at, at);
-        m_visible.insert(m_visible.begin() + at, i);
-        endInsertRows();
-    }
-}
-
-void MembersTableModel::onAboutToRemove(int i)
-{
-    const int at = visiblePosition(i);
-    m_removing = at < int(m_visible.size()) && m_visible[size_t(at)] == i;
-    if (m_removing) {
-        beginRemoveRows({}, at, at);
-        m_visible.erase(m_visible.begin() + at);
-    }
-}
-
-void MembersTableModel::onRemoved(int i)
-{
-    shiftFrom(i + 1, -1);
-    if (std::exchange(m_removing, false))
-        endRemoveRows();
-}
-
-int MembersTableModel::rowCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : int(m_visible.size());
 }
 
 int MembersTableModel::columnCount(const QModelIndex& parent) const

@@ -2,7 +2,9 @@
 
 #include "core/members/member_list.h"
 
-#include <QAbstractTableModel>
+#include "ui/components/filtered_list_model.h"
+
+#include <QDateTime>
 #include <memory>
 #include <vector>
 
@@ -12,7 +14,7 @@ namespace kavu {
 // happens here, over keys lower-cased once as each row is read, so a keystroke over a
 // hundred thousand members stays cheap; a change to one member moves, adds or
 // removes that one row and resets nothing.
-class MembersTableModel : public QAbstractTableModel {
+class MembersTableModel : public FilteredListModel {
     Q_OBJECT
 public:
     enum Column {
@@ -43,9 +45,7 @@ public:
 
     // The rows read so far, whatever the filters.
     int loadedCount() const { return m_members ? m_members->size() : 0; }
-    const MemberListRow& memberAt(int row) const { return m_members->at(m_visible[size_t(row)]); }
-
-    int rowCount(const QModelIndex& parent = {}) const override;
+    const MemberListRow& memberAt(int row) const { return m_members->at(sourceRow(row)); }
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
@@ -58,21 +58,11 @@ public:
     static bool expiringSoon(const MemberListRow& m, const QDateTime& now);
 
 private:
-    void rebuild();  // keys and visible rows from scratch, inside a reset
-    bool passes(int i) const;
-    // Where source row `i` stands, or would stand, among the visible rows.
-    int visiblePosition(int i) const;
-    void shiftFrom(int first, int by);
-    void onInserted(int first, int count);
-    void onChanged(int i);
-    void onAboutToRemove(int i);
-    void onRemoved(int i);
+    bool passes(int sourceRow) const override;
+    void prepareFilter() override;
 
     const MemberList* m_members = nullptr;
-    QMetaObject::Connection m_connections[6];
-    bool m_removing = false;
     QString m_needle;
-    std::vector<int> m_visible;
     QDateTime m_now;
     QString m_query;
     QString m_status = QStringLiteral("ALL");
