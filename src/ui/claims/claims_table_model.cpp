@@ -1,5 +1,7 @@
 #include "ui/claims/claims_table_model.h"
 
+#include "ui/members/members_on_show.h"
+
 #include "core/claims/claim_rules.h"
 #include "core/claims/claim_validation.h"
 #include "core/clock.h"
@@ -15,14 +17,17 @@ namespace kavu {
 
 ClaimsTableModel::ClaimsTableModel(Kind kind, DbWorker& db, std::shared_ptr<Clock> clock,
                                    QObject* parent)
-    : FilteredListModel(parent), m_kind(kind), m_db(db), m_clock(std::move(clock)),
-      m_batch(new QTimer(this))
+    : FilteredListModel(parent), m_kind(kind), m_clock(std::move(clock)),
+      m_membersOnShow(new MembersOnShow(db, this))
 {
     if (m_kind == Kind::Bereavement)
         m_type = ClaimType::Bereavement;
-    m_batch->setSingleShot(true);
-    m_batch->setInterval(0);
-    connect(m_batch, &QTimer::timeout, this, &ClaimsTableModel::readWanted);
+    connect(m_membersOnShow, &MembersOnShow::changed, this, [this] {
+        const int rows = rowCount();
+        if (rows > 0)
+            Q_EMIT dataChanged(index(0, 0), index(rows - 1, columnCount() - 1));
+        Q_EMIT membersRead();
+    });
 }
 
 void ClaimsTableModel::setSource(const ClaimList* claims)
@@ -59,57 +64,7 @@ bool ClaimsTableModel::offersDecision(const ClaimListRow& claim) const
 
 const Member* ClaimsTableModel::memberOf(const ClaimListRow& claim) const
 {
-    const auto it = m_members.constFind(claim.memberRowId);
-    if (it != m_members.constEnd())
-        return &*it;
-    want(claim.memberRowId);
-    return nullptr;
-}
-
-void ClaimsTableModel::want(qint64 memberRowId) const
-{
-    if (m_pending.contains(memberRowId))
-        return;
-    m_wanted.insert(memberRowId);
-    if (!m_batch->isActive())
-        m_batch->start();
-}
-
-void ClaimsTableModel::readWanted()
-{
-    const QList<qint64> ids = m_wanted.values();
-    m_wanted.clear();
-    if (ids.isEmpty())
-        return;
-    for (qint64 id : ids)
-        m_pending.insert(id);
-    ++m_reads;
-    auto task = [](QPointer<ClaimsTableModel> self, DbWorker& db,
-                   QList<qint64> ids) -> QCoro::Task<> {
-        auto reading = db.run([ids](AppDatabase& d) { return getMembersByIds(d, ids); });
-        std::vector<Member> members;
-        try {
-            members = co_await reading;
-        } catch (...) {
-            if (self) {
-                for (qint64 id : ids)
-                    self->m_pending.remove(id);
-            }
-            throw;
-        }
-        if (!self)
-            co_return;
-        for (Member& m : members)
-            self->m_members.insert(m.id, std::move(m));
-        // A member that does not exist stays pending: its cells keep "..." and
-        // it is not asked for again on every paint.
-        const int rows = self->rowCount();
-        if (rows > 0)
-            Q_EMIT self->dataChanged(self->index(0, 0),
-                                     self->index(rows - 1, self->columnCount() - 1));
-        Q_EMIT self->membersRead();
-    }(QPointer<ClaimsTableModel>(this), m_db, ids);
-    detach(std::move(task), "Reading the members of the claims on show");
+    return m_membersOnShow->get(claim.memberRowId);
 }
 
 bool ClaimsTableModel::passes(int sourceRow) const

@@ -2,12 +2,10 @@
 
 #include "core/claims/claim_list.h"
 #include "core/database/records.h"
+#include "ui/members/members_on_show.h"
 
 #include "ui/components/filtered_list_model.h"
 
-#include <QHash>
-#include <QSet>
-#include <QTimer>
 
 #include <memory>
 #include <vector>
@@ -76,7 +74,7 @@ public:
     // The member of a claim, once read.
     const Member* memberOf(const ClaimListRow& claim) const;
     bool offersDecision(const ClaimListRow& claim) const;
-    int memberReads() const { return m_reads; }
+    int memberReads() const { return m_membersOnShow->reads(); }
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
@@ -87,22 +85,15 @@ Q_SIGNALS:
 private:
     QVariant claimsData(const ClaimListRow& c, int column, int role) const;
     QVariant bereavementData(const ClaimListRow& c, int column, int role) const;
-    void want(qint64 memberRowId) const;
-    void readWanted();
     bool passes(int sourceRow) const override;
 
     Kind m_kind;
-    DbWorker& m_db;
     std::shared_ptr<Clock> m_clock;
     const ClaimList* m_claims = nullptr;
     QString m_status = QStringLiteral("ALL");
     QString m_type = QStringLiteral("ALL");
     bool m_admin = false;
-    QHash<qint64, Member> m_members;
-    mutable QSet<qint64> m_wanted;
-    QSet<qint64> m_pending;
-    QTimer* m_batch = nullptr;
-    int m_reads = 0;
+    MembersOnShow* m_membersOnShow;
 };
 
 }  // namespace kavu

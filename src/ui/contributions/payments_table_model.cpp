@@ -1,10 +1,10 @@
 #include "ui/contributions/payments_table_model.h"
 
-#include "core/database/db_worker.h"
 #include "core/detach.h"
 #include "core/error_text.h"
 #include "core/format/formats.h"
 #include "core/members/member_queries.h"
+#include "ui/members/members_on_show.h"
 
 #include <QCoro/QCoroFuture>
 #include <QPointer>
@@ -12,26 +12,15 @@
 namespace kavu {
 
 PaymentsTableModel::PaymentsTableModel(DbWorker& db, QObject* parent)
-    : QAbstractTableModel(parent), m_db(db), m_batch(new QTimer(this))
+    : QAbstractTableModel(parent), m_membersOnShow(new MembersOnShow(db, this))
 {
-    m_batch->setSingleShot(true);
-    m_batch->setInterval(0);
-    connect(m_batch, &QTimer::timeout, this, &PaymentsTableModel::readWanted);
-    // A member edited or renewed while the list is open is read again when shown.
-    m_memberChanges = m_db.watch<int>(
-        {QStringLiteral("members")}, [](AppDatabase&) { return 0; },
-        [this](const int&) {
-            if (m_members.isEmpty() && m_missing.isEmpty())
-                return;
-            m_members.clear();
-            m_missing.clear();
-            const int rows = rowCount();
-            if (rows > 0)
-                Q_EMIT dataChanged(index(0, MemberCol), index(rows - 1, PrintCol));
-        });
+    connect(m_membersOnShow, &MembersOnShow::changed, this, [this] {
+        const int rows = rowCount();
+        if (rows > 0)
+            Q_EMIT dataChanged(index(0, MemberCol), index(rows - 1, PrintCol));
+        Q_EMIT membersRead();
+    });
 }
-
-PaymentsTableModel::~PaymentsTableModel() = default;
 
 void PaymentsTableModel::setSource(const ContributionList* payments)
 {
@@ -57,60 +46,7 @@ void PaymentsTableModel::setSource(const ContributionList* payments)
 
 const Member* PaymentsTableModel::memberOf(const ContributionListRow& payment) const
 {
-    const auto it = m_members.constFind(payment.memberRowId);
-    if (it != m_members.constEnd())
-        return &*it;
-    want(payment.memberRowId);
-    return nullptr;
-}
-
-void PaymentsTableModel::want(qint64 memberRowId) const
-{
-    if (m_pending.contains(memberRowId) || m_missing.contains(memberRowId))
-        return;
-    m_wanted.insert(memberRowId);
-    if (!m_batch->isActive())
-        m_batch->start();
-}
-
-void PaymentsTableModel::readWanted()
-{
-    const QList<qint64> ids = m_wanted.values();
-    m_wanted.clear();
-    if (ids.isEmpty())
-        return;
-    for (qint64 id : ids)
-        m_pending.insert(id);
-    ++m_reads;
-    auto task = [](QPointer<PaymentsTableModel> self, DbWorker& db,
-                   QList<qint64> ids) -> QCoro::Task<> {
-        auto reading = db.run([ids](AppDatabase& d) { return getMembersByIds(d, ids); });
-        std::vector<Member> members;
-        try {
-            members = co_await reading;
-        } catch (...) {
-            // The cells keep "..." and a later paint asks again.
-            if (self) {
-                for (qint64 id : ids)
-                    self->m_pending.remove(id);
-            }
-            throw;
-        }
-        if (!self)
-            co_return;
-        for (Member& m : members)
-            self->m_members.insert(m.id, std::move(m));
-        for (qint64 id : ids) {
-            self->m_pending.remove(id);
-            if (!self->m_members.contains(id))
-                self->m_missing.insert(id);  // an orphaned payment: "..." stays, no endless reads
-        }
-        const int rows = self->rowCount();
-        if (rows > 0)
-            Q_EMIT self->dataChanged(self->index(0, MemberCol), self->index(rows - 1, PrintCol));
-        Q_EMIT self->membersRead();
-    }(QPointer<PaymentsTableModel>(this), m_db, ids);
-    detach(std::move(task), "Reading the members of the payments on show");
+    return m_membersOnShow->get(payment.memberRowId);
 }
 
 int PaymentsTableModel::rowCount(const QModelIndex& parent) const

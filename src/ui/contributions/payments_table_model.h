@@ -2,18 +2,15 @@
 
 #include "core/contributions/contribution_list.h"
 #include "core/database/records.h"
+#include "ui/members/members_on_show.h"
 
 #include <QAbstractTableModel>
-#include <QHash>
-#include <QSet>
-#include <QTimer>
 
 #include <memory>
 
 namespace kavu {
 
 class DbWorker;
-class WatchHandle;
 
 // The payments list's rows, over the application's payments list, in its
 // order (newest first). A payment's member is read only when the view asks
@@ -41,7 +38,6 @@ public:
     };
 
     PaymentsTableModel(DbWorker& db, QObject* parent = nullptr);
-    ~PaymentsTableModel() override;
 
     // Follows `payments` (which must outlive this model).
     void setSource(const ContributionList* payments);
@@ -49,8 +45,8 @@ public:
     const ContributionListRow& paymentAt(int row) const { return m_payments->at(row); }
     // The member of a payment, once read.
     const Member* memberOf(const ContributionListRow& payment) const;
-    int memberReads() const { return m_reads; }  // batches read
-    int membersKnown() const { return int(m_members.size()); }
+    int memberReads() const { return m_membersOnShow->reads(); }  // batches read
+    int membersKnown() const { return m_membersOnShow->known(); }
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -61,18 +57,8 @@ Q_SIGNALS:
     void membersRead();
 
 private:
-    void want(qint64 memberRowId) const;
-    void readWanted();
-
-    DbWorker& m_db;
     const ContributionList* m_payments = nullptr;
-    QHash<qint64, Member> m_members;
-    mutable QSet<qint64> m_wanted;
-    QSet<qint64> m_pending;
-    QSet<qint64> m_missing;  // read and not found: not asked for again
-    std::unique_ptr<WatchHandle> m_memberChanges;
-    QTimer* m_batch = nullptr;
-    int m_reads = 0;
+    MembersOnShow* m_membersOnShow;
 };
 
 }  // namespace kavu
