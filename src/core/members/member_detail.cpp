@@ -1,5 +1,7 @@
 #include "core/members/member_detail.h"
 
+#include "core/claims/claim_queries.h"
+#include "core/contributions/contribution_queries.h"
 #include "core/database/app_database.h"
 #include "core/members/cover_lifecycle.h"
 #include "core/members/member_queries.h"
@@ -16,10 +18,8 @@ std::optional<MemberDetail> loadMemberDetail(AppDatabase& db, qint64 memberRowId
     if (!member)
         return std::nullopt;
     MemberDetail detail{*member, getDependantsForMember(db, memberRowId), {}, {}};
-    detail.contributions = db.select<Contribution>(
-        QStringLiteral("WHERE member_id = ? ORDER BY paid_at DESC, id DESC"), {memberRowId});
-    detail.claims =
-        db.select<Claim>(QStringLiteral("WHERE member_id = ? ORDER BY id"), {memberRowId});
+    detail.contributions = getContributionsForMember(db, memberRowId);
+    detail.claims = getClaimsForMember(db, memberRowId);
     return detail;
 }
 
