@@ -57,6 +57,36 @@ double timeMs(const std::function<void()>& work)
     return double(t.nsecsElapsed()) / 1e6;
 }
 
+// The baseline of a list: five reads of every column of every row of `table`
+// through the bare C API, each on a fresh read-only connection.
+std::vector<double> cApiReadsOfAll(const QString& path, const char* table)
+{
+    const QByteArray sql = QByteArray("SELECT * FROM ") + table;
+    std::vector<double> times;
+    for (int i = 0; i < 5; ++i) {
+        times.push_back(timeMs([&] {
+            sqlite3* db = nullptr;
+            sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+            sqlite3_stmt* st = nullptr;
+            sqlite3_prepare_v2(db, sql.constData(), -1, &st, nullptr);
+            qint64 sink = 0;
+            while (sqlite3_step(st) == SQLITE_ROW) {
+                for (int c = 0; c < sqlite3_column_count(st); ++c) {
+                    if (sqlite3_column_type(st, c) == SQLITE_TEXT)
+                        sink += sqlite3_column_bytes(st, c);
+                    else
+                        sink += sqlite3_column_int64(st, c);
+                }
+            }
+            sqlite3_finalize(st);
+            sqlite3_close(db);
+            if (sink == 42)
+                std::puts("");
+        }));
+    }
+    return times;
+}
+
 void report(const char* what, double ours, double baseline, const char* baselineName)
 {
     std::printf("%-34s %10.2f ms   %-28s %10.2f ms   ratio %6.2f\n", what, ours, baselineName,
@@ -229,28 +259,7 @@ int main(int argc, char** argv)
     while (
         !(state.members().membersProvider().isComplete() && screen->model()->rowCount() == count))
         waitForEvents();
-    std::vector<double> readAll;
-    for (int i = 0; i < 5; ++i) {
-        readAll.push_back(timeMs([&] {
-            sqlite3* db = nullptr;
-            sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
-            sqlite3_stmt* st = nullptr;
-            sqlite3_prepare_v2(db, "SELECT * FROM members", -1, &st, nullptr);
-            qint64 sink = 0;
-            while (sqlite3_step(st) == SQLITE_ROW) {
-                for (int c = 0; c < sqlite3_column_count(st); ++c) {
-                    if (sqlite3_column_type(st, c) == SQLITE_TEXT)
-                        sink += sqlite3_column_bytes(st, c);
-                    else
-                        sink += sqlite3_column_int64(st, c);
-                }
-            }
-            sqlite3_finalize(st);
-            sqlite3_close(db);
-            if (sink == 42)
-                std::puts("");
-        }));
-    }
+    const std::vector<double> readAll = cApiReadsOfAll(path, "members");
     {
         // Where the whole-list time goes: the database thread's read alone.
         std::vector<double> reads;
@@ -427,28 +436,7 @@ int main(int argc, char** argv)
                 waitForEvents();
             listOpens.push_back(double(t.nsecsElapsed()) / 1e6);
         }
-        std::vector<double> allContributions;
-        for (int i = 0; i < 5; ++i) {
-            allContributions.push_back(timeMs([&] {
-                sqlite3* db = nullptr;
-                sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
-                sqlite3_stmt* st = nullptr;
-                sqlite3_prepare_v2(db, "SELECT * FROM contributions", -1, &st, nullptr);
-                qint64 sink = 0;
-                while (sqlite3_step(st) == SQLITE_ROW) {
-                    for (int c = 0; c < sqlite3_column_count(st); ++c) {
-                        if (sqlite3_column_type(st, c) == SQLITE_TEXT)
-                            sink += sqlite3_column_bytes(st, c);
-                        else
-                            sink += sqlite3_column_int64(st, c);
-                    }
-                }
-                sqlite3_finalize(st);
-                sqlite3_close(db);
-                if (sink == 42)
-                    std::puts("");
-            }));
-        }
+        const std::vector<double> allContributions = cApiReadsOfAll(path, "contributions");
         report("open the payments list: first rows", median(listFirstRows),
                median(allContributions), "C-API read of all payments");
         report("open the payments list: whole", median(listOpens), median(allContributions),
@@ -599,28 +587,7 @@ int main(int argc, char** argv)
                 waitForEvents();
             claimsOpens.push_back(double(t.nsecsElapsed()) / 1e6);
         }
-        std::vector<double> allClaims;
-        for (int i = 0; i < 5; ++i) {
-            allClaims.push_back(timeMs([&] {
-                sqlite3* db = nullptr;
-                sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
-                sqlite3_stmt* st = nullptr;
-                sqlite3_prepare_v2(db, "SELECT * FROM claims", -1, &st, nullptr);
-                qint64 sink = 0;
-                while (sqlite3_step(st) == SQLITE_ROW) {
-                    for (int c = 0; c < sqlite3_column_count(st); ++c) {
-                        if (sqlite3_column_type(st, c) == SQLITE_TEXT)
-                            sink += sqlite3_column_bytes(st, c);
-                        else
-                            sink += sqlite3_column_int64(st, c);
-                    }
-                }
-                sqlite3_finalize(st);
-                sqlite3_close(db);
-                if (sink == 42)
-                    std::puts("");
-            }));
-        }
+        const std::vector<double> allClaims = cApiReadsOfAll(path, "claims");
         report("open the claims list: first rows", median(claimsFirstRows), median(allClaims),
                "C-API read of all claims");
         report("open the claims list: whole", median(claimsOpens), median(allClaims),
