@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/database/records.h"
+
 #include <QRgb>
 #include <QString>
 #include <vector>
@@ -52,5 +54,9 @@ struct DashboardAlert {
     bool urgent;
 };
 std::vector<DashboardAlert> dashboardAlerts(const DashboardStats& stats);
+
+// The first `limit` members in registration (id) order, as the first rows of
+// getAllMembers, without reading the rest.
+std::vector<Member> recentMembers(AppDatabase& db, int limit = 5);
 
 }  // namespace kavu
