@@ -44,6 +44,7 @@ inline qint64 addPaymentRow(AppDatabase& db, qint64 paidAtSecs, double amount,
 }
 
 struct ClaimRow {
+    QString ref;  // empty: the next of a counter
     QString status = QStringLiteral("PENDING");
     QString type = QStringLiteral("OPD");
     double claimed = 45000;
@@ -59,7 +60,10 @@ inline qint64 addClaimRow(AppDatabase& db, const ClaimRow& c)
 {
     static int n = 0;
     ChangeSet row(Claim::table());
-    row.set("claim_ref", QStringLiteral("CLM-2026-%1").arg(++n, 5, 10, QLatin1Char('0')))
+    ++n;
+    row.set("claim_ref", !c.ref.isEmpty()
+                             ? c.ref
+                             : QStringLiteral("CLM-2026-%1").arg(n, 5, 10, QLatin1Char('0')))
         .set("member_id", c.memberRowId)
         .set("claim_type", c.type)
         .set("amount_claimed", c.claimed)

@@ -1,12 +1,19 @@
-// The aggregate queries against the figures written out from their
-// definitions: a seeded random scheme (amounts in quarters, so every sum is
-// exact in any order), every row read in id order and added up in C++. The
-// same again once our indexes are gone, as on a file made elsewhere.
+// The dashboard's figures and every report row against the same written out
+// from their definitions: a seeded random scheme (amounts in quarters, so
+// every sum is exact in any order), every row of every table read in id order
+// and counted and added up in C++. The same again once our indexes are gone,
+// as on a file made elsewhere.
 #include "core/dashboard/dashboard_stats.h"
 #include "core/database/app_database.h"
+#include "core/database/db_worker.h"
+#include "core/format/formats.h"
 #include "core/members/cover_lifecycle.h"
+#include "core/reports/report_reader.h"
 #include "db_fixture.h"
+#include "report_probe.h"
 #include "scheme_rows.h"
+
+#include <cmath>
 
 #include <QRandomGenerator>
 
@@ -181,6 +188,90 @@ DashboardStats dashboardByDefinition(AppDatabase& db)
     return s;
 }
 
+using Rows = std::vector<QStringList>;
+
+const QString kDash = QStringLiteral("\u2014");
+
+Rows reportByDefinition(AppDatabase& db, ReportKind kind)
+{
+    const qint64 now = kNow.toSecsSinceEpoch();
+    Rows rows;
+    switch (kind) {
+    case ReportKind::Members:
+        for (const Member& m : db.select<Member>("ORDER BY id"))
+            rows.push_back({m.memberId, m.fullName, m.district, QString(m.tier).replace('_', ' '),
+                            m.status, formatNumericDate(m.coverEndDate)});
+        break;
+    case ReportKind::Contributions: {
+        double sum = 0;
+        for (const Contribution& c : db.select<Contribution>("ORDER BY id")) {
+            rows.push_back({c.receiptNumber, formatPlainAmount(c.amount), c.paymentMethod,
+                            c.periodCovered, formatNumericDate(c.paidAt), c.recordedBy});
+            sum += c.amount;
+        }
+        rows.push_back({"", "", "", "", "TOTAL:", formatPlainAmount(sum)});
+        break;
+    }
+    case ReportKind::Claims:
+        for (const Claim& c : db.select<Claim>("ORDER BY id"))
+            rows.push_back({c.claimRef, c.claimType, c.diagnosis.value_or(kDash),
+                            formatPlainAmount(c.amountClaimed),
+                            c.amountApproved ? formatPlainAmount(*c.amountApproved) : kDash,
+                            c.status, formatNumericDate(c.submittedAt)});
+        break;
+    case ReportKind::Bereavement:
+        for (const Claim& c : db.select<Claim>("ORDER BY id")) {
+            if (c.claimType == "BEREAVEMENT")
+                rows.push_back({c.claimRef, QString::number(c.memberId),
+                                formatPlainAmount(c.amountClaimed), c.status,
+                                formatNumericDate(c.submittedAt)});
+        }
+        break;
+    case ReportKind::Renewals:
+        for (const Member& m : db.select<Member>("ORDER BY id")) {
+            const qint64 end = m.coverEndDate.toSecsSinceEpoch();
+            if (m.status == "ACTIVE" && end > now && end < now + 30 * kDay)
+                rows.push_back({m.memberId, m.fullName, m.district, m.phone.value_or(kDash),
+                                formatNumericDate(m.coverEndDate),
+                                QString::number(qint64(std::floor(double(end - now) / kDay)))});
+        }
+        break;
+    case ReportKind::Financial: {
+        const DashboardStats s = dashboardByDefinition(db);
+        const double reserve = s.totalContributions - s.totalClaimsPaid;
+        const double percent =
+            reserve / (s.totalContributions > 0 ? s.totalContributions : 1.0) * 100.0;
+        rows = {{"Total Contributions (YTD)", formatPlainAmount(s.totalContributions)},
+                {"Total Claims Paid (YTD)", formatPlainAmount(s.totalClaimsPaid)},
+                {"Reserve Balance", formatPlainAmount(reserve)},
+                {"Reserve %", QString::number(percent, 'f', 1) + "%"}};
+        break;
+    }
+    case ReportKind::Facilities: {
+        const std::vector<Claim> claims = db.select<Claim>("ORDER BY id");
+        for (const Facility& f : db.select<Facility>("ORDER BY id")) {
+            qint64 count = 0;
+            double claimed = 0;
+            for (const Claim& c : claims) {
+                if (c.facilityId == f.id) {
+                    ++count;
+                    claimed += c.amountClaimed;
+                }
+            }
+            rows.push_back({f.name, f.district, QString::number(count),
+                            formatPlainAmount(claimed)});
+        }
+        break;
+    }
+    case ReportKind::AuditLog:
+        for (const AuditLog& a : db.select<AuditLog>("ORDER BY id"))
+            rows.push_back({a.userId, a.action, a.module, a.description,
+                            formatNumericDateTime(a.createdAt)});
+        break;
+    }
+    return rows;
+}
+
 QStringList ourIndexes(AppDatabase& db)
 {
     QStringList names;
@@ -198,7 +289,33 @@ class TstEquivalence : public QObject {
 
     std::unique_ptr<DbFixture> m_fx;
     std::unique_ptr<AppDatabase> m_db;
+    std::unique_ptr<DbWorker> m_worker;  // a second connection, as the dialogs read
     Scheme m_scheme;
+
+    void checkReports()
+    {
+        for (ReportKind kind :
+             {ReportKind::Members, ReportKind::Contributions, ReportKind::Claims,
+              ReportKind::Bereavement, ReportKind::Renewals, ReportKind::Financial,
+              ReportKind::Facilities, ReportKind::AuditLog}) {
+            const Rows expected = reportByDefinition(*m_db, kind);
+            ReportReader reader(*m_worker, kind);
+            Rows rows;
+            QVERIFY2(readAllRows(reader, rows), qPrintable(reader.error()));
+            QVERIFY2(rows.size() == expected.size(),
+                     qPrintable(QStringLiteral("%1: %2 rows, %3 expected")
+                                    .arg(reportTitle(kind))
+                                    .arg(rows.size())
+                                    .arg(expected.size())));
+            for (size_t i = 0; i < rows.size(); ++i) {
+                QVERIFY2(rows[i] == expected[i],
+                         qPrintable(QStringLiteral("%1, row %2: %3 | expected %4")
+                                        .arg(reportTitle(kind))
+                                        .arg(i)
+                                        .arg(rows[i].join(" ; "), expected[i].join(" ; "))));
+            }
+        }
+    }
 
     void checkDashboard()
     {
@@ -229,9 +346,11 @@ private Q_SLOTS:
         m_fx->clock->setFixed(kNow);
         m_db = m_fx->openDb();
         m_scheme = fillScheme(*m_db, 20260120);
+        m_worker = std::make_unique<DbWorker>(m_fx->dbPath(), m_fx->options());
     }
     void cleanupTestCase()
     {
+        m_worker.reset();
         m_db.reset();
         m_fx.reset();
     }
@@ -242,6 +361,9 @@ private Q_SLOTS:
         checkDashboard();
     }
 
+    // Runs after the dashboard, whose maintenance has moved the statuses.
+    void reportsWithIndexes() { checkReports(); }
+
     void dashboardWithoutIndexes()
     {
         const QStringList indexes = ourIndexes(*m_db);
@@ -249,6 +371,25 @@ private Q_SLOTS:
             m_db->execRaw("DROP INDEX " + name);
         QVERIFY(ourIndexes(*m_db).isEmpty());
         checkDashboard();
+    }
+
+    void reportsWithoutIndexes() { checkReports(); }
+
+    // The data set reaches every case the reports tell apart.
+    void theDataSetCoversTheCases()
+    {
+        const Rows claims = reportByDefinition(*m_db, ReportKind::Claims);
+        auto anyRow = [](const Rows& rows, auto test) {
+            return std::any_of(rows.begin(), rows.end(), test);
+        };
+        QVERIFY(anyRow(claims, [](const QStringList& r) { return r[2] == kDash; }));
+        QVERIFY(anyRow(claims, [](const QStringList& r) { return r[4] == kDash; }));
+        QVERIFY(anyRow(claims, [](const QStringList& r) { return r[4] == "0"; }));
+        QVERIFY(reportByDefinition(*m_db, ReportKind::Renewals).size() > 200);
+        QVERIFY(reportByDefinition(*m_db, ReportKind::Bereavement).size() > 200);
+        const Rows facilities = reportByDefinition(*m_db, ReportKind::Facilities);
+        QVERIFY(anyRow(facilities, [](const QStringList& r) { return r[2] != "0"; }));
+        QVERIFY(m_scheme.auditEntries > 200 && m_scheme.payments > 200);
     }
 };
 
