@@ -31,16 +31,16 @@ inline qint64 addPaymentRow(AppDatabase& db, qint64 paidAtSecs, double amount,
                             qint64 memberRowId = 1)
 {
     static int n = 0;
-    return db.insert(ChangeSet(Contribution::table())
-                         .set("member_id", memberRowId)
-                         .set("amount", amount)
-                         .set("paid_at", at(paidAtSecs))
-                         .set("receipt_number",
-                              QStringLiteral("RCP-2026-%1").arg(++n, 5, 10, QLatin1Char('0')))
-                         .set("period_covered", "2026")
-                         .set("cover_from", at(paidAtSecs))
-                         .set("cover_to", at(paidAtSecs + 365LL * 86400))
-                         .set("recorded_by", "Scheme Officer"));
+    return db.insert(
+        ChangeSet(Contribution::table())
+            .set("member_id", memberRowId)
+            .set("amount", amount)
+            .set("paid_at", at(paidAtSecs))
+            .set("receipt_number", QStringLiteral("RCP-2026-%1").arg(++n, 5, 10, QLatin1Char('0')))
+            .set("period_covered", "2026")
+            .set("cover_from", at(paidAtSecs))
+            .set("cover_to", at(paidAtSecs + 365LL * 86400))
+            .set("recorded_by", "Scheme Officer"));
 }
 
 struct ClaimRow {

@@ -138,8 +138,8 @@ private Q_SLOTS:
         await(m_worker->run([now](AppDatabase& db) {
             auto tx = db.transaction();
             for (int i = 0; i < kAwkward.size(); ++i) {
-                const qint64 member = addMemberRow(db, "ACTIVE", now + (i + 1) * 86400LL,
-                                                   kAwkward[i]);
+                const qint64 member =
+                    addMemberRow(db, "ACTIVE", now + (i + 1) * 86400LL, kAwkward[i]);
                 addPaymentRow(db, now, 1000.5 * i, member);
                 db.logAction(kAwkward[i], "CREATE", "MEMBERS", kAwkward[kAwkward.size() - 1 - i]);
             }
@@ -157,17 +157,20 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("fields");
         QTest::addColumn<QByteArray>("line");
         QTest::newRow("plain") << QStringList{"a", "b c", "1"} << QByteArray("a,b c,1\r\n");
-        QTest::newRow("empty fields") << QStringList{"", "", "TOTAL:"} << QByteArray(",,TOTAL:\r\n");
-        QTest::newRow("comma") << QStringList{"Nakato, Grace"} << QByteArray("\"Nakato, Grace\"\r\n");
+        QTest::newRow("empty fields")
+            << QStringList{"", "", "TOTAL:"} << QByteArray(",,TOTAL:\r\n");
+        QTest::newRow("comma") << QStringList{"Nakato, Grace"}
+                               << QByteArray("\"Nakato, Grace\"\r\n");
         QTest::newRow("quotes doubled")
             << QStringList{"say \"hi\""} << QByteArray("\"say \"\"hi\"\"\"\r\n");
-        QTest::newRow("line breaks") << QStringList{"a\nb", "c\r\nd"}
-                                     << QByteArray("\"a\nb\",\"c\r\nd\"\r\n");
+        QTest::newRow("line breaks")
+            << QStringList{"a\nb", "c\r\nd"} << QByteArray("\"a\nb\",\"c\r\nd\"\r\n");
         QTest::newRow("spaces at either end")
             << QStringList{" a", "b ", "c d"} << QByteArray("\" a\",\"b \",c d\r\n");
         QTest::newRow("UTF-8") << QStringList{"名前", "Ссылка"}
-                               << QByteArray("\xE5\x90\x8D\xE5\x89\x8D,"
-                                             "\xD0\xA1\xD1\x81\xD1\x8B\xD0\xBB\xD0\xBA\xD0\xB0\r\n");
+                               << QByteArray(
+                                      "\xE5\x90\x8D\xE5\x89\x8D,"
+                                      "\xD0\xA1\xD1\x81\xD1\x8B\xD0\xBB\xD0\xBA\xD0\xB0\r\n");
     }
     void lines()
     {
@@ -231,8 +234,9 @@ private Q_SLOTS:
                 db.logAction("system", "CREATE", "MEMBERS", QStringLiteral("Entry %1").arg(i));
             tx->commit();
         }));
-        const qint64 total = await(m_worker->run(
-            [](AppDatabase& db) { return db.scalar("SELECT COUNT(*) FROM audit_logs").toLongLong(); }));
+        const qint64 total = await(m_worker->run([](AppDatabase& db) {
+            return db.scalar("SELECT COUNT(*) FROM audit_logs").toLongLong();
+        }));
         QList<std::pair<qint64, qint64>> told;
         bool elsewhere = false;
         const QString path = exportDir() + "/audit.csv";

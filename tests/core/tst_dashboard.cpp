@@ -135,14 +135,16 @@ private Q_SLOTS:
 
         QTest::newRow("31 Dec 23:59 is last year, 1 Jan 00:00 this year")
             << march << QList<MemberSpec>{}
-            << QList<PaymentSpec>{{lastMinute, 1000}, {lastSecond, 2000}, {newYear, 250.25},
+            << QList<PaymentSpec>{{lastMinute, 1000},
+                                  {lastSecond, 2000},
+                                  {newYear, 250.25},
                                   {march, 0.5}}
             << QList<ClaimSpec>{} << statsOf(0, 0, 0, 0, 0, 250.75, 0, 0);
 
         QTest::newRow("the year turns at local midnight, also on 1 January itself")
             << newYear.addSecs(1) << QList<MemberSpec>{}
-            << QList<PaymentSpec>{{lastSecond, 10}, {newYear, 20}}
-            << QList<ClaimSpec>{} << statsOf(0, 0, 0, 0, 0, 20, 0, 0);
+            << QList<PaymentSpec>{{lastSecond, 10}, {newYear, 20}} << QList<ClaimSpec>{}
+            << statsOf(0, 0, 0, 0, 0, 20, 0, 0);
 
         QTest::newRow("claims paid: by decision time and status")
             << march << QList<MemberSpec>{} << QList<PaymentSpec>{}
@@ -163,15 +165,14 @@ private Q_SLOTS:
             << statsOf(0, 0, 0, 0, 2, 0, 300000, 0);
 
         QTest::newRow("renewals: 29 days due, exactly 30 days not")
-            << march
-            << QList<MemberSpec>{{"ACTIVE", 29 * kDay},
-                                 {"ACTIVE", 30 * kDay},
-                                 {"ACTIVE", 30 * kDay - 1},
-                                 {"ACTIVE", 1},
-                                 {"ACTIVE", 0},  // ends now: neither ended nor due
-                                 {"ACTIVE", 200 * kDay},
-                                 {"PENDING", 5 * kDay},
-                                 {"SUSPENDED", 5 * kDay}}
+            << march << QList<MemberSpec>{{"ACTIVE", 29 * kDay},
+                                          {"ACTIVE", 30 * kDay},
+                                          {"ACTIVE", 30 * kDay - 1},
+                                          {"ACTIVE", 1},
+                                          {"ACTIVE", 0},  // ends now: neither ended nor due
+                                          {"ACTIVE", 200 * kDay},
+                                          {"PENDING", 5 * kDay},
+                                          {"SUSPENDED", 5 * kDay}}
             << QList<PaymentSpec>{} << QList<ClaimSpec>{} << statsOf(6, 1, 0, 0, 0, 0, 0, 3);
 
         QTest::newRow("maintenance moves members before they are counted")
@@ -185,12 +186,8 @@ private Q_SLOTS:
 
         QTest::newRow("statuses are counted as stored; others in no figure")
             << march
-            << QList<MemberSpec>{{"PENDING", kDay},
-                                 {"PENDING", kDay},
-                                 {"LAPSED", -90 * kDay},
-                                 {"SUSPENDED", kDay},
-                                 {"active", 5 * kDay},
-                                 {"", kDay}}
+            << QList<MemberSpec>{{"PENDING", kDay},   {"PENDING", kDay},    {"LAPSED", -90 * kDay},
+                                 {"SUSPENDED", kDay}, {"active", 5 * kDay}, {"", kDay}}
             << QList<PaymentSpec>{} << QList<ClaimSpec>{} << statsOf(0, 2, 0, 1, 0, 0, 0, 0);
     }
     void figures()
@@ -231,8 +228,8 @@ private Q_SLOTS:
         DbFixture fx;
         auto db = fx.openDb();
         const QDateTime newYear(QDate(2026, 1, 1), QTime(0, 0));
-        QCOMPARE(newYear.toSecsSinceEpoch(), QDateTime(QDate(2026, 1, 1), QTime(3, 0),
-                                                       Qt::UTC).toSecsSinceEpoch());
+        QCOMPARE(newYear.toSecsSinceEpoch(),
+                 QDateTime(QDate(2026, 1, 1), QTime(3, 0), Qt::UTC).toSecsSinceEpoch());
         fx.clock->setFixed(QDateTime(QDate(2026, 2, 1), QTime(12, 0)));
         addPaymentRow(*db, newYear.toSecsSinceEpoch() - 1, 1);
         addPaymentRow(*db, newYear.toSecsSinceEpoch(), 2);
@@ -376,9 +373,9 @@ private Q_SLOTS:
         const qint64 now = m_fx->nowSecs();
         for (const QString& amount : amounts) {
             const qint64 pay = addPaymentRow(*m_db, now, 1);
-            m_db->execRaw(QStringLiteral("UPDATE contributions SET amount = %1 WHERE id = ?")
-                              .arg(amount),
-                          {pay});
+            m_db->execRaw(
+                QStringLiteral("UPDATE contributions SET amount = %1 WHERE id = ?").arg(amount),
+                {pay});
             ClaimRow claim;
             claim.status = "APPROVED";
             claim.submittedAt = now;
@@ -445,8 +442,7 @@ private Q_SLOTS:
             {"SELECT TOTAL(amount_approved) FROM claims WHERE status = 'APPROVED' AND "
              "processed_at >= 1",
              "claims_status_processed_at"},
-            {"SELECT TOTAL(amount) FROM contributions WHERE paid_at >= 1",
-             "contributions_paid_at"},
+            {"SELECT TOTAL(amount) FROM contributions WHERE paid_at >= 1", "contributions_paid_at"},
         };
         for (const Case& c : cases) {
             SqliteStatement st(m_db->connection().handle(), "EXPLAIN QUERY PLAN " + c.sql);
@@ -518,9 +514,9 @@ private Q_SLOTS:
         holder.refresh();
         QVERIFY(QTest::qWaitFor([&] { return holder.get().state == State::Data; }));
         QCOMPARE(holder.get().value.totalContributions, 150000.0);
-        QCOMPARE(seen, (QList<std::pair<State, double>>{{State::Data, 135000},
-                                                        {State::Loading, 135000},
-                                                        {State::Data, 150000}}));
+        QCOMPARE(seen,
+                 (QList<std::pair<State, double>>{
+                     {State::Data, 135000}, {State::Loading, 135000}, {State::Data, 150000}}));
     }
 
     // A refresh while a computation runs is not lost: one more computation

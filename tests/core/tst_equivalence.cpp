@@ -43,7 +43,10 @@ public:
 
     int below(int n) { return int(m_random.bounded(n)); }
     bool chance(int percent) { return below(100) < percent; }
-    template <typename T> const T& pick(const QList<T>& from) { return from[below(int(from.size()))]; }
+    template <typename T> const T& pick(const QList<T>& from)
+    {
+        return from[below(int(from.size()))];
+    }
     // A multiple of 0.25 in [lo, hi] quarters: sums of these are exact.
     double quarters(int lo, int hi) { return (lo + below(hi - lo + 1)) * 0.25; }
     // Around `centre`, within `spreadDays` either side, now and then exactly on it.
@@ -51,7 +54,8 @@ public:
     {
         if (!exact.isEmpty() && chance(8))
             return centre + pick(exact);
-        return centre - spreadDays * kDay + qint64(m_random.bounded(quint64(2 * spreadDays * kDay)));
+        return centre - spreadDays * kDay +
+               qint64(m_random.bounded(quint64(2 * spreadDays * kDay)));
     }
 
 private:
@@ -64,8 +68,9 @@ Scheme fillScheme(AppDatabase& db, quint32 seed)
     Scheme made;
     const qint64 now = kNow.toSecsSinceEpoch();
     const qint64 yearStart = kYearStart.toSecsSinceEpoch();
-    const QList<QString> names = {"Akiiki Mugisa", "Nakato, \"Grace\"", "Bwambale Joseph",
-                                  " Kemigisa Ruth", "Ссылка Тусиме", "名前 Kato", "Biira 🙂"};
+    const QList<QString> names = {"Akiiki Mugisa",  "Nakato, \"Grace\"", "Bwambale Joseph",
+                                  " Kemigisa Ruth", "Ссылка Тусиме",     "名前 Kato",
+                                  "Biira 🙂"};
     const QList<QString> districts = {"Kabarole", "Bunyangabo", "Bundibugyo", "Kasese", "Other"};
     const QList<QString> tiers = {"MEMBER_ONLY", "PLUS_1", "PLUS_2", "PLUS_3", "PLUS_4"};
 
@@ -80,19 +85,20 @@ Scheme fillScheme(AppDatabase& db, quint32 seed)
     }
     made.facilities = 20;  // and the five of the seed
 
-    const QList<QString> memberStatuses = {"ACTIVE", "ACTIVE",    "ACTIVE", "PENDING",
-                                           "GRACE",  "LAPSED",    "SUSPENDED", "active"};
-    const QList<qint64> coverEdges = {0, 1, -1, 30 * kDay, 30 * kDay - 1, 30 * kDay + 1, -30 * kDay,
-                                      -30 * kDay - 1};
+    const QList<QString> memberStatuses = {"ACTIVE", "ACTIVE", "ACTIVE",    "PENDING",
+                                           "GRACE",  "LAPSED", "SUSPENDED", "active"};
+    const QList<qint64> coverEdges = {
+        0, 1, -1, 30 * kDay, 30 * kDay - 1, 30 * kDay + 1, -30 * kDay, -30 * kDay - 1};
     for (int i = 0; i < 3000; ++i) {
         const qint64 end = g.around(now, 75, coverEdges);
-        ChangeSet row = memberRow(QStringLiteral("KAVU-2025-%1").arg(i + 1, 4, 10, QLatin1Char('0')),
-                                  at(end - 365 * kDay))
-                            .set("cover_end_date", at(end))
-                            .set("full_name", g.pick(names) + QString::number(i))
-                            .set("district", g.pick(districts))
-                            .set("tier", g.pick(tiers))
-                            .set("status", g.pick(memberStatuses));
+        ChangeSet row =
+            memberRow(QStringLiteral("KAVU-2025-%1").arg(i + 1, 4, 10, QLatin1Char('0')),
+                      at(end - 365 * kDay))
+                .set("cover_end_date", at(end))
+                .set("full_name", g.pick(names) + QString::number(i))
+                .set("district", g.pick(districts))
+                .set("tier", g.pick(tiers))
+                .set("status", g.pick(memberStatuses));
         if (g.chance(70))
             row.set("phone", QStringLiteral("0772%1").arg(i, 6, 10, QLatin1Char('0')));
         db.insert(row);
@@ -258,15 +264,15 @@ Rows reportByDefinition(AppDatabase& db, ReportKind kind)
                     claimed += c.amountClaimed;
                 }
             }
-            rows.push_back({f.name, f.district, QString::number(count),
-                            formatPlainAmount(claimed)});
+            rows.push_back(
+                {f.name, f.district, QString::number(count), formatPlainAmount(claimed)});
         }
         break;
     }
     case ReportKind::AuditLog:
         for (const AuditLog& a : db.select<AuditLog>("ORDER BY id"))
-            rows.push_back({a.userId, a.action, a.module, a.description,
-                            formatNumericDateTime(a.createdAt)});
+            rows.push_back(
+                {a.userId, a.action, a.module, a.description, formatNumericDateTime(a.createdAt)});
         break;
     }
     return rows;

@@ -155,11 +155,11 @@ private Q_SLOTS:
         QTest::addColumn<QString>("title");
         QTest::addColumn<QStringList>("header");
         QTest::newRow("members") << ReportKind::Members << "Member Register"
-                                 << QStringList{"Member ID", "Full Name", "District", "Tier",
-                                                "Status", "Cover End"};
-        QTest::newRow("contributions")
-            << ReportKind::Contributions << "Contributions Report"
-            << QStringList{"Receipt No.", "Amount (UGX)", "Method", "Period", "Date", "Recorded By"};
+                                 << QStringList{"Member ID", "Full Name", "District",
+                                                "Tier",      "Status",    "Cover End"};
+        QTest::newRow("contributions") << ReportKind::Contributions << "Contributions Report"
+                                       << QStringList{"Receipt No.", "Amount (UGX)", "Method",
+                                                      "Period",      "Date",         "Recorded By"};
         QTest::newRow("claims") << ReportKind::Claims << "Claims Report"
                                 << QStringList{"Claim Ref", "Type",   "Diagnosis", "Claimed",
                                                "Approved",  "Status", "Date"};
@@ -174,9 +174,9 @@ private Q_SLOTS:
         QTest::newRow("facilities")
             << ReportKind::Facilities << "Claims by Facility"
             << QStringList{"Facility", "District", "No. of Claims", "Total Claimed (UGX)"};
-        QTest::newRow("audit log") << ReportKind::AuditLog << "Audit Log"
-                                   << QStringList{"User", "Action", "Module", "Description",
-                                                  "Date"};
+        QTest::newRow("audit log")
+            << ReportKind::AuditLog << "Audit Log"
+            << QStringList{"User", "Action", "Module", "Description", "Date"};
     }
     void titlesAndHeaders()
     {
@@ -237,8 +237,7 @@ private Q_SLOTS:
                     payment("RCP-2026-00006", 135000, paid)})
             << Rows{{"RCP-2026-00004", "1", "CASH", "2026-2027", "5/3/2026", "Scheme Officer"},
                     {"RCP-2026-00005", "-1501", "CASH", "2026-2027", "5/3/2026", "Scheme Officer"},
-                    {"RCP-2026-00006", "135000", "CASH", "2026-2027", "5/3/2026",
-                     "Scheme Officer"},
+                    {"RCP-2026-00006", "135000", "CASH", "2026-2027", "5/3/2026", "Scheme Officer"},
                     {"", "", "", "", "TOTAL:", "133500"}};
     }
     void contributions() { checkReport(ReportKind::Contributions); }
@@ -255,8 +254,8 @@ private Q_SLOTS:
                     claim(claimOf("CLM-2026-00002", "IPD", 300000, 0.0, "APPROVED", on)),
                     claim(claimOf("CLM-2026-00003", "ANTENATAL", 80000, 79999.5, "APPROVED", on,
                                   QString())),
-                    claim(claimOf("BRV-2026-00001", "BEREAVEMENT", 500000, std::nullopt,
-                                  "REJECTED", on))})
+                    claim(claimOf("BRV-2026-00001", "BEREAVEMENT", 500000, std::nullopt, "REJECTED",
+                                  on))})
             << Rows{{"CLM-2026-00001", "OPD", kDash, "45001", kDash, "PENDING", "14/2/2026"},
                     {"CLM-2026-00002", "IPD", "Malaria", "300000", "0", "APPROVED", "14/2/2026"},
                     {"CLM-2026-00003", "ANTENATAL", "", "80000", "80000", "APPROVED", "14/2/2026"},
@@ -273,8 +272,9 @@ private Q_SLOTS:
         ClaimRow ofMember7 =
             claimOf("BRV-2026-00001", "BEREAVEMENT", 1000000.5, std::nullopt, "PENDING", on);
         ofMember7.memberRowId = 7;
-        QTest::newRow("none")
-            << claim(claimOf("CLM-2026-00001", "OPD", 1, std::nullopt, "PENDING", on)) << Rows{};
+        QTest::newRow("none") << claim(claimOf("CLM-2026-00001", "OPD", 1, std::nullopt, "PENDING",
+                                               on))
+                              << Rows{};
         QTest::newRow("bereavement claims only, with the member's row id")
             << all({claim(claimOf("CLM-2026-00001", "OPD", 1, std::nullopt, "PENDING", on)),
                     claim(ofMember7),
@@ -335,11 +335,10 @@ private Q_SLOTS:
             << rows("0", "0", "0", "0.0%");
         QTest::newRow("claims paid without contributions")
             << paid(50000, thisYear) << rows("0", "50000", "-50000", "-5000000.0%");
-        QTest::newRow("part retained") << all({payment("RCP-2026-00001", 200000, thisYear),
-                                               paid(50000, thisYear)})
-                                       << rows("200000", "50000", "150000", "75.0%");
-        QTest::newRow("a third") << all({payment("RCP-2026-00002", 3, thisYear),
-                                         paid(2, thisYear)})
+        QTest::newRow("part retained")
+            << all({payment("RCP-2026-00001", 200000, thisYear), paid(50000, thisYear)})
+            << rows("200000", "50000", "150000", "75.0%");
+        QTest::newRow("a third") << all({payment("RCP-2026-00002", 3, thisYear), paid(2, thisYear)})
                                  << rows("3", "2", "1", "33.3%");
         QTest::newRow("a loss too small to show is 0.0%, not -0.0%")
             << all({payment("RCP-2026-00003", 1000000, thisYear), paid(1000000.4, thisYear)})
@@ -399,15 +398,16 @@ private Q_SLOTS:
             << Setup([](AppDatabase& db) {
                    const qint64 a = db.logAction("system", "CREATE", "MEMBERS",
                                                  "Registered new member: KAVU-2026-0001 - Akiiki");
-                   const qint64 b = db.logAction("System Administrator", "APPROVE", "CLAIMS",
-                                                 "Approved claim CLM-2026-00001 \u2014 UGX 500000.0");
+                   const qint64 b =
+                       db.logAction("System Administrator", "APPROVE", "CLAIMS",
+                                    "Approved claim CLM-2026-00001 \u2014 UGX 500000.0");
                    db.execRaw("UPDATE audit_logs SET created_at = ? WHERE id = ?",
                               {secsOf(QDateTime(QDate(2026, 3, 5), QTime(9, 7))), a});
                    db.execRaw("UPDATE audit_logs SET created_at = ? WHERE id = ?",
                               {secsOf(QDateTime(QDate(2026, 12, 31), QTime(0, 0))), b});
                })
-            << Rows{{"system", "CREATE", "MEMBERS", "Registered new member: KAVU-2026-0001 - Akiiki",
-                     "5/3/2026 9:07"},
+            << Rows{{"system", "CREATE", "MEMBERS",
+                     "Registered new member: KAVU-2026-0001 - Akiiki", "5/3/2026 9:07"},
                     {"System Administrator", "APPROVE", "CLAIMS",
                      "Approved claim CLM-2026-00001 \u2014 UGX 500000.0", "31/12/2026 0:00"}};
     }
@@ -472,10 +472,11 @@ private Q_SLOTS:
         await(m_worker->run([](AppDatabase& db) {
             auto tx = db.transaction();
             for (int i = 0; i < 1000; ++i) {
-                db.execRaw("INSERT INTO audit_logs (id, user_id, action, module, description, "
-                           "created_at, updated_at) VALUES (?, 'sync', 'CREATE', 'MEMBERS', ?, 0, 0)",
-                           {qint64(i) * 7919 % 1000003 + (i % 3) * 5000000,
-                            QStringLiteral("Entry %1").arg(i)});
+                db.execRaw(
+                    "INSERT INTO audit_logs (id, user_id, action, module, description, "
+                    "created_at, updated_at) VALUES (?, 'sync', 'CREATE', 'MEMBERS', ?, 0, 0)",
+                    {qint64(i) * 7919 % 1000003 + (i % 3) * 5000000,
+                     QStringLiteral("Entry %1").arg(i)});
             }
             tx->commit();
         }));

@@ -29,7 +29,7 @@ private:
     AsyncValue<DashboardStats> m_value;
     bool m_started = false;
     bool m_running = false;
-    bool m_again = false;    // a refresh came while a computation ran
+    bool m_again = false;      // a refresh came while a computation ran
     quint64 m_generation = 0;  // computations started
 };
 

@@ -52,8 +52,7 @@ qint64 countPendingClaims(AppDatabase& db)
 
 double totalContributionsThisYear(AppDatabase& db)
 {
-    return totalOf(db,
-                   QStringLiteral("SELECT TOTAL(amount) FROM contributions WHERE paid_at >= ?"),
+    return totalOf(db, QStringLiteral("SELECT TOTAL(amount) FROM contributions WHERE paid_at >= ?"),
                    {yearStartSecs(db)});
 }
 
@@ -117,11 +116,12 @@ std::vector<DashboardAlert> dashboardAlerts(const DashboardStats& stats)
     using Icon = DashboardAlert::Icon;
     std::vector<DashboardAlert> alerts;
     if (stats.pendingClaims > 0)
-        alerts.push_back({Icon::Claims,
-                          counted(stats.pendingClaims, QStringLiteral("claim"),
-                                  QStringLiteral(" awaiting approval")),
-                          QStringLiteral("Admin action required \u2014 review and approve or reject"),
-                          kRed, true});
+        alerts.push_back(
+            {Icon::Claims,
+             counted(stats.pendingClaims, QStringLiteral("claim"),
+                     QStringLiteral(" awaiting approval")),
+             QStringLiteral("Admin action required \u2014 review and approve or reject"), kRed,
+             true});
     if (stats.graceMembers > 0)
         alerts.push_back(
             {Icon::Grace,

@@ -132,10 +132,10 @@ struct ReportReader::Impl {
         const qint64 position = keysSeen;
         auto stop = gone;
         whenDone(db.run([=](AppDatabase& d) {
-                     if (*stop)
-                         return ReportKeys{};
-                     return readReportKeys(d, k, w, after, position, kPageSize, kKeyPassRows);
-                 }),
+            if (*stop)
+                return ReportKeys{};
+            return readReportKeys(d, k, w, after, position, kPageSize, kKeyPassRows);
+        }),
                  [this](const QFuture<ReportKeys>& f) {
                      try {
                          keysRead(f.result());
@@ -202,8 +202,8 @@ struct ReportReader::Impl {
         const ReportWindow w = window;
         const qint64 after = pageStarts[size_t(page)] - 1;
         whenDone(db.run([=](AppDatabase& d) {
-                     return readReportRows(d, k, w, after, kPageSize, nullptr);
-                 }),
+            return readReportRows(d, k, w, after, kPageSize, nullptr);
+        }),
                  [this, page](const QFuture<std::vector<QStringList>>& f) {
                      reading.remove(page);
                      try {

@@ -76,8 +76,10 @@ const Source* sourceOf(ReportKind kind)
 {
     static const Source members{
         QStringLiteral("members"),
-        QStringLiteral("member_id, full_name, district, tier, status, cover_end_date"), {},
-        noBinds, [](const SqliteStatement& st, const ReportWindow&) {
+        QStringLiteral("member_id, full_name, district, tier, status, cover_end_date"),
+        {},
+        noBinds,
+        [](const SqliteStatement& st, const ReportWindow&) {
             return QStringList{st.text(1), st.text(2),
                                st.text(3), st.text(4).replace(QLatin1Char('_'), QLatin1Char(' ')),
                                st.text(5), dateAt(st, 6)};
@@ -86,7 +88,9 @@ const Source* sourceOf(ReportKind kind)
         QStringLiteral("contributions"),
         QStringLiteral("receipt_number, amount, payment_method, period_covered, paid_at, "
                        "recorded_by"),
-        {}, noBinds, [](const SqliteStatement& st, const ReportWindow&) {
+        {},
+        noBinds,
+        [](const SqliteStatement& st, const ReportWindow&) {
             return QStringList{st.text(1), amountAt(st, 2), st.text(3),
                                st.text(4), dateAt(st, 5),   st.text(6)};
         }};
@@ -94,7 +98,9 @@ const Source* sourceOf(ReportKind kind)
         QStringLiteral("claims"),
         QStringLiteral("claim_ref, claim_type, diagnosis, amount_claimed, amount_approved, status, "
                        "submitted_at"),
-        {}, noBinds, [](const SqliteStatement& st, const ReportWindow&) {
+        {},
+        noBinds,
+        [](const SqliteStatement& st, const ReportWindow&) {
             return QStringList{st.text(1),
                                st.text(2),
                                textOrDash(st, 3),
@@ -116,17 +122,19 @@ const Source* sourceOf(ReportKind kind)
         QStringLiteral("member_id, full_name, district, phone, cover_end_date"),
         QStringLiteral("status = 'ACTIVE' AND cover_end_date > ? AND cover_end_date < ?"),
         renewalBinds, [](const SqliteStatement& st, const ReportWindow& w) {
-            return QStringList{st.text(1),        st.text(2),   st.text(3),
-                               textOrDash(st, 4), dateAt(st, 5),
-                               QString::number(wholeDays(st.int64(5) - w.now))};
+            return QStringList{st.text(1),    st.text(2),
+                               st.text(3),    textOrDash(st, 4),
+                               dateAt(st, 5), QString::number(wholeDays(st.int64(5) - w.now))};
         }};
-    static const Source auditLog{
-        QStringLiteral("audit_logs"),
-        QStringLiteral("user_id, action, module, description, created_at"), {}, noBinds,
-        [](const SqliteStatement& st, const ReportWindow&) {
-            return QStringList{st.text(1), st.text(2), st.text(3), st.text(4),
-                               formatNumericDateTime(dateTimeAt(st, 5))};
-        }};
+    static const Source auditLog{QStringLiteral("audit_logs"),
+                                 QStringLiteral("user_id, action, module, description, created_at"),
+                                 {},
+                                 noBinds,
+                                 [](const SqliteStatement& st, const ReportWindow&) {
+                                     return QStringList{st.text(1), st.text(2), st.text(3),
+                                                        st.text(4),
+                                                        formatNumericDateTime(dateTimeAt(st, 5))};
+                                 }};
     switch (kind) {
     case ReportKind::Members:
         return &members;
@@ -199,8 +207,8 @@ std::vector<QStringList> facilityRows(AppDatabase& db)
                        QStringLiteral("SELECT id, name, district FROM facilities ORDER BY id"));
     while (st.step()) {
         const Tally t = tallies.value(st.int64(0));
-        rows.push_back({st.text(1), st.text(2), QString::number(t.claims),
-                        formatPlainAmount(t.claimed)});
+        rows.push_back(
+            {st.text(1), st.text(2), QString::number(t.claims), formatPlainAmount(t.claimed)});
     }
     return rows;
 }
@@ -234,15 +242,17 @@ QStringList reportHeader(ReportKind kind)
 {
     switch (kind) {
     case ReportKind::Members:
-        return {QStringLiteral("Member ID"), QStringLiteral("Full Name"), QStringLiteral("District"),
-                QStringLiteral("Tier"),      QStringLiteral("Status"),    QStringLiteral("Cover End")};
+        return {QStringLiteral("Member ID"), QStringLiteral("Full Name"),
+                QStringLiteral("District"),  QStringLiteral("Tier"),
+                QStringLiteral("Status"),    QStringLiteral("Cover End")};
     case ReportKind::Contributions:
         return {QStringLiteral("Receipt No."), QStringLiteral("Amount (UGX)"),
                 QStringLiteral("Method"),      QStringLiteral("Period"),
                 QStringLiteral("Date"),        QStringLiteral("Recorded By")};
     case ReportKind::Claims:
-        return {QStringLiteral("Claim Ref"), QStringLiteral("Type"),   QStringLiteral("Diagnosis"),
-                QStringLiteral("Claimed"),   QStringLiteral("Approved"), QStringLiteral("Status"),
+        return {QStringLiteral("Claim Ref"), QStringLiteral("Type"),
+                QStringLiteral("Diagnosis"), QStringLiteral("Claimed"),
+                QStringLiteral("Approved"),  QStringLiteral("Status"),
                 QStringLiteral("Date")};
     case ReportKind::Bereavement:
         return {QStringLiteral("Claim Ref"), QStringLiteral("Member ID"), QStringLiteral("Amount"),
@@ -270,7 +280,11 @@ bool reportHasTotalRow(ReportKind kind)
 
 QStringList contributionsTotalRow(double sum)
 {
-    return {QString(), QString(), QString(), QString(), QStringLiteral("TOTAL:"),
+    return {QString(),
+            QString(),
+            QString(),
+            QString(),
+            QStringLiteral("TOTAL:"),
             formatPlainAmount(sum)};
 }
 
@@ -302,9 +316,9 @@ ReportStart readReportStart(AppDatabase& db, ReportKind kind, int pageSize)
     return start;
 }
 
-std::vector<QStringList> readReportRows(AppDatabase& db, ReportKind kind, const ReportWindow& window,
-                                        qint64 afterId, int limit, qint64* lastId,
-                                        double* amountSum)
+std::vector<QStringList> readReportRows(AppDatabase& db, ReportKind kind,
+                                        const ReportWindow& window, qint64 afterId, int limit,
+                                        qint64* lastId, double* amountSum)
 {
     const Source* source = sourceOf(kind);
     if (!source)
@@ -337,11 +351,12 @@ ReportKeys readReportKeys(AppDatabase& db, ReportKind kind, const ReportWindow& 
     if (!source)
         return keys;
     const bool summing = reportHasTotalRow(kind);
-    SqliteStatement st(db.connection().handle(),
-                       QStringLiteral("SELECT id%1 FROM %2")
-                               .arg(summing ? QStringLiteral(", amount") : QString(), source->table) +
-                           whereOf(*source, QStringLiteral("id > ? AND id <= ?")) +
-                           QStringLiteral(" ORDER BY id LIMIT ?"));
+    SqliteStatement st(
+        db.connection().handle(),
+        QStringLiteral("SELECT id%1 FROM %2")
+                .arg(summing ? QStringLiteral(", amount") : QString(), source->table) +
+            whereOf(*source, QStringLiteral("id > ? AND id <= ?")) +
+            QStringLiteral(" ORDER BY id LIMIT ?"));
     QVariantList binds = source->conditionBinds(window);
     binds << afterId << window.maxId << limit;
     st.bindAll(binds);

@@ -42,9 +42,9 @@ ReportStart readReportStart(AppDatabase& db, ReportKind kind, int pageSize);
 // Up to `limit` rows with ids above `afterId` (and up to the window's
 // maxId). `lastId` gets the id of the last row read; `amountSum`, when given,
 // has each contribution's amount added in id order.
-std::vector<QStringList> readReportRows(AppDatabase& db, ReportKind kind, const ReportWindow& window,
-                                        qint64 afterId, int limit, qint64* lastId,
-                                        double* amountSum = nullptr);
+std::vector<QStringList> readReportRows(AppDatabase& db, ReportKind kind,
+                                        const ReportWindow& window, qint64 afterId, int limit,
+                                        qint64* lastId, double* amountSum = nullptr);
 
 // A pass over the ids of up to `limit` rows after `afterId`, for the page
 // starts: the id of every row whose position (counting from `position`, the
