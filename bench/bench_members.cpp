@@ -9,6 +9,8 @@
 #include "core/contributions/contribution_list.h"
 #include "core/contributions/contribution_queries.h"
 #include "core/contributions/contributions_state.h"
+#include "core/dashboard/dashboard_state.h"
+#include "core/reports/report_reader.h"
 #include "core/database/db_worker.h"
 #include "core/database/sqlite.h"
 #include "core/members/member_list.h"
@@ -28,6 +30,7 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <sqlite3.h>
 #ifdef Q_OS_UNIX
@@ -144,7 +147,8 @@ void fill(const QString& path, int count)
         c.handle(),
         "INSERT INTO claims (claim_ref, member_id, claim_type, diagnosis, amount_claimed, "
         "amount_approved, status, submitted_by, service_date, submitted_at, created_at, "
-        "updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, 'Bench', ?, ?, ?, ?)");
+        "updated_at, facility_id, processed_at) VALUES (?, ?, ?, ?, ?, ?, ?, 'Bench', ?, ?, ?, ?, "
+        "?, ?)");
     const char* types[] = {"OPD", "IPD", "ANTENATAL", "OPD", "BEREAVEMENT"};
     const char* claimStatuses[] = {"APPROVED", "PENDING", "REJECTED", "APPROVED"};
     int clm = 0, brv = 0;
@@ -159,8 +163,23 @@ void fill(const QString& path, int count)
                        bereavement ? QVariant() : QVariant(QStringLiteral("Malaria")),
                        bereavement ? 500000.0 : double(10000 + (i * 131) % 700000),
                        status == "APPROVED" ? QVariant(40000.0) : QVariant(), status, now - i,
-                       now - i, now - i, now - i});
+                       now - i, now - i, now - i,
+                       bereavement ? QVariant() : QVariant(qint64(1 + i % 5)),
+                       status == "PENDING" ? QVariant() : QVariant(now - i / 2)});
         claim.step();
+    }
+    // The audit trail of a busy office: ten entries a member.
+    SqliteStatement audit(c.handle(),
+                          "INSERT INTO audit_logs (user_id, action, module, description, "
+                          "created_at, updated_at) VALUES ('Bench Officer', ?, ?, ?, ?, ?)");
+    const char* actions[] = {"CREATE", "UPDATE", "PAYMENT", "APPROVE", "LOGIN"};
+    const char* modules[] = {"MEMBERS", "MEMBERS", "CONTRIBUTIONS", "CLAIMS", "AUTH"};
+    for (int i = 0; i < count * 10; ++i) {
+        audit.reset();
+        audit.bindAll({QString::fromLatin1(actions[i % 5]), QString::fromLatin1(modules[i % 5]),
+                       QStringLiteral("Recorded entry %1 for member KAVU-2026-%2").arg(i).arg(i % count),
+                       now - count * 10 + i, now - count * 10 + i});
+        audit.step();
     }
     tx.commit();
 }
@@ -210,8 +229,8 @@ int main(int argc, char** argv)
             .run([](AppDatabase& db) { db.scalar("SELECT 1"); })
             .waitForFinished();
     }
-    std::printf("Filling %d members, %d contributions and %d claims...\n", count, count * 3,
-                count * 2);
+    std::printf("Filling %d members, %d contributions, %d claims and %d audit entries...\n", count,
+                count * 3, count * 2, count * 10);
     fill(path, count);
     std::printf("%-34s %13s   %-28s %13s\n", "measure", "ours", "baseline", "baseline");
 
@@ -617,6 +636,134 @@ int main(int argc, char** argv)
         }
         report("open the claims screen", median(claimsScreens), median(allClaims),
                "C-API read of all claims");
+    }
+
+    // 7. The dashboard and the reports.
+    {
+        DbWorker& worker = state.databaseProvider();
+        const QDateTime now = QDateTime::currentDateTime();
+        const qint64 nowS = now.toSecsSinceEpoch();
+        const qint64 yearStart =
+            QDateTime(QDate(now.date().year(), 1, 1), QTime(0, 0)).toSecsSinceEpoch();
+        // The bare aggregate queries a dashboard needs, on a fresh connection.
+        std::vector<double> bareAggregates;
+        for (int i = 0; i < 5; ++i) {
+            bareAggregates.push_back(timeMs([&] {
+                sqlite3* db = nullptr;
+                sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+                const char* queries[] = {
+                    "SELECT status, COUNT(*) FROM members GROUP BY status",
+                    "SELECT COUNT(*) FROM members WHERE status = 'ACTIVE' AND cover_end_date > ?1 "
+                    "AND cover_end_date < ?2",
+                    "SELECT COUNT(*) FROM claims WHERE status = 'PENDING'",
+                    "SELECT TOTAL(amount) FROM contributions WHERE paid_at >= ?3",
+                    "SELECT TOTAL(amount_approved) FROM claims WHERE status = 'APPROVED' AND "
+                    "processed_at >= ?3",
+                };
+                for (const char* sql : queries) {
+                    sqlite3_stmt* st = nullptr;
+                    sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
+                    if (sqlite3_bind_parameter_count(st) >= 1)
+                        sqlite3_bind_int64(st, 1, nowS);
+                    if (sqlite3_bind_parameter_count(st) >= 2)
+                        sqlite3_bind_int64(st, 2, nowS + 30 * 86400);
+                    if (sqlite3_bind_parameter_count(st) >= 3)
+                        sqlite3_bind_int64(st, 3, yearStart);
+                    while (sqlite3_step(st) == SQLITE_ROW) {
+                    }
+                    sqlite3_finalize(st);
+                }
+                sqlite3_close(db);
+            }));
+        }
+        DashboardStatsHolder& stats = state.dashboard().dashboardStatsProvider();
+        auto computed = [&] { return stats.get().state != AsyncValue<DashboardStats>::State::Loading; };
+        while (!computed())  // the first computation also moves members whose dates passed
+            waitForEvents();
+        std::vector<double> refreshes;
+        for (int i = 0; i < 7; ++i) {
+            worker.run([](AppDatabase&) {}).waitForFinished();
+            QCoreApplication::processEvents();
+            refreshes.push_back(timeMs([&] {
+                stats.refresh();
+                while (!computed())
+                    waitForEvents();
+            }));
+        }
+        if (stats.get().state != AsyncValue<DashboardStats>::State::Data)
+            std::printf("dashboard failed: %s\n", qPrintable(stats.get().error));
+        report("dashboard refresh", median(refreshes), median(bareAggregates),
+               "bare aggregate queries");
+
+        // The longest time the UI thread went without serving a timer of 5 ms
+        // while a report was read: its first rows, then its last row.
+        QTimer ticker;
+        ticker.setInterval(5);
+        QElapsedTimer sinceTick;
+        double longestGap = 0;
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            longestGap = std::max(longestGap, double(sinceTick.nsecsElapsed()) / 1e6);
+            sinceTick.restart();
+        });
+        const ReportKind kinds[] = {ReportKind::Members,    ReportKind::Contributions,
+                                    ReportKind::Claims,     ReportKind::Bereavement,
+                                    ReportKind::Renewals,   ReportKind::Financial,
+                                    ReportKind::Facilities, ReportKind::AuditLog};
+        for (ReportKind kind : kinds) {
+            worker.run([](AppDatabase&) {}).waitForFinished();
+            QCoreApplication::processEvents();
+            longestGap = 0;
+            sinceTick.start();
+            ticker.start();
+            QElapsedTimer t;
+            t.start();
+            ReportReader reader(worker, kind);
+            while (reader.state() == ReportReader::State::Loading)
+                waitForEvents();
+            double firstRows = 0, lastRow = 0;
+            if (reader.state() == ReportReader::State::Ready && reader.rowCount() > 0) {
+                while (!reader.rowAt(0))
+                    waitForEvents();
+                firstRows = double(t.nsecsElapsed()) / 1e6;
+                while (!reader.rowAt(reader.rowCount() - 1))
+                    waitForEvents();
+                lastRow = double(t.nsecsElapsed()) / 1e6;
+            }
+            ticker.stop();
+            std::printf("%-34s %10.2f ms   rows %8lld   last row %8.2f ms   longest UI gap %6.2f "
+                        "ms\n",
+                        qPrintable(QStringLiteral("report: ") + reportTitle(kind)), firstRows,
+                        reader.rowCount(), lastRow, longestGap);
+        }
+
+        // Opening the audit log until its first rows are there, against the
+        // bare read of its first page.
+        std::vector<double> auditOpens, firstPages;
+        for (int i = 0; i < 7; ++i) {
+            worker.run([](AppDatabase&) {}).waitForFinished();
+            QCoreApplication::processEvents();
+            auditOpens.push_back(timeMs([&] {
+                ReportReader reader(worker, ReportKind::AuditLog);
+                while (reader.state() == ReportReader::State::Loading || !reader.rowAt(0))
+                    waitForEvents();
+            }));
+            firstPages.push_back(timeMs([&] {
+                sqlite3* db = nullptr;
+                sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+                sqlite3_stmt* st = nullptr;
+                sqlite3_prepare_v2(db, "SELECT * FROM audit_logs ORDER BY id LIMIT 200", -1, &st,
+                                   nullptr);
+                qint64 sink = 0;
+                while (sqlite3_step(st) == SQLITE_ROW)
+                    sink += sqlite3_column_bytes(st, 4);
+                sqlite3_finalize(st);
+                sqlite3_close(db);
+                if (sink == 42)
+                    std::puts("");
+            }));
+        }
+        report("audit log: first rows", median(auditOpens), median(firstPages),
+               "C-API read of the first page");
     }
 
 #ifdef Q_OS_UNIX

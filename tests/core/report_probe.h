@@ -18,6 +18,15 @@ inline bool waitUntilOpen(ReportReader& reader)
     return QTest::qWaitFor([&] { return reader.state() != ReportReader::State::Loading; });
 }
 
+// Open and counted (the count follows the first page), or failed.
+inline bool waitUntilCounted(ReportReader& reader)
+{
+    return QTest::qWaitFor([&] {
+        return reader.state() == ReportReader::State::Error ||
+               (reader.state() == ReportReader::State::Ready && reader.isCounted());
+    });
+}
+
 // The row, read if need be; nullptr when it never came (or the reader failed).
 inline const QStringList* waitForRow(ReportReader& reader, qint64 row)
 {
@@ -35,7 +44,7 @@ inline const QStringList* waitForRow(ReportReader& reader, qint64 row)
 inline bool readAllRows(ReportReader& reader, std::vector<QStringList>& rows)
 {
     rows.clear();
-    if (!waitUntilOpen(reader) || reader.state() != ReportReader::State::Ready)
+    if (!waitUntilCounted(reader) || reader.state() != ReportReader::State::Ready)
         return false;
     for (qint64 i = 0; i < reader.rowCount(); ++i) {
         const QStringList* row = waitForRow(reader, i);

@@ -429,13 +429,21 @@ private Q_SLOTS:
         }));
         ReportReader reader(*m_worker, ReportKind::AuditLog);
         QSignalSpy ready(&reader, &ReportReader::rowsReady);
+        QSignalSpy counted(&reader, &ReportReader::counted);
         QVERIFY(waitUntilOpen(reader));
         QCOMPARE(reader.state(), ReportReader::State::Ready);
-        QCOMPARE(reader.rowCount(), qint64(entries));
 
-        // The first rows are there with the count.
+        // The first rows come before the count, which takes a pass over the
+        // whole table; until it is in, the reader holds the first page only.
         QVERIFY(reader.rowAt(0));
         QCOMPARE(reader.rowAt(0)->at(3), QStringLiteral("Entry 0"));
+        if (!reader.isCounted()) {
+            QCOMPARE(reader.rowCount(), qint64(200));
+            QCOMPARE(reader.rowAt(200), nullptr);
+        }
+        QVERIFY(waitUntilCounted(reader));
+        QCOMPARE(reader.rowCount(), qint64(entries));
+        QCOMPARE(counted.size(), 1);
 
         // A far jump: not there yet, then told and there.
         QVERIFY(!reader.rowAt(11000));
@@ -487,7 +495,7 @@ private Q_SLOTS:
             return d;
         }));
         ReportReader reader(*m_worker, ReportKind::AuditLog);
-        QVERIFY(waitUntilOpen(reader));
+        QVERIFY(waitUntilCounted(reader));
         // Backwards from the end, so each page is found by its first id.
         for (qint64 i = reader.rowCount() - 1; i >= 0; i -= 37) {
             const QStringList* row = waitForRow(reader, i);
@@ -508,7 +516,7 @@ private Q_SLOTS:
             tx->commit();
         }));
         ReportReader reader(*m_worker, ReportKind::Contributions);
-        QVERIFY(waitUntilOpen(reader));
+        QVERIFY(waitUntilCounted(reader));
         QCOMPARE(reader.rowCount(), qint64(1501));
         const QStringList* total = waitForRow(reader, 1500);
         QVERIFY(total);
@@ -527,7 +535,7 @@ private Q_SLOTS:
             tx->commit();
         }));
         ReportReader reader(*m_worker, ReportKind::AuditLog);
-        QVERIFY(waitUntilOpen(reader));
+        QVERIFY(waitUntilCounted(reader));
         await(m_worker->run([](AppDatabase& db) {
             for (int i = 0; i < 300; ++i)
                 db.logAction("system", "CREATE", "MEMBERS", QStringLiteral("Later %1").arg(i));
@@ -550,7 +558,7 @@ private Q_SLOTS:
         QCOMPARE(reader.rowCount(), qint64(0));
         QCOMPARE(reader.rowAt(0), nullptr);
         hold.release();
-        QVERIFY(waitUntilOpen(reader));
+        QVERIFY(waitUntilCounted(reader));
         QCOMPARE(reader.rowCount(), qint64(1));
         QVERIFY(reader.rowAt(0));
     }
@@ -564,7 +572,7 @@ private Q_SLOTS:
         {
             ReportReader reader(*m_worker, ReportKind::AuditLog);
             QSignalSpy changed(&reader, &ReportReader::stateChanged);
-            QVERIFY(waitUntilOpen(reader));
+            QVERIFY(waitUntilCounted(reader));
             QCOMPARE(reader.state(), ReportReader::State::Error);
             QVERIFY2(reader.error().contains("no such table: audit_logs"),
                      qPrintable(reader.error()));
@@ -588,7 +596,7 @@ private Q_SLOTS:
             tx->commit();
         }));
         ReportReader reader(*m_worker, ReportKind::AuditLog);
-        QVERIFY(waitUntilOpen(reader));
+        QVERIFY(waitUntilCounted(reader));
         QCOMPARE(reader.state(), ReportReader::State::Ready);
         await(m_worker->run([](AppDatabase& db) {
             db.execRaw("ALTER TABLE audit_logs RENAME TO audit_logs_gone");
@@ -614,7 +622,7 @@ private Q_SLOTS:
         }));
         {
             ReportReader reader(*m_worker, ReportKind::AuditLog);
-            QVERIFY(waitUntilOpen(reader));
+            QVERIFY(waitUntilCounted(reader));
             reader.rowAt(2500);  // a page read and the key pass under way
         }
         ReportReader next(*m_worker, ReportKind::AuditLog);

@@ -85,6 +85,8 @@ QCoro::Task<> runExport(QPointer<DbWorker> db, ReportKind kind, QString path,
             // leaves nothing behind either.
             ReportStart start = readReportStart(d, kind, 0);
             out->window = start.window;
+            if (!start.counted)  // for the progress bar
+                start.count = countReportRows(d, kind, start.window);
             out->file = std::make_unique<QSaveFile>(out->path);
             if (!out->file->open(QIODevice::WriteOnly))
                 throw writeError(*out, out->file->errorString());

@@ -34,7 +34,8 @@ struct ReportReader::Impl {
     QString error;
 
     ReportWindow window;
-    qint64 dataRows = 0;  // without the total row
+    qint64 dataRows = 0;  // without the total row; the first page's until counted
+    bool counted = false;
     bool whole = false;
     std::vector<QStringList> wholeRows;
     std::optional<QStringList> totalRow;
@@ -64,7 +65,8 @@ struct ReportReader::Impl {
     {
     }
 
-    qint64 rowCount() const { return dataRows + (reportHasTotalRow(kind) ? 1 : 0); }
+    // The total row follows the last data row, so it shows only once the count places it.
+    qint64 rowCount() const { return dataRows + (counted && reportHasTotalRow(kind) ? 1 : 0); }
 
     // Runs `onDone` on the reader's thread once `future` is done. The watcher
     // belongs to the reader, so nothing is delivered after it is gone.
@@ -105,21 +107,46 @@ struct ReportReader::Impl {
     void began(ReportStart s)
     {
         window = s.window;
-        dataRows = s.count;
+        counted = s.counted;
+        dataRows = counted ? s.count : qint64(s.firstRows.size());
         whole = s.whole;
         totalRow = std::move(s.totalRow);
         if (whole) {
             wholeRows = std::move(s.firstRows);
         } else {
             pages[0] = {std::move(s.firstRows), ++useClock};
-            keysDone = dataRows <= kPageSize;
+            keysDone = counted;
         }
         state = State::Ready;
         Q_EMIT q->stateChanged();
+        if (counted)
+            return;
+        readCount();
         // The first ids of the later pages, read in the background, so a
         // jump far down the report reads only the page it lands on.
-        if (!keysDone)
-            readKeys();
+        readKeys();
+    }
+
+    void readCount()
+    {
+        const ReportKind k = kind;
+        const ReportWindow w = window;
+        auto stop = gone;
+        whenDone(db.run([=](AppDatabase& d) {
+            return *stop ? qint64(0) : countReportRows(d, k, w);
+        }),
+                 [this](const QFuture<qint64>& f) {
+                     try {
+                         const qint64 count = f.result();
+                         if (state != State::Ready)
+                             return;
+                         dataRows = std::max(count, dataRows);
+                         counted = true;
+                         Q_EMIT q->counted();
+                     } catch (...) {
+                         fail(errorText(std::current_exception()));
+                     }
+                 });
     }
 
     void readKeys()
@@ -173,7 +200,8 @@ struct ReportReader::Impl {
         }
         if (reportHasTotalRow(kind) && !totalRow) {
             totalRow = contributionsTotalRow(amountSum);
-            Q_EMIT q->rowsReady(dataRows, dataRows);
+            if (counted)
+                Q_EMIT q->rowsReady(dataRows, dataRows);
         }
     }
 
@@ -281,6 +309,11 @@ QString ReportReader::error() const
 qint64 ReportReader::rowCount() const
 {
     return d->state == State::Ready ? d->rowCount() : 0;
+}
+
+bool ReportReader::isCounted() const
+{
+    return d->state == State::Ready && d->counted;
 }
 
 const QStringList* ReportReader::rowAt(qint64 row)

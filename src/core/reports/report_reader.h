@@ -40,14 +40,19 @@ public:
     ReportKind kind() const;
     State state() const;
     QString error() const;
-    // Rows after the header (what the dialog counts as records); valid once Ready.
+    // Rows after the header (what the dialog counts as records) once counted;
+    // before that, the rows of the first page. The first rows come before the
+    // count, which over a long table takes many times longer to make.
     qint64 rowCount() const;
+    bool isCounted() const;
     // The row's cells, or nullptr when the row is not read yet: the read is
     // started, and `rowsReady` tells when it has arrived.
     const QStringList* rowAt(qint64 row);
 
 Q_SIGNALS:
     void stateChanged();
+    // The count is in: rowCount() grew from the first page to the whole report.
+    void counted();
     void rowsReady(qint64 first, qint64 last);
 
 private:

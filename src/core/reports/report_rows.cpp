@@ -297,23 +297,39 @@ ReportStart readReportStart(AppDatabase& db, ReportKind kind, int pageSize)
         start.whole = true;
         start.firstRows = kind == ReportKind::Financial ? financialRows(db) : facilityRows(db);
         start.count = qint64(start.firstRows.size());
+        start.counted = true;
         return start;
     }
     // MAX(id) is one probe of the table's b-tree.
     start.window.maxId =
         db.scalar(QStringLiteral("SELECT MAX(id) FROM ") + source->table).toLongLong();
-    start.count =
-        db.scalar(QStringLiteral("SELECT COUNT(*) FROM ") + source->table +
-                      (source->condition.isEmpty() ? QString()
-                                                   : QStringLiteral(" WHERE ") + source->condition),
-                  source->conditionBinds(start.window))
-            .toLongLong();
     qint64 lastId = kNoRowsYet;
     double sum = 0;
-    start.firstRows = readReportRows(db, kind, start.window, kNoRowsYet, pageSize, &lastId, &sum);
-    if (reportHasTotalRow(kind) && qint64(start.firstRows.size()) >= start.count)
+    // One row more than a page tells whether there is more to count.
+    start.firstRows =
+        readReportRows(db, kind, start.window, kNoRowsYet, pageSize + 1, &lastId, &sum);
+    if (qint64(start.firstRows.size()) > pageSize) {
+        start.firstRows.pop_back();
+        return start;
+    }
+    start.counted = true;
+    start.count = qint64(start.firstRows.size());
+    if (reportHasTotalRow(kind))
         start.totalRow = contributionsTotalRow(sum);
     return start;
+}
+
+qint64 countReportRows(AppDatabase& db, ReportKind kind, const ReportWindow& window)
+{
+    const Source* source = sourceOf(kind);
+    if (!source)
+        return 0;
+    QVariantList binds = source->conditionBinds(window);
+    binds << window.maxId;
+    return db.scalar(QStringLiteral("SELECT COUNT(*) FROM ") + source->table +
+                         whereOf(*source, QStringLiteral("id <= ?")),
+                     binds)
+        .toLongLong();
 }
 
 std::vector<QStringList> readReportRows(AppDatabase& db, ReportKind kind,

@@ -25,7 +25,10 @@ struct ReportWindow {
 
 struct ReportStart {
     ReportWindow window;
-    qint64 count = 0;                     // data rows, the contributions total row not counted
+    // Data rows, the contributions total row not counted; known only when
+    // `counted`, which it is when the first page holds every row.
+    qint64 count = 0;
+    bool counted = false;
     std::vector<QStringList> firstRows;   // up to the page size
     bool whole = false;                   // firstRows is the whole report (a summary of a few rows)
     std::optional<QStringList> totalRow;  // known when every contribution is in firstRows
@@ -36,8 +39,12 @@ inline constexpr qint64 kNoRowsYet = std::numeric_limits<qint64>::min();
 // The reports that end in a total row.
 bool reportHasTotalRow(ReportKind kind);
 
-// Count, window and the first `pageSize` rows in one go.
+// The window and the first `pageSize` rows, without counting the rest: a
+// count visits every page of the table, which over a long audit log costs
+// far more than the rows on show.
 ReportStart readReportStart(AppDatabase& db, ReportKind kind, int pageSize);
+// The number of data rows in the window.
+qint64 countReportRows(AppDatabase& db, ReportKind kind, const ReportWindow& window);
 
 // Up to `limit` rows with ids above `afterId` (and up to the window's
 // maxId). `lastId` gets the id of the last row read; `amountSum`, when given,
