@@ -2,6 +2,7 @@
 
 #include "core/claims/claims_state.h"
 #include "core/contributions/contributions_state.h"
+#include "core/dashboard/dashboard_state.h"
 #include "core/database/db_worker.h"
 #include "core/database/installation_settings.h"
 #include "core/detach.h"
@@ -23,6 +24,7 @@ AppState::AppState(Config config) : m_config(std::move(config)) {}
 AppState::~AppState()
 {
     // Everything that talks to the database goes before it.
+    m_dashboard.reset();
     m_facilities.reset();
     m_claims.reset();
     m_contributions.reset();
@@ -58,6 +60,13 @@ ClaimsState& AppState::claims()
     if (!m_claims)
         m_claims = std::make_unique<ClaimsState>(databaseProvider(), currentUserRoleProvider);
     return *m_claims;
+}
+
+DashboardState& AppState::dashboard()
+{
+    if (!m_dashboard)
+        m_dashboard = std::make_unique<DashboardState>(databaseProvider());
+    return *m_dashboard;
 }
 
 SchemeConfigNotifier& AppState::schemeConfigProvider()

@@ -16,6 +16,7 @@ namespace kavu {
 
 class ClaimsState;
 class ContributionsState;
+class DashboardState;
 class CredentialStore;
 class DbWorker;
 class FacilitiesState;
@@ -69,6 +70,7 @@ public:
     ContributionsState& contributions();
     FacilitiesState& facilities();
     ClaimsState& claims();
+    DashboardState& dashboard();
 
     void signOut();
 
@@ -85,6 +87,7 @@ private:
     std::unique_ptr<ContributionsState> m_contributions;
     std::unique_ptr<FacilitiesState> m_facilities;
     std::unique_ptr<ClaimsState> m_claims;
+    std::unique_ptr<DashboardState> m_dashboard;
 };
 
 }  // namespace kavu

@@ -1,6 +1,10 @@
 #include "core/format/formats.h"
 
+#include <QRegularExpression>
 #include <QTest>
+
+#include <cmath>
+#include <limits>
 
 using namespace kavu;
 
@@ -53,6 +57,47 @@ private Q_SLOTS:
         QFETCH(double, amount);
         QFETCH(QString, expected);
         QCOMPARE(formatUGXMillions(amount), expected);
+    }
+
+    // Amounts no form accepts but a sync can store (and sums of them): each
+    // format still gives a text, the same one every time, and never a crash.
+    void outOfRangeAmounts_data()
+    {
+        QTest::addColumn<double>("amount");
+        QTest::addColumn<QString>("ugx");
+        QTest::addColumn<QString>("millions");
+        QTest::addColumn<QString>("plain");
+        constexpr double inf = std::numeric_limits<double>::infinity();
+        QTest::newRow("not a number") << std::numeric_limits<double>::quiet_NaN() << "UGX nan"
+                                      << "UGX nanM" << "nan";
+        QTest::newRow("infinite") << inf << "UGX inf" << "UGX infM" << "inf";
+        QTest::newRow("minus infinite") << -inf << "UGX -inf" << "UGX -infM" << "-inf";
+        QTest::newRow("beyond 64-bit integers")
+            << 9.2e18 << "UGX 9,200,000,000,000,000,000" << "UGX 9200000000000.0M"
+            << "9200000000000000000";
+    }
+    void outOfRangeAmounts()
+    {
+        QFETCH(double, amount);
+        QFETCH(QString, ugx);
+        QFETCH(QString, millions);
+        QFETCH(QString, plain);
+        QCOMPARE(formatUGX(amount), ugx);
+        QCOMPARE(formatUGXMillions(amount), millions);
+        QCOMPARE(formatPlainAmount(amount), plain);
+    }
+
+    // 1e300 is written out in full: every digit, grouped in threes.
+    void hugeAmountsKeepEveryDigit()
+    {
+        for (double amount : {1e300, -1e300, std::numeric_limits<double>::max()}) {
+            const QString plain = formatPlainAmount(amount);
+            QCOMPARE(plain.size(), qsizetype(std::log10(std::abs(amount))) + 1 + (amount < 0));
+            QString digits = formatUGX(amount).mid(4);
+            QCOMPARE(digits.remove(QLatin1Char(',')), plain);
+            QVERIFY(formatUGX(amount).contains(QRegularExpression("^UGX -?\\d{1,3}(,\\d{3})+$")));
+            QVERIFY(formatUGXMillions(amount).endsWith(QLatin1String(".0M")));
+        }
     }
 
     void plainAmount()

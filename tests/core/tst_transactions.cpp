@@ -235,11 +235,19 @@ private Q_SLOTS:
         {
             fx.openDb();
         }
-        const QStringList ours{"claims_by_member",        "claims_odd_refs",
-                               "claims_plain_refs",       "claims_submitted_at",
-                               "contributions_by_member", "contributions_odd_receipts",
-                               "contributions_paid_at",   "contributions_plain_receipts",
-                               "members_odd_ids",         "members_plain_ids"};
+        const QStringList ours{"claims_by_facility",
+                               "claims_by_member",
+                               "claims_odd_refs",
+                               "claims_plain_refs",
+                               "claims_status_processed_at",
+                               "claims_submitted_at",
+                               "contributions_by_member",
+                               "contributions_odd_receipts",
+                               "contributions_paid_at",
+                               "contributions_plain_receipts",
+                               "members_odd_ids",
+                               "members_plain_ids",
+                               "members_status_cover_end"};
         QCOMPARE(indexNames(*fx.inspect()), ours);
         // A current file made elsewhere, without our indexes.
         {

@@ -3,6 +3,8 @@
 #include "core/dashboard/dashboard_stats.h"
 #include "core/stream_holder.h"
 
+#include <QFuture>
+
 namespace kavu {
 
 class DbWorker;
@@ -20,10 +22,15 @@ public:
     void refresh();
 
 private:
+    void start();
+    void finish(const QFuture<DashboardStats>& result);
+
     DbWorker& m_db;
     AsyncValue<DashboardStats> m_value;
     bool m_started = false;
-    quint64 m_generation = 0;
+    bool m_running = false;
+    bool m_again = false;      // a refresh came while a computation ran
+    quint64 m_generation = 0;  // computations started
 };
 
 // The dashboard feature's holders. AppState makes it on first read and keeps

@@ -2,7 +2,6 @@
 
 #include "core/database/records.h"
 
-#include <QRgb>
 #include <QString>
 #include <vector>
 
@@ -50,10 +49,12 @@ struct DashboardAlert {
     Icon icon;
     QString title;   // "2 claims awaiting approval"
     QString detail;
-    QRgb colour;
+    quint32 colour;  // 0xAARRGGBB, the same type as QRgb (core has no Qt Gui)
     bool urgent;
 };
 std::vector<DashboardAlert> dashboardAlerts(const DashboardStats& stats);
+// How many of the alerts are urgent (the number in the panel's red pill).
+int urgentAlertCount(const std::vector<DashboardAlert>& alerts);
 
 // The first `limit` members in registration (id) order, as the first rows of
 // getAllMembers, without reading the rest.

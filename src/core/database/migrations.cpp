@@ -105,7 +105,10 @@ void AppDatabase::createNewFile()
 // receipt number and claim reference are found by a few probes of these
 // instead of a read of every row; the payments and claims lists read their
 // order (newest first) from one each instead of sorting every row before the
-// first can show, and a member's payments and claims from another.
+// first can show, and a member's payments and claims from another. The
+// dashboard counts and sums over ranges of the last three (members by status
+// and cover end, claims by status and decision time, claims per facility)
+// instead of reading every row.
 void AppDatabase::createIndexes()
 {
     for (const SequenceColumn* sequence : sequenceColumns()) {
@@ -119,6 +122,12 @@ void AppDatabase::createIndexes()
     m_db.exec(
         QStringLiteral("CREATE INDEX IF NOT EXISTS claims_submitted_at ON claims (submitted_at)"));
     m_db.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS claims_by_member ON claims (member_id)"));
+    m_db.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS members_status_cover_end ON members "
+                             "(status, cover_end_date)"));
+    m_db.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS claims_status_processed_at ON claims "
+                             "(status, processed_at)"));
+    m_db.exec(
+        QStringLiteral("CREATE INDEX IF NOT EXISTS claims_by_facility ON claims (facility_id)"));
 }
 
 void AppDatabase::upgradeFrom(int version)
