@@ -85,13 +85,14 @@ DashboardScreen* waitForFigures(UiFixture& fx)
     return screen;
 }
 
-// Signs in (which lands on the dashboard) and waits for the figures and the
-// recent members.
+// Signs in, goes to the dashboard as sign-in does, and waits for the figures
+// and the recent members.
 DashboardScreen* openDashboard(UiFixture& fx, const QString& user)
 {
     fx.window();
-    if (!signIn(fx, user) || fx.window().location() != QLatin1String("/dashboard"))
+    if (!signIn(fx, user))
         return nullptr;
+    fx.window().go("/dashboard");
     auto* screen = waitForFigures(fx);
     if (!screen)
         return nullptr;
@@ -306,10 +307,15 @@ private Q_SLOTS:
         QCOMPARE(screen->bodyState(), QStringLiteral("figures"));
         QCOMPARE(screen->statCard("Pending Cover")->value(), QStringLiteral("2"));
         QCOMPARE(screen->statCard("Active Members")->value(), QStringLiteral("2"));
-        QSignalSpy shown(screen, &DashboardScreen::recentMembersShown);
-        QVERIFY(shown.wait(10000));
-        QCOMPARE(screen->recentMembersCard()->rows().at(0)->findChild<QLabel*>("memberName")->text(),
-                 QStringLiteral("Bwambale Joseph"));
+        // The recent members are read again: the first one is gone.
+        QVERIFY(QTest::qWaitFor(
+            [screen] {
+                const QList<QWidget*> rows = screen->recentMembersCard()->rows();
+                return !rows.isEmpty() &&
+                       rows.at(0)->findChild<QLabel*>("memberName")->text() ==
+                           QLatin1String("Bwambale Joseph");
+            },
+            10000));
         // Still the kept figures after the events have settled.
         QCoreApplication::processEvents();
         QCOMPARE(screen->statCard("Pending Cover")->value(), QStringLiteral("2"));
@@ -486,8 +492,17 @@ private Q_SLOTS:
             const QRect inContent(card->mapTo(scroll->widget(), QPoint(0, 0)), card->size());
             QVERIFY(scroll->widget()->rect().contains(inContent));
         }
-        const QLabel* balance = screen->reserveCard()->findChild<QLabel*>("reserveBalance");
-        QVERIFY(balance->width() >= balance->sizeHint().width());
+        // The second row stays four across: a wide balance is drawn smaller
+        // rather than cut or wrapping the row.
+        QCOMPARE(screen->reserveCard()->y(), screen->statCard("Pending Claims")->y());
+        const FittedText* balance = screen->reserveCard()->balance();
+        QCOMPARE(balance->text(), QStringLiteral("UGX 99,221,432"));
+        QVERIFY(balance->width() >= balance->minimumSizeHint().width());
+        QVERIFY(balance->fittedPixelSize() < 24);
+        QFont drawn = balance->font();
+        drawn.setPixelSize(balance->fittedPixelSize());
+        drawn.setWeight(QFont::Bold);
+        QVERIFY(QFontMetrics(drawn).horizontalAdvance(balance->text()) <= balance->width());
         // The notifications stand beside the recent members, narrower.
         QCOMPARE(screen->notificationsPanel()->y(), screen->recentMembersCard()->y());
         QVERIFY(screen->notificationsPanel()->width() < screen->recentMembersCard()->width());

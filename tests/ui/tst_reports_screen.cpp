@@ -6,6 +6,7 @@
 #include "screens.h"
 #include "ui/components/app_page_header.h"
 #include "ui/components/info_bar.h"
+#include "ui/components/progress_ring.h"
 #include "ui/components/thin_progress_bar.h"
 #include "ui/reports/report_table_model.h"
 #include "ui/reports/report_view_dialog.h"
@@ -19,6 +20,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QSemaphore>
 #include <QStandardPaths>
 #include <QTableView>
 
@@ -131,6 +133,34 @@ ReportViewDialog* openReport(ReportsScreen* screen, ReportKind kind)
     return waitReady(dialog) ? dialog : nullptr;
 }
 
+// Keeps the database worker busy until released, so that a test can look at
+// what the screen shows while its work waits behind.
+class WorkerHold {
+public:
+    explicit WorkerHold(UiFixture& fx)
+    {
+        auto holding = fx.state->databaseProvider().run([gate = m_gate](AppDatabase&) {
+            gate->acquire();
+        });
+        Q_UNUSED(holding);
+    }
+    ~WorkerHold() { release(); }
+    void release()
+    {
+        if (!std::exchange(m_released, true))
+            m_gate->release();
+    }
+
+private:
+    std::shared_ptr<QSemaphore> m_gate = std::make_shared<QSemaphore>(0);
+    bool m_released = false;
+};
+
+bool waitFor(QSignalSpy& spy)
+{
+    return !spy.isEmpty() || spy.wait(10000);
+}
+
 // Answers the save dialog at once with `path`, and remembers what it was offered.
 SaveFileChooser answerWith(const QString& path, QString* offered = nullptr)
 {
@@ -198,14 +228,18 @@ private Q_SLOTS:
         fillOffice(fx);
         ReportsScreen* screen = openScreen(fx);
         QVERIFY(screen);
+        // The dialog opens even while the database is busy with other work.
+        WorkerHold busy(fx);
         QTest::mouseClick(screen->cards().at(0)->viewButton(), Qt::LeftButton);
         auto* dialog = screen->findChild<ReportViewDialog*>();
         QVERIFY(dialog);
-        // Shown before a row is read; the reading happens on the worker.
         QVERIFY(dialog->isVisible());
         QVERIFY(dialog->isModal());
         QCOMPARE(dialog->bodyState(), QStringLiteral("loading"));
+        QVERIFY(dialog->findChild<ProgressRing*>()->isVisibleTo(dialog));
         QCOMPARE(dialog->windowTitle(), QStringLiteral("Member Register"));
+        QVERIFY(!dialog->exportButton()->isEnabled());
+        busy.release();
         QVERIFY(waitReady(dialog));
         QCOMPARE(dialog->bodyState(), QStringLiteral("table"));
         QCOMPARE(dialog->recordsText(), QStringLiteral("3 records"));
@@ -391,6 +425,7 @@ private Q_SLOTS:
         QString offered;
         dialog->setFileChooser(answerWith(path, &offered));
         QSignalSpy finished(dialog, &ReportViewDialog::exportFinished);
+        WorkerHold busy(fx);
         QTest::mouseClick(dialog->exportButton(), Qt::LeftButton);
         QCOMPARE(offered, QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))
                               .filePath("Contributions Report.csv"));
@@ -398,7 +433,9 @@ private Q_SLOTS:
         QVERIFY(dialog->isExporting());
         QVERIFY(!dialog->exportButton()->isEnabled());
         QVERIFY(dialog->exportProgress()->isVisibleTo(dialog));
-        QVERIFY(finished.wait(10000));
+        saveScreen(dialog, "report_exporting");
+        busy.release();
+        QVERIFY(waitFor(finished));
         QVERIFY(!dialog->isExporting());
         QVERIFY(dialog->exportButton()->isEnabled());
         QVERIFY(!dialog->exportProgress()->isVisibleTo(dialog));
@@ -432,8 +469,8 @@ private Q_SLOTS:
         dialog->setFileChooser(answerWith(path));
         QSignalSpy finished(dialog, &ReportViewDialog::exportFinished);
         QTest::mouseClick(dialog->exportButton(), Qt::LeftButton);
-        QVERIFY(finished.wait(10000));
-        QVERIFY(!dialog->exportError().isEmpty());
+        QVERIFY(waitFor(finished));
+        QVERIFY2(dialog->exportError().contains("no-such-folder"), qPrintable(dialog->exportError()));
         QCOMPARE(dialog->findChild<InfoBar*>("exportError")->severity(), InfoBar::Severity::Error);
         QCOMPARE(dialog->exportNote(), QString());
         QVERIFY(!QFile::exists(path));
@@ -468,10 +505,12 @@ private Q_SLOTS:
         QVERIFY(dialog);
         const QString path = fx.dir.filePath("audit.csv");
         dialog->setFileChooser(answerWith(path));
+        WorkerHold busy(fx);
         QTest::mouseClick(dialog->exportButton(), Qt::LeftButton);
         QVERIFY(dialog->isExporting());
-        dialog->close();
+        QTest::mouseClick(dialog->closeButton(), Qt::LeftButton);
         QVERIFY(QTest::qWaitFor([&] { return dialog.isNull(); }, 2000));
+        busy.release();
         // The export goes on without the dialog and the file comes out whole.
         QVERIFY(QTest::qWaitFor([&] { return QFile::exists(path); }, 10000));
         QFile file(path);

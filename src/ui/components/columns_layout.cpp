@@ -125,14 +125,17 @@ void ColumnsLayout::setGeometry(const QRect& rect)
     arrange(rect, true);
 }
 
+// The narrowest it can be (one item per line). The height is only the
+// tallest item's: the real height comes from heightForWidth, and a minimum
+// taken at the narrowest width would hold a wide layout at the height of a
+// single column.
 QSize ColumnsLayout::minimumSize() const
 {
-    int width = 0;
+    QSize size;
     for (const QLayoutItem* item : m_items)
-        width = std::max(width, item->minimumSize().width());
+        size = size.expandedTo(item->minimumSize());
     const QMargins m = contentsMargins();
-    width += m.left() + m.right();
-    return {width, heightForWidth(width)};
+    return size + QSize(m.left() + m.right(), m.top() + m.bottom());
 }
 
 QSize ColumnsLayout::sizeHint() const

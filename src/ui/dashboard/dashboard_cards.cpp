@@ -96,6 +96,7 @@ public:
         auto* title = label(alert.title, 13, 600, m_colour, this, QStringLiteral("alertTitle"));
         title->setWordWrap(true);
         titleLine->addWidget(title, 1);
+        // At the end of the title's line, so a long title wraps beside it.
         if (alert.urgent) {
             auto* tag = new TagPill(QStringLiteral("URGENT"), m_colour, 9, this);
             tag->setObjectName(QStringLiteral("urgentTag"));
@@ -178,6 +179,47 @@ void TagPill::paintEvent(QPaintEvent*)
     p.drawText(rect(), Qt::AlignCenter, m_text);
 }
 
+FittedText::FittedText(const QString& text, const QColor& colour, int largest, int smallest,
+                       QWidget* parent)
+    : QWidget(parent), m_text(text), m_colour(colour), m_largest(largest), m_smallest(smallest)
+{
+    setAccessibleName(text);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setFixedHeight(QFontMetrics(TextStyle{largest, 700, {}}.font()).height());
+}
+
+int FittedText::widthAt(int pixelSize) const
+{
+    return QFontMetrics(TextStyle{pixelSize, 700, {}}.font()).horizontalAdvance(m_text) + 1;
+}
+
+int FittedText::fittedPixelSize() const
+{
+    int size = m_largest;
+    while (size > m_smallest && widthAt(size) > width())
+        --size;
+    return size;
+}
+
+QSize FittedText::sizeHint() const
+{
+    return {widthAt(m_largest), height()};
+}
+
+QSize FittedText::minimumSizeHint() const
+{
+    return {widthAt(m_smallest), height()};
+}
+
+void FittedText::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    p.setFont(TextStyle{fittedPixelSize(), 700, {}}.font());
+    p.setPen(m_colour);
+    p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, m_text);
+}
+
 ReserveCard::ReserveCard(const ReserveFigures& figures, QWidget* parent) : QWidget(parent)
 {
     const AppTheme theme = AppTheme::darkTheme();
@@ -198,8 +240,8 @@ ReserveCard::ReserveCard(const ReserveFigures& figures, QWidget* parent) : QWidg
     col->addWidget(tile);
     col->addSpacing(10);
 
-    m_balance = label(formatUGX(figures.balance), 22, 700, green, this,
-                      QStringLiteral("reserveBalance"));
+    m_balance = new FittedText(formatUGX(figures.balance), green, 24, 15, this);
+    m_balance->setObjectName(QStringLiteral("reserveBalance"));
     col->addWidget(m_balance);
     col->addWidget(label(QStringLiteral("Reserve Balance"), 13, 400, theme.mutedText, this,
                          QStringLiteral("reserveTitle")));

@@ -32,6 +32,32 @@ private:
     QColor m_colour;
 };
 
+// One line of bold text at the largest size up to `largest` pixels that fits
+// its width, down to `smallest`: a figure that stays on one line in a narrow
+// card rather than pushing the row to wrap.
+class FittedText : public QWidget {
+    Q_OBJECT
+public:
+    FittedText(const QString& text, const QColor& colour, int largest, int smallest,
+               QWidget* parent = nullptr);
+    QString text() const { return m_text; }
+    // The pixel size the text is drawn at, at the current width.
+    int fittedPixelSize() const;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    int widthAt(int pixelSize) const;
+
+    QString m_text;
+    QColor m_colour;
+    int m_largest;
+    int m_smallest;
+};
+
 // The dashboard's reserve: contributions less claims paid this year, and the
 // share of the contributions kept, as a bar and "46% retained".
 class ReserveCard : public QWidget {
@@ -42,6 +68,7 @@ public:
     QString balanceText() const;
     QString retainedText() const;
     ThinProgressBar* bar() const { return m_bar; }
+    FittedText* balance() const { return m_balance; }
 
     // "46% retained": the share as a whole percentage, a half rounded up.
     static QString retainedLabel(double share);
@@ -50,7 +77,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    QLabel* m_balance = nullptr;
+    FittedText* m_balance = nullptr;
     QLabel* m_retained = nullptr;
     ThinProgressBar* m_bar = nullptr;
 };

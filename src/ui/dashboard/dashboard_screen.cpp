@@ -8,11 +8,13 @@
 #include "ui/components/app_page_header.h"
 #include "ui/components/columns_layout.h"
 #include "ui/components/progress_ring.h"
+#include "ui/components/section_header.h"
 #include "ui/components/stat_card.h"
 #include "ui/dashboard/dashboard_cards.h"
 #include "ui/theme/app_theme.h"
 #include "ui/theme/icons.h"
 
+#include <QCoro/QCoroFuture>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
@@ -290,7 +292,7 @@ StatCard* DashboardScreen::statCard(const QString& label) const
 ReserveCard* DashboardScreen::reserveCard() const
 {
     return m_body->currentIndex() == 2
-               ? m_secondRow->findChild<ReserveCard*>(Qt::FindDirectChildrenOnly)
+               ? m_secondRow->findChild<ReserveCard*>(QString(), Qt::FindDirectChildrenOnly)
                : nullptr;
 }
 
@@ -307,7 +309,6 @@ void DashboardScreen::loadRecentMembers()
         if (!self)
             co_return;
         self->m_recent->setMembers(members);
-        Q_EMIT self->recentMembersShown();
     }(QPointer<DashboardScreen>(this), m_state.databaseProvider());
     detach(std::move(task), "Reading the recent members");
 }

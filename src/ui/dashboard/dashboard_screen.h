@@ -45,10 +45,6 @@ public:
 
     void refresh();
 
-Q_SIGNALS:
-    // The recent members have been read (or their read failed) and are shown.
-    void recentMembersShown();
-
 private:
     void updateBody();
     void updateUser();

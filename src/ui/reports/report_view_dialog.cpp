@@ -15,9 +15,11 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -25,6 +27,7 @@
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QStandardPaths>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -37,18 +40,51 @@ namespace kavu {
 namespace {
 
 constexpr int kRowHeight = 28;
-constexpr int kCellPadding = 16;
-constexpr int kMaxColumnWidth = 360;  // longer texts are elided; the tooltip has them whole
+constexpr int kCellPadding = 20;       // the cells' 8 pixels each side, and a little air
+constexpr int kMaxColumnWidth = 360;  // below the full width, long texts are elided first
+constexpr int kLongestColumn = 1200;  // the tooltip has any text whole
 constexpr int kMeasuredRows = 50;     // column widths come from the rows read first
 constexpr int kMinWidth = 520;
 constexpr int kMinHeight = 260;
 
 const QString kGrid = QStringLiteral("#C5CBD3");
+const QColor kInk(0x1A202C);
+
+// A cell: its background as the view paints it (white or the alternate
+// grey, the selection), then its text in dark ink with room from the borders,
+// elided to the cell. No focus frame: the whole row is what is selected.
+class ReportCellDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* p, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override
+    {
+        QStyleOptionViewItem opt(option);
+        initStyleOption(&opt, index);
+        opt.state &= ~QStyle::State_HasFocus;
+        const QString text = opt.text;
+        opt.text.clear();
+        const QWidget* view = option.widget;
+        QStyle* style = view ? view->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &opt, p, view);
+        const QRect r = option.rect.adjusted(8, 0, -8, 0);
+        p->save();
+        p->setClipRect(option.rect);
+        p->setFont(opt.font);
+        p->setPen(kInk);
+        p->drawText(r, Qt::AlignVCenter | Qt::AlignLeft,
+                    opt.fontMetrics.elidedText(text, Qt::ElideRight, r.width()));
+        p->restore();
+    }
+};
 
 // The report table: dark text on white and very light grey rows, a bold
-// header on light grey, every cell bordered. Columns keep the widths their
-// header and first rows need, share any spare width, and scroll sideways
-// when they do not fit. Rows have one fixed height, whatever their count.
+// header on light grey, every cell bordered. Columns take the widths their
+// header and first rows need and share any spare width; when the width is
+// short, long columns give way first (down to a cap, eliding their text),
+// and below that the table scrolls sideways. Rows have one fixed height,
+// whatever their count.
 class ReportTableView : public QTableView {
 public:
     explicit ReportTableView(QWidget* parent) : QTableView(parent)
@@ -58,13 +94,15 @@ public:
                           "QTableView#reportTable { background: #FFFFFF; "
                           "alternate-background-color: #F4F6F8; color: #1A202C; "
                           "gridline-color: %1; border: 1px solid %1; "
-                          "selection-background-color: #C8E6C9; selection-color: #1A202C; }"
+                          "selection-background-color: #C8E6C9; selection-color: #1A202C; "
+                          "outline: 0; }"
                           "QTableView#reportTable QHeaderView::section { background: #E4E8EC; "
                           "color: #1A202C; font-weight: 700; padding: 0 8px; border: none; "
                           "border-right: 1px solid %1; border-bottom: 1px solid %1; }"
                           "QTableView#reportTable QTableCornerButton::section { background: "
                           "#E4E8EC; border: none; }")
                           .arg(kGrid));
+        setItemDelegate(new ReportCellDelegate(this));
         setAlternatingRowColors(true);  // the first data row is white
         setShowGrid(true);
         setWordWrap(false);
@@ -97,7 +135,7 @@ public:
         const QFontMetrics strong(bold), plain(font());
         m_natural.clear();
         for (const QString& h : header)
-            m_natural.append(strong.horizontalAdvance(h) + kCellPadding + 4);
+            m_natural.append(strong.horizontalAdvance(h) + kCellPadding);
         const qint64 rows = std::min<qint64>(reader.rowCount(), kMeasuredRows);
         for (qint64 r = 0; r < rows; ++r) {
             const QStringList* cells = reader.rowAt(r);
@@ -107,8 +145,11 @@ public:
                 m_natural[c] = std::max(m_natural[c], plain.horizontalAdvance(cells->at(c)) +
                                                           kCellPadding);
         }
-        for (int& w : m_natural)
-            w = std::min(w, kMaxColumnWidth);
+        m_capped.clear();
+        for (int& w : m_natural) {
+            w = std::min(w, kLongestColumn);
+            m_capped.append(std::min(w, kMaxColumnWidth));
+        }
         layoutColumns();
         updateGeometry();
     }
@@ -119,9 +160,20 @@ public:
         for (int w : m_natural)
             width += w;
         const int rows = model() ? model()->rowCount() : 0;
-        const int height = 2 * frameWidth() + horizontalHeader()->height() +
-                           std::min(rows, 1000) * kRowHeight + (rows > 0 ? 2 : 0);
-        return {width, height};
+        return {width, heightFor(std::min(rows, 1000))};
+    }
+
+    QSize minimumSizeHint() const override
+    {
+        const int rows = model() ? model()->rowCount() : 0;
+        return {160, heightFor(std::min(rows, 3))};
+    }
+
+    // The header and `rows` rows, with the frame.
+    int heightFor(int rows) const
+    {
+        return 2 * frameWidth() + horizontalHeader()->height() + rows * kRowHeight +
+               (rows > 0 ? 2 : 0);
     }
 
 protected:
@@ -137,21 +189,39 @@ private:
         if (m_natural.isEmpty())
             return;
         const int available = viewport()->width();
-        int total = 0;
-        for (int w : m_natural)
-            total += w;
-        const int spare = std::max(0, available - total);
-        int given = 0;
+        int full = 0, capped = 0;
         for (int c = 0; c < m_natural.size(); ++c) {
-            int w = m_natural[c] + (total > 0 ? int(qint64(spare) * m_natural[c] / total) : 0);
-            if (c == m_natural.size() - 1 && spare > 0)
-                w = std::max(m_natural[c], available - given);  // no sliver left at the right
+            full += m_natural[c];
+            capped += m_capped[c];
+        }
+        QList<int> widths;
+        if (available >= full) {
+            // Everything whole, and the spare width shared by size.
+            const int spare = available - full;
+            for (int w : m_natural)
+                widths.append(w + (full > 0 ? int(qint64(spare) * w / full) : 0));
+        } else if (available > capped) {
+            // The long columns share what is left above their cap.
+            const int left = available - capped;
+            const int wanted = full - capped;
+            for (int c = 0; c < m_natural.size(); ++c)
+                widths.append(m_capped[c] +
+                              int(qint64(left) * (m_natural[c] - m_capped[c]) / wanted));
+        } else {
+            widths = m_capped;
+        }
+        int given = 0;
+        for (int c = 0; c < widths.size(); ++c) {
+            int w = widths[c];
+            if (c == widths.size() - 1 && available > given + w)
+                w = available - given;  // no sliver left at the right
             setColumnWidth(c, w);
             given += w;
         }
     }
 
-    QList<int> m_natural;
+    QList<int> m_natural;  // what the header and the first rows need
+    QList<int> m_capped;   // the same, no column wider than the cap
 };
 
 QLabel* plainLabel(const QString& text, const QString& style, QWidget* parent)
@@ -218,6 +288,7 @@ ReportViewDialog::ReportViewDialog(DbWorker& db, ReportKind kind, QWidget* paren
 
     auto* content = new QWidget(m_body);
     auto* contentCol = new QVBoxLayout(content);
+    m_content = contentCol;
     contentCol->setContentsMargins(0, 0, 0, 0);
     contentCol->setSpacing(8);
     m_records = plainLabel(QString(),
@@ -236,7 +307,7 @@ ReportViewDialog::ReportViewDialog(DbWorker& db, ReportKind kind, QWidget* paren
                               .arg(theme.mutedText.name()),
                           content);
     m_noData->setObjectName(QStringLiteral("noData"));
-    m_noData->setAlignment(Qt::AlignCenter);
+    m_noData->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     m_noData->hide();
     contentCol->addWidget(m_noData);
     m_body->addWidget(content);
@@ -313,34 +384,51 @@ void ReportViewDialog::followReader()
         m_error->show(QString(), m_reader->error(), InfoBar::Severity::Error);
         m_body->setCurrentIndex(1);
         m_export->setEnabled(false);
+        fitToContent(0);
         break;
     case ReportReader::State::Ready: {
         const qint64 rows = m_reader->rowCount();
         m_records->setText(QString::number(rows) + QStringLiteral(" records"));
         m_noData->setVisible(rows == 0);
+        if (rows == 0) {
+            // The header alone, with the message under it.
+            m_table->setFixedHeight(static_cast<ReportTableView*>(m_table)->heightFor(0));
+            m_content->setStretchFactor(m_table, 0);
+            m_content->setStretchFactor(m_noData, 1);
+        }
         static_cast<ReportTableView*>(m_table)->measure(*m_reader, reportHeader(m_kind));
         m_body->setCurrentIndex(2);
         m_export->setEnabled(!m_exporting);
-        fitToContent();
+        fitToContent(kMinHeight);
         break;
     }
     }
 }
 
-void ReportViewDialog::fitToContent()
+void ReportViewDialog::fitToContent(int minHeight)
 {
     const int maxW = maxWidth();
     const int maxH = maxHeight();
     setMaximumSize(maxW, maxH);
     const QSize want = sizeHint();
     const QSize size(std::clamp(want.width(), std::min(kMinWidth, maxW), maxW),
-                     std::clamp(want.height(), std::min(kMinHeight, maxH), maxH));
+                     std::clamp(want.height(), std::min(minHeight, maxH), maxH));
     resize(size);
     // Centred on the window it belongs to, as when it opened.
     if (const QWidget* window = parentWidget() ? parentWidget()->window() : nullptr) {
         const QRect frame = window->frameGeometry();
         move(frame.center() - QPoint(size.width() / 2, size.height() / 2));
     }
+}
+
+// A message under the table takes its room from the dialog, not from the
+// table, as far as the window allows; the dialog stays where it is.
+void ReportViewDialog::growForMessages()
+{
+    layout()->activate();
+    const int height = std::clamp(sizeHint().height(), this->height(), maxHeight());
+    if (height > this->height())
+        resize(width(), height);
 }
 
 QString ReportViewDialog::bodyState() const
@@ -445,6 +533,7 @@ void ReportViewDialog::startExport(QString path)
         } else {
             self->m_exportError->show(QStringLiteral("Export failed"), failure,
                                       InfoBar::Severity::Error);
+            self->growForMessages();
         }
         Q_EMIT self->exportFinished();
     }(QPointer<ReportViewDialog>(this), m_db, m_kind, path);

@@ -9,6 +9,7 @@ class QLabel;
 class QPushButton;
 class QStackedWidget;
 class QTableView;
+class QVBoxLayout;
 
 namespace kavu {
 
@@ -64,7 +65,9 @@ Q_SIGNALS:
 private:
     void followReader();
     void startExport(QString path);
-    void fitToContent();
+    // As large as the content wants, at least `minHeight`, within the limits.
+    void fitToContent(int minHeight);
+    void growForMessages();
     int maxWidth() const;
     int maxHeight() const;
 
@@ -74,6 +77,7 @@ private:
     ReportTableModel* m_model = nullptr;
     QStackedWidget* m_body = nullptr;
     InfoBar* m_error = nullptr;
+    QVBoxLayout* m_content = nullptr;
     QLabel* m_records = nullptr;
     QTableView* m_table = nullptr;
     QLabel* m_noData = nullptr;
