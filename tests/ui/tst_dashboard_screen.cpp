@@ -55,7 +55,8 @@ qint64 addPayment(UiFixture& fx, qint64 member, const QString& receipt, double a
 // count towards nothing.
 qint64 fillOffice(UiFixture& fx)
 {
-    const qint64 first = addMember(fx, "KAVU-2026-0001", "ACTIVE", at(2026, 1, 10), "akiiki Mugisa");
+    const qint64 first =
+        addMember(fx, "KAVU-2026-0001", "ACTIVE", at(2026, 1, 10), "akiiki Mugisa");
     addMember(fx, "KAVU-2026-0002", "PENDING", at(2026, 2, 1), "Bwambale Joseph");
     addMember(fx, "KAVU-2025-0003", "GRACE", at(2025, 2, 20), "Kabugo Ruth");
     addMember(fx, "KAVU-2025-0004", "ACTIVE", at(2025, 3, 20), "Tusiime Grace");
@@ -145,7 +146,8 @@ private Q_SLOTS:
         QVERIFY(screen);
         QCOMPARE(screen->bodyState(), QStringLiteral("figures"));
         QCOMPARE(screen->header()->title(), QStringLiteral("Dashboard"));
-        QCOMPARE(screen->header()->subtitle(), QStringLiteral("Welcome back, System Administrator"));
+        QCOMPARE(screen->header()->subtitle(),
+                 QStringLiteral("Welcome back, System Administrator"));
         QCOMPARE(screen->dateChipText()->text(), QStringLiteral("5 Mar 2026"));
 
         // Labels, values and subtitles in screen order; the three rows of last
@@ -156,16 +158,14 @@ private Q_SLOTS:
             labels << card->label();
             subtitles << card->subtitle();
         }
-        QCOMPARE(labels, (QStringList{"Active Members", "Pending Cover", "In Grace Period", "Lapsed",
-                                      "Contributions (YTD)", "Claims Paid (YTD)",
-                                      "Pending Claims"}));
-        QCOMPARE(subtitles,
-                 (QStringList{"Cover active & paid", "Awaiting full payment",
-                              "Cover expired \u2014 30 day window", "Grace period passed",
-                              "Total collected this year", "Approved & disbursed",
-                              "Awaiting admin approval"}));
-        QCOMPARE(values(screen),
-                 (QStringList{"2", "2", "1", "2", "UGX 1.0M", "UGX 0.5M", "1"}));
+        QCOMPARE(labels,
+                 (QStringList{"Active Members", "Pending Cover", "In Grace Period", "Lapsed",
+                              "Contributions (YTD)", "Claims Paid (YTD)", "Pending Claims"}));
+        QCOMPARE(subtitles, (QStringList{"Cover active & paid", "Awaiting full payment",
+                                         "Cover expired \u2014 30 day window",
+                                         "Grace period passed", "Total collected this year",
+                                         "Approved & disbursed", "Awaiting admin approval"}));
+        QCOMPARE(values(screen), (QStringList{"2", "2", "1", "2", "UGX 1.0M", "UGX 0.5M", "1"}));
 
         // Counts of 1 or more take their colour, except the active members.
         QCOMPARE(screen->statCard("Active Members")->valueColour(), kStandard);
@@ -198,7 +198,10 @@ private Q_SLOTS:
             urgent << (box->findChild<TagPill*>("urgentTag") ? "URGENT" : "");
         QCOMPARE(urgent, (QStringList{"URGENT", "URGENT", "", "", ""}));
         QCOMPARE(screen->notificationsPanel()->urgentText(), QStringLiteral("2 urgent"));
-        QCOMPARE(screen->notificationsPanel()->alertBoxes().at(0)->findChild<QLabel*>("alertTitle")
+        QCOMPARE(screen->notificationsPanel()
+                     ->alertBoxes()
+                     .at(0)
+                     ->findChild<QLabel*>("alertTitle")
                      ->palette()
                      .color(QPalette::WindowText),
                  kRed);
@@ -299,7 +302,9 @@ private Q_SLOTS:
 
         fx.window().go("/members");
         addMember(fx, "KAVU-2026-0008", "PENDING", at(2026, 3, 1), "Eighth Member");
-        fx.db([](AppDatabase& db) { db.execRaw("DELETE FROM members WHERE member_id = 'KAVU-2026-0001'"); });
+        fx.db([](AppDatabase& db) {
+            db.execRaw("DELETE FROM members WHERE member_id = 'KAVU-2026-0001'");
+        });
         fx.window().go("/dashboard");
         screen = qobject_cast<DashboardScreen*>(fx.window().shell()->screen());
         QVERIFY(screen);
@@ -311,9 +316,8 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor(
             [screen] {
                 const QList<QWidget*> rows = screen->recentMembersCard()->rows();
-                return !rows.isEmpty() &&
-                       rows.at(0)->findChild<QLabel*>("memberName")->text() ==
-                           QLatin1String("Bwambale Joseph");
+                return !rows.isEmpty() && rows.at(0)->findChild<QLabel*>("memberName")->text() ==
+                                              QLatin1String("Bwambale Joseph");
             },
             10000));
         // Still the kept figures after the events have settled.
@@ -342,8 +346,7 @@ private Q_SLOTS:
         DashboardScreen* screen = openDashboard(fx, "admin");
         QVERIFY(screen);
         QCOMPARE(values(screen).mid(0, 3), (QStringList{"1", "0", "0"}));
-        QCOMPARE(alertTexts(screen, "alertTitle"),
-                 QStringList{"1 member cover expiring soon"});
+        QCOMPARE(alertTexts(screen, "alertTitle"), QStringList{"1 member cover expiring soon"});
 
         fx.state->clock()->advanceSecs(7 * 24 * 3600);
         screen->refreshButton()->click();
@@ -377,13 +380,41 @@ private Q_SLOTS:
         QCOMPARE(screen->statCard("Pending Claims")->value(), QStringLiteral("1"));
     }
 
+    // The recent members are read on their own: when that read fails the card
+    // shows no members, and the figures are still shown.
+    void aFailedMembersReadShowsNoRecentMembers()
+    {
+        UiFixture fx;
+        fillOffice(fx);
+        // A real SQLite failure in the whole-row read only: behind the table's
+        // name a view whose village column cannot be computed. The figures
+        // read other columns, which SQLite computes without it.
+        fx.db([](AppDatabase& db) {
+            QStringList columns;
+            for (const QString& c : Member::table().columnNames())
+                columns << (c == QLatin1String("village") ? "json('{') AS village" : c);
+            db.execRaw("ALTER TABLE members RENAME TO members_stored");
+            db.execRaw("CREATE VIEW members AS SELECT " + columns.join(", ") +
+                       " FROM members_stored");
+        });
+        QVERIFY_THROWS_EXCEPTION(std::exception,
+                                 fx.db([](AppDatabase& db) { return recentMembers(db, 5); }));
+        DashboardScreen* screen = openDashboard(fx, "admin");
+        QVERIFY(screen);
+        QCOMPARE(screen->bodyState(), QStringLiteral("figures"));
+        QCOMPARE(screen->statCard("Active Members")->value(), QStringLiteral("2"));
+        QVERIFY(screen->recentMembersCard()->rows().isEmpty());
+        QVERIFY(screen->recentMembersCard()->showsEmptyMessage());
+    }
+
     void cardsAndViewAllLeadToTheirScreens_data()
     {
         QTest::addColumn<QString>("target");
         QTest::addColumn<QString>("how");
         QTest::addColumn<QString>("path");
         for (const auto& [target, path] :
-             {std::pair{"Active Members", "/members"}, std::pair{"Contributions (YTD)", "/contributions"},
+             {std::pair{"Active Members", "/members"},
+              std::pair{"Contributions (YTD)", "/contributions"},
               std::pair{"Pending Claims", "/claims"}, std::pair{"View All", "/members"}}) {
             for (const char* how : {"click", "enter", "space", "accessible"})
                 QTest::addRow("%s by %s", target, how) << target << how << path;
@@ -397,9 +428,10 @@ private Q_SLOTS:
         UiFixture fx;
         DashboardScreen* screen = openDashboard(fx, "officer");
         QVERIFY(screen);
-        QWidget* w = target == "View All"
-                         ? static_cast<QWidget*>(screen->recentMembersCard()->header()->actionButton())
-                         : screen->statCard(target);
+        QWidget* w =
+            target == "View All"
+                ? static_cast<QWidget*>(screen->recentMembersCard()->header()->actionButton())
+                : screen->statCard(target);
         QVERIFY(w);
         QVERIFY(w->focusPolicy() & Qt::TabFocus);
         QCOMPARE(accessible(w)->text(QAccessible::Name), target);
@@ -423,7 +455,8 @@ private Q_SLOTS:
         UiFixture fx;
         DashboardScreen* screen = openDashboard(fx, "admin");
         QVERIFY(screen);
-        for (const char* label : {"Pending Cover", "In Grace Period", "Lapsed", "Claims Paid (YTD)"}) {
+        for (const char* label :
+             {"Pending Cover", "In Grace Period", "Lapsed", "Claims Paid (YTD)"}) {
             StatCard* card = screen->statCard(label);
             QVERIFY(card);
             QCOMPARE(card->focusPolicy(), Qt::NoFocus);

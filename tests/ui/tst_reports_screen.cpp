@@ -53,8 +53,8 @@ void addPayment(UiFixture& fx, qint64 member, const QString& receipt, double amo
     });
 }
 
-void addAudit(UiFixture& fx, const QString& user, const QString& action,
-              const QString& description, const QDateTime& when)
+void addAudit(UiFixture& fx, const QString& user, const QString& action, const QString& description,
+              const QDateTime& when)
 {
     fx.db([=](AppDatabase& db) {
         return db.insert(ChangeSet(AuditLog::table())
@@ -139,9 +139,8 @@ class WorkerHold {
 public:
     explicit WorkerHold(UiFixture& fx)
     {
-        auto holding = fx.state->databaseProvider().run([gate = m_gate](AppDatabase&) {
-            gate->acquire();
-        });
+        auto holding =
+            fx.state->databaseProvider().run([gate = m_gate](AppDatabase&) { gate->acquire(); });
         Q_UNUSED(holding);
     }
     ~WorkerHold() { release(); }
@@ -197,15 +196,14 @@ private Q_SLOTS:
                                       "Bereavement Report", "Renewals Due", "Financial Summary",
                                       "Claims by Facility", "Audit Log"}));
         QCOMPARE(descriptions,
-                 (QStringList{
-                     "Full list of all enrolled members with status and cover details",
-                     "All payments received \u2014 amounts, methods, and dates",
-                     "All claims submitted, approved, rejected or queried",
-                     "All bereavement claims and payouts",
-                     "Members whose cover expires within the next 30 days",
-                     "Contributions income vs claims paid vs reserve balance",
-                     "Claims breakdown by empaneled health facility",
-                     "Full record of all system activity and user actions"}));
+                 (QStringList{"Full list of all enrolled members with status and cover details",
+                              "All payments received \u2014 amounts, methods, and dates",
+                              "All claims submitted, approved, rejected or queried",
+                              "All bereavement claims and payouts",
+                              "Members whose cover expires within the next 30 days",
+                              "Contributions income vs claims paid vs reserve balance",
+                              "Claims breakdown by empaneled health facility",
+                              "Full record of all system activity and user actions"}));
         QCOMPARE(accents, (QList<QColor>{QColor(0x4CAF50), QColor(0x4CAF50), QColor(0xFFB74D),
                                          QColor(0xEF5350), QColor(0xFFB74D), QColor(0x42A5F5),
                                          QColor(0x66BB6A), QColor(0x546E7A)}));
@@ -268,12 +266,12 @@ private Q_SLOTS:
             << "3 records" << 2 << QStringList{"", "", "", "", "TOTAL:", "1000000"};
         QTest::newRow("claims") << ReportKind::Claims << "Claims Report"
                                 << "1 records" << 0
-                                << QStringList{"CLM-2026-00001", "IPD", "\u2014", "600000",
-                                               "544000", "APPROVED", "3/2/2026"};
+                                << QStringList{"CLM-2026-00001", "IPD",      "\u2014",  "600000",
+                                               "544000",         "APPROVED", "3/2/2026"};
         QTest::newRow("renewals") << ReportKind::Renewals << "Renewals Due (Next 30 Days)"
                                   << "1 records" << 0
                                   << QStringList{"KAVU-2025-0002", "Bwambale Joseph", "Kabarole",
-                                                 "\u2014", "20/3/2026", "14"};
+                                                 "\u2014",         "20/3/2026",       "14"};
         QTest::newRow("financial") << ReportKind::Financial << "Financial Summary"
                                    << "4 records" << 3 << QStringList{"Reserve %", "45.6%"};
         QTest::newRow("audit log")
@@ -448,7 +446,8 @@ private Q_SLOTS:
         const QByteArray bytes = file.readAll();
         QVERIFY(bytes.startsWith("\xEF\xBB\xBF"));
         const QList<QByteArray> lines = bytes.mid(3).split('\n');
-        QCOMPARE(lines.at(0), QByteArray("Receipt No.,Amount (UGX),Method,Period,Date,Recorded By\r"));
+        QCOMPARE(lines.at(0),
+                 QByteArray("Receipt No.,Amount (UGX),Method,Period,Date,Recorded By\r"));
         QCOMPARE(lines.at(1),
                  QByteArray("RCP-2026-00001,600000,MOBILE MONEY,2026,15/1/2026,Scheme Officer\r"));
         QCOMPARE(lines.at(3), QByteArray(",,,,TOTAL:,1000000\r"));
@@ -470,7 +469,8 @@ private Q_SLOTS:
         QSignalSpy finished(dialog, &ReportViewDialog::exportFinished);
         QTest::mouseClick(dialog->exportButton(), Qt::LeftButton);
         QVERIFY(waitFor(finished));
-        QVERIFY2(dialog->exportError().contains("no-such-folder"), qPrintable(dialog->exportError()));
+        QVERIFY2(dialog->exportError().contains("no-such-folder"),
+                 qPrintable(dialog->exportError()));
         QCOMPARE(dialog->findChild<InfoBar*>("exportError")->severity(), InfoBar::Severity::Error);
         QCOMPARE(dialog->exportNote(), QString());
         QVERIFY(!QFile::exists(path));
@@ -488,7 +488,8 @@ private Q_SLOTS:
         QVERIFY(screen);
         ReportViewDialog* dialog = openReport(screen, ReportKind::Financial);
         QVERIFY(dialog);
-        dialog->setFileChooser([](QWidget*, const QString&, std::function<void(const QString&)>) {});
+        dialog->setFileChooser(
+            [](QWidget*, const QString&, std::function<void(const QString&)>) {});
         QTest::mouseClick(dialog->exportButton(), Qt::LeftButton);
         QVERIFY(!dialog->isExporting());
         QVERIFY(dialog->exportButton()->isEnabled());

@@ -86,7 +86,8 @@ int ColumnsLayout::perLine(int width) const
 
 int ColumnsLayout::itemHeight(QLayoutItem* item, int width) const
 {
-    const int h = item->hasHeightForWidth() ? item->heightForWidth(width) : item->sizeHint().height();
+    const int h =
+        item->hasHeightForWidth() ? item->heightForWidth(width) : item->sizeHint().height();
     return std::max(h, item->minimumSize().height());
 }
 

@@ -103,8 +103,8 @@ public:
             titleLine->addWidget(tag, 0, Qt::AlignTop);
         }
         texts->addLayout(titleLine);
-        auto* detail = label(alert.detail, 11, 400, theme.mutedText, this,
-                             QStringLiteral("alertDetail"));
+        auto* detail =
+            label(alert.detail, 11, 400, theme.mutedText, this, QStringLiteral("alertDetail"));
         detail->setWordWrap(true);
         texts->addWidget(detail);
         row->addLayout(texts, 1);
@@ -326,8 +326,8 @@ void NotificationsPanel::setAlerts(const std::vector<DashboardAlert>& alerts)
         row->setSpacing(10);
         row->addStretch(1);
         row->addWidget(iconLabel(icons::glyph(U'\u2714', StatusColours::Success, 20), 20, clear));
-        row->addWidget(label(QStringLiteral("All clear \u2014 no alerts"), 13, 400,
-                             theme.mutedText, clear, QStringLiteral("allClearText")));
+        row->addWidget(label(QStringLiteral("All clear \u2014 no alerts"), 13, 400, theme.mutedText,
+                             clear, QStringLiteral("allClearText")));
         row->addStretch(1);
         m_list->addWidget(clear);
     }
@@ -369,8 +369,9 @@ RecentMembersCard::RecentMembersCard(Navigator go, QWidget* parent) : QWidget(pa
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(18, 10, 12, 14);
     col->setSpacing(6);
-    m_header = new SectionHeader(QStringLiteral("Recent Members"), QStringLiteral("View All"),
-                                 [go = std::move(go)] { go(QStringLiteral("/members")); }, this);
+    m_header = new SectionHeader(
+        QStringLiteral("Recent Members"), QStringLiteral("View All"),
+        [go = std::move(go)] { go(QStringLiteral("/members")); }, this);
     col->addWidget(m_header);
     m_list = new QVBoxLayout;
     m_list->setSpacing(0);

@@ -77,8 +77,8 @@ DashboardScreen::DashboardScreen(AppState& state, Navigator go, QWidget* parent)
     col->setSpacing(0);
 
     QWidget* chip = dateChip(m_state.clock()->now().date(), m_dateText);
-    m_refresh = new QPushButton(icons::glyph(U'\u21BB', theme.lightText, 16),
-                                QStringLiteral("Refresh"));
+    m_refresh =
+        new QPushButton(icons::glyph(U'\u21BB', theme.lightText, 16), QStringLiteral("Refresh"));
     m_refresh->setObjectName(QStringLiteral("refresh"));
     m_refresh->setAccessibleName(m_refresh->text());
     connect(m_refresh, &QPushButton::clicked, this, &DashboardScreen::refresh);

@@ -10,12 +10,12 @@
 #include "ui/reports/report_table_model.h"
 #include "ui/theme/app_theme.h"
 
+#include <QApplication>
 #include <QCoro/QCoroFuture>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -40,7 +40,7 @@ namespace kavu {
 namespace {
 
 constexpr int kRowHeight = 28;
-constexpr int kCellPadding = 20;       // the cells' 8 pixels each side, and a little air
+constexpr int kCellPadding = 20;      // the cells' 8 pixels each side, and a little air
 constexpr int kMaxColumnWidth = 360;  // below the full width, long texts are elided first
 constexpr int kLongestColumn = 1200;  // the tooltip has any text whole
 constexpr int kMeasuredRows = 50;     // column widths come from the rows read first
@@ -90,18 +90,18 @@ public:
     explicit ReportTableView(QWidget* parent) : QTableView(parent)
     {
         setObjectName(QStringLiteral("reportTable"));
-        setStyleSheet(QStringLiteral(
-                          "QTableView#reportTable { background: #FFFFFF; "
-                          "alternate-background-color: #F4F6F8; color: #1A202C; "
-                          "gridline-color: %1; border: 1px solid %1; "
-                          "selection-background-color: #C8E6C9; selection-color: #1A202C; "
-                          "outline: 0; }"
-                          "QTableView#reportTable QHeaderView::section { background: #E4E8EC; "
-                          "color: #1A202C; font-weight: 700; padding: 0 8px; border: none; "
-                          "border-right: 1px solid %1; border-bottom: 1px solid %1; }"
-                          "QTableView#reportTable QTableCornerButton::section { background: "
-                          "#E4E8EC; border: none; }")
-                          .arg(kGrid));
+        setStyleSheet(
+            QStringLiteral("QTableView#reportTable { background: #FFFFFF; "
+                           "alternate-background-color: #F4F6F8; color: #1A202C; "
+                           "gridline-color: %1; border: 1px solid %1; "
+                           "selection-background-color: #C8E6C9; selection-color: #1A202C; "
+                           "outline: 0; }"
+                           "QTableView#reportTable QHeaderView::section { background: #E4E8EC; "
+                           "color: #1A202C; font-weight: 700; padding: 0 8px; border: none; "
+                           "border-right: 1px solid %1; border-bottom: 1px solid %1; }"
+                           "QTableView#reportTable QTableCornerButton::section { background: "
+                           "#E4E8EC; border: none; }")
+                .arg(kGrid));
         setItemDelegate(new ReportCellDelegate(this));
         setAlternatingRowColors(true);  // the first data row is white
         setShowGrid(true);
@@ -142,8 +142,8 @@ public:
             if (!cells)
                 break;  // the first page ends here; later rows are not measured
             for (int c = 0; c < m_natural.size() && c < cells->size(); ++c)
-                m_natural[c] = std::max(m_natural[c], plain.horizontalAdvance(cells->at(c)) +
-                                                          kCellPadding);
+                m_natural[c] =
+                    std::max(m_natural[c], plain.horizontalAdvance(cells->at(c)) + kCellPadding);
         }
         m_capped.clear();
         for (int& w : m_natural) {
@@ -263,8 +263,7 @@ ReportViewDialog::ReportViewDialog(DbWorker& db, ReportKind kind, QWidget* paren
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(24, 20, 24, 20);
     col->setSpacing(12);
-    auto* heading =
-        plainLabel(title, QStringLiteral("font-size: 18px; font-weight: 700;"), this);
+    auto* heading = plainLabel(title, QStringLiteral("font-size: 18px; font-weight: 700;"), this);
     heading->setObjectName(QStringLiteral("dialogTitle"));
     col->addWidget(heading);
 
@@ -291,9 +290,9 @@ ReportViewDialog::ReportViewDialog(DbWorker& db, ReportKind kind, QWidget* paren
     m_content = contentCol;
     contentCol->setContentsMargins(0, 0, 0, 0);
     contentCol->setSpacing(8);
-    m_records = plainLabel(QString(),
-                           QStringLiteral("color: %1; font-size: 13px;").arg(theme.mutedText.name()),
-                           content);
+    m_records = plainLabel(
+        QString(), QStringLiteral("color: %1; font-size: 13px;").arg(theme.mutedText.name()),
+        content);
     m_records->setObjectName(QStringLiteral("recordCount"));
     contentCol->addWidget(m_records);
     m_reader = new ReportReader(db, kind, this);
@@ -302,10 +301,10 @@ ReportViewDialog::ReportViewDialog(DbWorker& db, ReportKind kind, QWidget* paren
     m_table->setAccessibleName(title);
     m_table->setModel(m_model);
     contentCol->addWidget(m_table, 1);
-    m_noData = plainLabel(QStringLiteral("No data available."),
-                          QStringLiteral("color: %1; font-size: 14px; padding: 16px;")
-                              .arg(theme.mutedText.name()),
-                          content);
+    m_noData = plainLabel(
+        QStringLiteral("No data available."),
+        QStringLiteral("color: %1; font-size: 14px; padding: 16px;").arg(theme.mutedText.name()),
+        content);
     m_noData->setObjectName(QStringLiteral("noData"));
     m_noData->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     m_noData->hide();
@@ -321,9 +320,8 @@ ReportViewDialog::ReportViewDialog(DbWorker& db, ReportKind kind, QWidget* paren
     buttons->setSpacing(8);
     auto* status = new QVBoxLayout;
     status->setSpacing(4);
-    m_note = plainLabel(QString(),
-                        QStringLiteral("color: %1; font-size: 12px;").arg(theme.mutedText.name()),
-                        this);
+    m_note = plainLabel(
+        QString(), QStringLiteral("color: %1; font-size: 12px;").arg(theme.mutedText.name()), this);
     m_note->setObjectName(QStringLiteral("exportNote"));
     m_note->setWordWrap(true);
     m_note->hide();
@@ -482,11 +480,11 @@ void ReportViewDialog::exportCsv()
 {
     if (m_exporting)
         return;
-    m_chooser(this, suggestedExportPath(), [self = QPointer<ReportViewDialog>(this)](
-                                               const QString& path) {
-        if (self)
-            self->startExport(path);
-    });
+    m_chooser(this, suggestedExportPath(),
+              [self = QPointer<ReportViewDialog>(this)](const QString& path) {
+                  if (self)
+                      self->startExport(path);
+              });
 }
 
 void ReportViewDialog::startExport(QString path)

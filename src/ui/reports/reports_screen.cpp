@@ -45,9 +45,11 @@ const QList<ReportItem>& reportItems()
         {ReportKind::Contributions, QStringLiteral("Contributions Report"),
          QStringLiteral("All payments received \u2014 amounts, methods, and dates"), green,
          [](const QColor& c) { return icons::glyph(U'\u00A4', c, kIconSize); }},
-        {ReportKind::Claims, QStringLiteral("Claims Report"), QStringLiteral("All claims submitted, approved, rejected or queried"),
-         amber, [](const QColor& c) { return icons::document(c, kIconSize); }},
-        {ReportKind::Bereavement, QStringLiteral("Bereavement Report"), QStringLiteral("All bereavement claims and payouts"), red,
+        {ReportKind::Claims, QStringLiteral("Claims Report"),
+         QStringLiteral("All claims submitted, approved, rejected or queried"), amber,
+         [](const QColor& c) { return icons::document(c, kIconSize); }},
+        {ReportKind::Bereavement, QStringLiteral("Bereavement Report"),
+         QStringLiteral("All bereavement claims and payouts"), red,
          [](const QColor& c) { return icons::glyph(U'\u2698', c, kIconSize); }},
         {ReportKind::Renewals, QStringLiteral("Renewals Due"),
          QStringLiteral("Members whose cover expires within the next 30 days"), amber,
@@ -55,8 +57,9 @@ const QList<ReportItem>& reportItems()
         {ReportKind::Financial, QStringLiteral("Financial Summary"),
          QStringLiteral("Contributions income vs claims paid vs reserve balance"), blue,
          [](const QColor& c) { return icons::barChart(c, kIconSize); }},
-        {ReportKind::Facilities, QStringLiteral("Claims by Facility"), QStringLiteral("Claims breakdown by empaneled health facility"),
-         lightGreen, [](const QColor& c) { return icons::glyph(U'\u2695', c, kIconSize); }},
+        {ReportKind::Facilities, QStringLiteral("Claims by Facility"),
+         QStringLiteral("Claims breakdown by empaneled health facility"), lightGreen,
+         [](const QColor& c) { return icons::glyph(U'\u2695', c, kIconSize); }},
         {ReportKind::AuditLog, QStringLiteral("Audit Log"),
          QStringLiteral("Full record of all system activity and user actions"), grey,
          [](const QColor& c) { return icons::glyph(U'\u2630', c, kIconSize); }},
@@ -98,8 +101,8 @@ public:
             line.setLineWidth(width);
             if (out.size() == 1) {
                 // The second line takes the rest of the text, elided to fit.
-                out.append(fm.elidedText(m_text.mid(line.textStart()).trimmed(), Qt::ElideRight,
-                                         width));
+                out.append(
+                    fm.elidedText(m_text.mid(line.textStart()).trimmed(), Qt::ElideRight, width));
                 break;
             }
             out.append(m_text.mid(line.textStart(), line.textLength()).trimmed());
@@ -165,8 +168,8 @@ ReportCard::ReportCard(const QIcon& icon, const QString& title, const QString& d
     heading->setObjectName(QStringLiteral("reportTitle"));
     heading->setTextFormat(Qt::PlainText);
     heading->setFont(TextStyle{16, 700, {}}.font());
-    heading->setStyleSheet(QStringLiteral("QLabel#reportTitle { color: %1; }")
-                               .arg(theme.lightText.name()));
+    heading->setStyleSheet(
+        QStringLiteral("QLabel#reportTitle { color: %1; }").arg(theme.lightText.name()));
     heading->setWordWrap(true);
     col->addWidget(heading);
     col->addWidget(new TwoLineText(description, this));
@@ -219,8 +222,8 @@ ReportsScreen::ReportsScreen(AppState& state, QWidget* parent) : QWidget(parent)
     auto* grid = new QWidget(content);
     auto* columns = new ColumnsLayout({3, 2, 1}, grid, 16);
     for (const ReportItem& item : reportItems()) {
-        auto* card = new ReportCard(item.icon(item.accent), item.title,
-                                    item.description, item.accent);
+        auto* card =
+            new ReportCard(item.icon(item.accent), item.title, item.description, item.accent);
         connect(card, &ReportCard::viewRequested, this,
                 [this, kind = item.kind] { openReport(kind); });
         columns->addWidget(card);

@@ -128,8 +128,8 @@ QIcon calendar(const QColor& colour, int size)
         p.drawRoundedRect(QRectF(s * 0.63, s * 0.08, s * 0.1, s * 0.2), s * 0.04, s * 0.04);
         for (int row = 0; row < 2; ++row) {
             for (int col = 0; col < 3; ++col)
-                p.drawRect(QRectF(s * (0.24 + col * 0.19), s * (0.48 + row * 0.18), s * 0.12,
-                                  s * 0.1));
+                p.drawRect(
+                    QRectF(s * (0.24 + col * 0.19), s * (0.48 + row * 0.18), s * 0.12, s * 0.1));
         }
     });
 }
