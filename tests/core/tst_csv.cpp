@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFutureWatcher>
 #include <QThread>
 
@@ -326,6 +327,28 @@ private Q_SLOTS:
         QCOMPARE(f.readAll(), QByteArray("the earlier export\r\n"));
         QCOMPARE(filesIn(exportDir()), QStringList{"kept.csv"});
         QVERIFY(QFile::remove(path));
+    }
+
+    // The name taken meanwhile by a folder: the finished file cannot take it,
+    // and the failure says so; the temporary file goes.
+    void aCommitThatCannotTakeTheName()
+    {
+        const QString path = exportDir() + "/taken.csv";
+        QFuture<void> done = exportReportCsv(*m_worker, ReportKind::Members, path);
+        auto taking = m_worker->run([path](AppDatabase&) { return QDir().mkdir(path); });
+        QVERIFY(QTest::qWaitFor([&] { return done.isFinished(); }));
+        QVERIFY(taking.result());
+        QString error;
+        try {
+            done.waitForFinished();
+        } catch (const std::exception& e) {
+            error = QString::fromUtf8(e.what());
+        }
+        QVERIFY2(error.startsWith("Could not write " + QDir::toNativeSeparators(path) + ": "),
+                 qPrintable(error));
+        QVERIFY(QFileInfo(path).isDir());
+        QCOMPARE(filesIn(exportDir()), QStringList());
+        QVERIFY(QDir(path).removeRecursively());
     }
 
     // Cancelling the future stops the export; nothing appears under the name.

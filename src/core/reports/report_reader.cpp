@@ -51,7 +51,6 @@ struct ReportReader::Impl {
 
     // The key pass: the first id of every page, in page order.
     std::vector<qint64> pageStarts;
-    bool keysStarted = false;
     bool keysDone = false;
     qint64 keysAfter = kNoRowsYet;
     qint64 keysSeen = 0;
@@ -125,7 +124,6 @@ struct ReportReader::Impl {
 
     void readKeys()
     {
-        keysStarted = true;
         const ReportKind k = kind;
         const ReportWindow w = window;
         const qint64 after = keysAfter;
