@@ -2,12 +2,14 @@
 #include "screens.h"
 #include "ui/components/app_page_header.h"
 #include "ui/components/app_text_box.h"
+#include "ui/components/columns_layout.h"
 #include "ui/components/info_bar.h"
 #include "ui/components/section_header.h"
 #include "ui/components/stat_card.h"
 #include "ui/components/status_badge.h"
 #include "ui/theme/app_theme.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QGridLayout>
 #include <QLabel>
@@ -223,6 +225,9 @@ private Q_SLOTS:
         QTest::newRow("click on the icon tile") << true << "icon";
         QTest::newRow("click on the card's padding") << true << "card";
         QTest::newRow("space key") << true << "key";
+        QTest::newRow("enter key") << true << "enter";
+        QTest::newRow("screen reader's press") << true << "accessible";
+        QTest::newRow("no action: screen reader's press") << false << "accessible";
     }
 
     void statCardRunsItsTapActionOnce()
@@ -242,9 +247,19 @@ private Q_SLOTS:
         QCOMPARE(card.accessibleName(), QStringLiteral("Claims this month"));
         QCOMPARE(card.cursor().shape(), hasAction ? Qt::PointingHandCursor : Qt::ArrowCursor);
 
-        if (target == "key") {
+        if (target == "key" || target == "enter") {
             card.setFocus();
-            QTest::keyClick(&card, Qt::Key_Space);
+            QTest::keyClick(&card, target == "key" ? Qt::Key_Space : Qt::Key_Return);
+        } else if (target == "accessible") {
+            // A card that acts is a button to a screen reader, named by its label.
+            QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(&card);
+            QCOMPARE(iface->text(QAccessible::Name), QStringLiteral("Claims this month"));
+            QCOMPARE(iface->role() == QAccessible::Button, hasAction);
+            const QStringList actions =
+                iface->actionInterface() ? iface->actionInterface()->actionNames() : QStringList();
+            QCOMPARE(actions.contains(QAccessibleActionInterface::pressAction()), hasAction);
+            if (hasAction)
+                iface->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
         } else if (target == "card") {
             QTest::mouseClick(&card, Qt::LeftButton, {},
                               QPoint(card.width() - 6, card.height() / 2));
@@ -320,6 +335,67 @@ private Q_SLOTS:
 
         QTest::mouseClick(button, Qt::LeftButton);
         QCOMPARE(runs, 1);
+    }
+
+    // Items share a line by weight while every one gets its minimum width, else
+    // they wrap to the next choice of items per line; the height follows.
+    void columnsLayoutWrapsWhenItemsDoNotFit_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("perLine");
+        QTest::newRow("wide: four in a line") << 1000 << 4;
+        QTest::newRow("just wide enough for four") << 4 * 200 + 3 * 10 << 4;
+        QTest::newRow("one pixel short: two per line") << 4 * 200 + 3 * 10 - 1 << 2;
+        QTest::newRow("narrow: one per line") << 300 << 1;
+    }
+    void columnsLayoutWrapsWhenItemsDoNotFit()
+    {
+        QFETCH(int, width);
+        QFETCH(int, perLine);
+        QWidget host;
+        auto* layout = new ColumnsLayout({4, 2}, &host, 10);
+        QList<QWidget*> items;
+        for (int i = 0; i < 4; ++i) {
+            auto* item = new QWidget;
+            item->setMinimumSize(200, 50 + 10 * i);  // the tallest sets its line's height
+            layout->addWidget(item);
+            items << item;
+        }
+        QCOMPARE(layout->perLine(width), perLine);
+        layout->setGeometry(QRect(0, 0, width, layout->heightForWidth(width)));
+        const int lines = 4 / perLine;
+        int expectedHeight = 0;
+        for (int line = 0; line < lines; ++line)
+            expectedHeight += 50 + 10 * (line * perLine + perLine - 1);
+        expectedHeight += (lines - 1) * 10;
+        QCOMPARE(layout->heightForWidth(width), expectedHeight);
+        for (int i = 0; i < 4; ++i) {
+            const QRect g = items[i]->geometry();
+            QVERIFY(g.width() >= 200);
+            QCOMPARE(g.top() == 0, i < perLine);  // the first line holds perLine items
+            QVERIFY(g.right() < width);
+        }
+        // The minimum is one item per line wide but not one column tall: a
+        // wide layout must not be held at the height of a narrow one.
+        QCOMPARE(layout->minimumSize(), QSize(200, 80));
+    }
+
+    void columnsLayoutSharesALineByWeight()
+    {
+        QWidget host;
+        auto* layout = new ColumnsLayout({2, 1}, &host, 20);
+        auto* narrow = new QWidget;
+        auto* wide = new QWidget;
+        layout->addWeighted(narrow, 2);
+        layout->addWeighted(wide, 3);
+        layout->setGeometry(QRect(0, 0, 520, 100));
+        QCOMPARE(narrow->width(), 200);
+        QCOMPARE(wide->width(), 300);
+        QCOMPARE(wide->x(), 220);
+        narrow->setMinimumWidth(260);  // no longer fits beside: one above the other
+        layout->setGeometry(QRect(0, 0, 520, 300));
+        QCOMPARE(narrow->width(), 520);
+        QVERIFY(wide->y() > narrow->y());
     }
 
     void pageHeaderPlacesItsActionsAtTheRight_data()

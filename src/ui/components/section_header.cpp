@@ -3,6 +3,7 @@
 #include "ui/theme/app_theme.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 
@@ -49,6 +50,20 @@ SectionHeader::SectionHeader(const QString& title, const QString& actionLabel,
             run();
         });
     layout->addWidget(m_button, 0, Qt::AlignRight | Qt::AlignVCenter);
+    // Outside a dialog a push button ignores Enter; this one is a link, which Enter follows.
+    m_button->installEventFilter(this);
+}
+
+bool SectionHeader::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_button && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            m_button->click();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 QString SectionHeader::title() const

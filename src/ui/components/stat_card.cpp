@@ -2,6 +2,7 @@
 
 #include "ui/theme/app_theme.h"
 
+#include <QAccessibleWidget>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
@@ -34,6 +35,42 @@ QPixmap tintedPixmap(const QIcon& icon, const QColor& colour, qreal dpr)
     return pm;
 }
 
+// A card with a tap action is a button to a screen reader: named by its label,
+// with the press action running the tap, as Enter and Space do.
+class StatCardAccessible : public QAccessibleWidget {
+public:
+    explicit StatCardAccessible(StatCard* card)
+        : QAccessibleWidget(card, card->isTappable() ? QAccessible::Button : QAccessible::Grouping)
+    {
+    }
+
+    QStringList actionNames() const override
+    {
+        QStringList names = QAccessibleWidget::actionNames();
+        if (card()->isTappable())
+            names.prepend(QAccessibleActionInterface::pressAction());
+        return names;
+    }
+
+    void doAction(const QString& action) override
+    {
+        if (action == QAccessibleActionInterface::pressAction() && card()->isTappable())
+            card()->press();
+        else
+            QAccessibleWidget::doAction(action);
+    }
+
+private:
+    StatCard* card() const { return static_cast<StatCard*>(widget()); }
+};
+
+QAccessibleInterface* statCardFactory(const QString& className, QObject* object)
+{
+    if (className == QLatin1String(StatCard::staticMetaObject.className()))
+        return new StatCardAccessible(static_cast<StatCard*>(object));
+    return nullptr;
+}
+
 QLabel* textLabel(const QString& objectName, const QString& text, int pixelSize, int weight,
                   const QColor& colour, QWidget* parent)
 {
@@ -57,6 +94,12 @@ StatCard::StatCard(const QString& label, const QString& value, const QIcon& icon
 StatCard::StatCard(StatCardContent content, QWidget* parent)
     : QWidget(parent), m_content(std::move(content))
 {
+    // Before any interface of this class is asked for: Qt caches the first one per widget.
+    static const bool accessible = [] {
+        QAccessible::installFactory(statCardFactory);
+        return true;
+    }();
+    Q_UNUSED(accessible);
     const AppTheme theme = AppTheme::darkTheme();
     setObjectName(QStringLiteral("statCard"));
     setAccessibleName(m_content.label);
@@ -154,6 +197,12 @@ void StatCard::keyPressEvent(QKeyEvent* event)
         return;
     }
     QWidget::keyPressEvent(event);
+}
+
+void StatCard::press()
+{
+    if (isTappable())
+        runTap();
 }
 
 // The action may close the page that owns this card, so it runs from a copy.

@@ -43,6 +43,9 @@ public:
     // The colour the value is shown in.
     QColor valueColour() const;
     bool isTappable() const { return bool(m_content.onTap); }
+    // Runs the tap action, if any: what a click, Enter, Space and a screen
+    // reader's press do.
+    void press();
 
 protected:
     void paintEvent(QPaintEvent* event) override;

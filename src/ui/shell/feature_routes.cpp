@@ -4,8 +4,10 @@
 #include "ui/bereavement/bereavement_routes.h"
 #include "ui/claims/claims_routes.h"
 #include "ui/contributions/contributions_routes.h"
+#include "ui/dashboard/dashboard_routes.h"
 #include "ui/facilities/facilities_routes.h"
 #include "ui/members/members_routes.h"
+#include "ui/reports/reports_routes.h"
 #include "ui/theme/app_theme.h"
 #include "ui/theme/icons.h"
 
@@ -34,19 +36,15 @@ PaneItem item(const QString& label, const QIcon& icon, PaneSection section = Pan
 RouteTable applicationRoutes()
 {
     constexpr bool adminOnly = true;
-    PaneItem dashboard = item(QStringLiteral("Dashboard"), paneGlyph(U'\u25A6'));
-    dashboard.home = true;
-
     RouteTable routes;
     registerAuthRoutes(routes);
-    routes.add(placeholder(QStringLiteral("/dashboard"), QStringLiteral("Dashboard"), dashboard));
+    registerDashboardRoutes(routes);
     registerMembersRoutes(routes);
     registerContributionsRoutes(routes);
     registerClaimsRoutes(routes);
     registerBereavementRoutes(routes);
     registerFacilitiesRoutes(routes);
-    routes.add(placeholder(QStringLiteral("/reports"), QStringLiteral("Reports"),
-                           item(QStringLiteral("Reports"), paneGlyph(U'\u25A4')), adminOnly));
+    registerReportsRoutes(routes);
     routes.add(placeholder(QStringLiteral("/scheme-config"), QStringLiteral("Scheme Configuration"),
                            item(QStringLiteral("Scheme Config"), paneGlyph(U'\u2630')), adminOnly));
     // The shell colours the sync cloud by the sync status.

@@ -15,5 +15,12 @@ QIcon printer(const QColor& colour, int size = 18);
 QIcon lock(const QColor& colour, int size = 18);
 QIcon search(const QColor& colour, int size = 18);
 QIcon eye(const QColor& colour, bool crossedOut, int size = 18);
+QIcon calendar(const QColor& colour, int size = 16);
+QIcon wallet(const QColor& colour, int size = 22);
+QIcon bell(const QColor& colour, int size = 18);
+QIcon document(const QColor& colour, int size = 18);
+QIcon hourglass(const QColor& colour, int size = 18);
+QIcon barChart(const QColor& colour, int size = 18);
+QIcon people(const QColor& colour, int size = 18);
 
 }  // namespace kavu::icons
