@@ -392,8 +392,9 @@ private Q_SLOTS:
         QAbstractItemModelTester tester(dialog->model(),
                                         QAbstractItemModelTester::FailureReportingMode::QtTest);
         QVERIFY(waitReady(dialog));
+        // The first page shows at once; the rest joins when it is counted.
+        QVERIFY(QTest::qWaitFor([&] { return dialog->model()->rowCount() == 1500; }));
         QCOMPARE(dialog->recordsText(), QStringLiteral("1500 records"));
-        QCOMPARE(dialog->model()->rowCount(), 1500);
         QCOMPARE(dialog->model()->index(0, 0).data().toString(), QStringLiteral("KAVU-2026-0001"));
 
         QSignalSpy changed(dialog->model(), &QAbstractItemModel::dataChanged);

@@ -9,20 +9,22 @@ ReportTableModel::ReportTableModel(ReportReader* reader, QObject* parent)
     : QAbstractTableModel(parent), m_reader(reader), m_header(reportHeader(reader->kind()))
 {
     connect(reader, &ReportReader::stateChanged, this, &ReportTableModel::followState);
+    connect(reader, &ReportReader::counted, this, &ReportTableModel::followState);
     connect(reader, &ReportReader::rowsReady, this, &ReportTableModel::rowsArrived);
     followState();
 }
 
+// The first page arrives before the count; the rest is added when it is counted.
 void ReportTableModel::followState()
 {
-    if (!m_reader || m_reader->state() != ReportReader::State::Ready || m_rows > 0)
+    if (!m_reader || m_reader->state() != ReportReader::State::Ready)
         return;
     // A view keeps row positions in int; a report longer than that shows its first rows.
     const int rows =
         int(std::min<qint64>(m_reader->rowCount(), std::numeric_limits<int>::max() - 1));
-    if (rows <= 0)
+    if (rows <= m_rows)
         return;
-    beginInsertRows({}, 0, rows - 1);
+    beginInsertRows({}, m_rows, rows - 1);
     m_rows = rows;
     endInsertRows();
 }

@@ -11,8 +11,8 @@ namespace kavu {
 // The rows of one report for a table view. It holds no rows of its own: each
 // cell asks the reader, which reads pages on the worker as the view paints
 // them; a row not read yet shows empty cells until `rowsReady` says it came.
-// It has the header's columns from the start and its rows once the reader is
-// ready, added in one insert.
+// It has the header's columns from the start, the first page's rows once the
+// reader is ready, and the rest in one insert when the reader has counted them.
 class ReportTableModel : public QAbstractTableModel {
     Q_OBJECT
 public:

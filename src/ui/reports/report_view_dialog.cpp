@@ -348,6 +348,7 @@ ReportViewDialog::ReportViewDialog(DbWorker& db, ReportKind kind, QWidget* paren
     col->addLayout(buttons);
 
     connect(m_reader, &ReportReader::stateChanged, this, &ReportViewDialog::followReader);
+    connect(m_reader, &ReportReader::counted, this, &ReportViewDialog::showCount);
     resize(std::min(640, maxWidth()), std::min(kMinHeight + 60, maxHeight()));
     followReader();
 }
@@ -386,7 +387,7 @@ void ReportViewDialog::followReader()
         break;
     case ReportReader::State::Ready: {
         const qint64 rows = m_reader->rowCount();
-        m_records->setText(QString::number(rows) + QStringLiteral(" records"));
+        showCount();
         m_noData->setVisible(rows == 0);
         if (rows == 0) {
             // The header alone, with the message under it.
@@ -401,6 +402,14 @@ void ReportViewDialog::followReader()
         break;
     }
     }
+}
+
+// A long report shows its first rows before it is counted.
+void ReportViewDialog::showCount()
+{
+    m_records->setText(m_reader->isCounted()
+                           ? QString::number(m_reader->rowCount()) + QStringLiteral(" records")
+                           : QStringLiteral("Counting records\u2026"));
 }
 
 void ReportViewDialog::fitToContent(int minHeight)

@@ -64,6 +64,7 @@ Q_SIGNALS:
 
 private:
     void followReader();
+    void showCount();
     void startExport(QString path);
     // As large as the content wants, at least `minHeight`, within the limits.
     void fitToContent(int minHeight);
