@@ -696,7 +696,8 @@ int main(int argc, char** argv)
                "bare aggregate queries");
 
         // The longest time the UI thread went without serving a timer of 5 ms
-        // while a report was read: its first rows, then its last row.
+        // while a report was read: its first rows, its count, then its last
+        // row (which waits for the pass over the ids that finds the pages).
         QTimer ticker;
         ticker.setInterval(5);
         QElapsedTimer sinceTick;
@@ -725,6 +726,8 @@ int main(int argc, char** argv)
                 while (!reader.rowAt(0))
                     waitForEvents();
                 firstRows = double(t.nsecsElapsed()) / 1e6;
+                while (!reader.isCounted())
+                    waitForEvents();
                 while (!reader.rowAt(reader.rowCount() - 1))
                     waitForEvents();
                 lastRow = double(t.nsecsElapsed()) / 1e6;
