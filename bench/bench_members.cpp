@@ -10,12 +10,12 @@
 #include "core/contributions/contribution_queries.h"
 #include "core/contributions/contributions_state.h"
 #include "core/dashboard/dashboard_state.h"
-#include "core/reports/report_reader.h"
 #include "core/database/db_worker.h"
 #include "core/database/sqlite.h"
 #include "core/members/member_list.h"
 #include "core/members/member_queries.h"
 #include "core/members/members_state.h"
+#include "core/reports/report_reader.h"
 #include "ui/claims/claims_screen.h"
 #include "ui/components/app_text_box.h"
 #include "ui/contributions/contributions_screen.h"
@@ -176,9 +176,10 @@ void fill(const QString& path, int count)
     const char* modules[] = {"MEMBERS", "MEMBERS", "CONTRIBUTIONS", "CLAIMS", "AUTH"};
     for (int i = 0; i < count * 10; ++i) {
         audit.reset();
-        audit.bindAll({QString::fromLatin1(actions[i % 5]), QString::fromLatin1(modules[i % 5]),
-                       QStringLiteral("Recorded entry %1 for member KAVU-2026-%2").arg(i).arg(i % count),
-                       now - count * 10 + i, now - count * 10 + i});
+        audit.bindAll(
+            {QString::fromLatin1(actions[i % 5]), QString::fromLatin1(modules[i % 5]),
+             QStringLiteral("Recorded entry %1 for member KAVU-2026-%2").arg(i).arg(i % count),
+             now - count * 10 + i, now - count * 10 + i});
         audit.step();
     }
     tx.commit();
@@ -677,7 +678,9 @@ int main(int argc, char** argv)
             }));
         }
         DashboardStatsHolder& stats = state.dashboard().dashboardStatsProvider();
-        auto computed = [&] { return stats.get().state != AsyncValue<DashboardStats>::State::Loading; };
+        auto computed = [&] {
+            return stats.get().state != AsyncValue<DashboardStats>::State::Loading;
+        };
         while (!computed())  // the first computation also moves members whose dates passed
             waitForEvents();
         std::vector<double> refreshes;

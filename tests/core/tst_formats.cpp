@@ -69,12 +69,17 @@ private Q_SLOTS:
         QTest::addColumn<QString>("plain");
         constexpr double inf = std::numeric_limits<double>::infinity();
         QTest::newRow("not a number") << std::numeric_limits<double>::quiet_NaN() << "UGX nan"
-                                      << "UGX nanM" << "nan";
-        QTest::newRow("infinite") << inf << "UGX inf" << "UGX infM" << "inf";
-        QTest::newRow("minus infinite") << -inf << "UGX -inf" << "UGX -infM" << "-inf";
-        QTest::newRow("beyond 64-bit integers")
-            << 9.2e18 << "UGX 9,200,000,000,000,000,000" << "UGX 9200000000000.0M"
-            << "9200000000000000000";
+                                      << "UGX nanM"
+                                      << "nan";
+        QTest::newRow("infinite") << inf << "UGX inf"
+                                  << "UGX infM"
+                                  << "inf";
+        QTest::newRow("minus infinite") << -inf << "UGX -inf"
+                                        << "UGX -infM"
+                                        << "-inf";
+        QTest::newRow("beyond 64-bit integers") << 9.2e18 << "UGX 9,200,000,000,000,000,000"
+                                                << "UGX 9200000000000.0M"
+                                                << "9200000000000000000";
     }
     void outOfRangeAmounts()
     {

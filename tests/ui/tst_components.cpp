@@ -2,6 +2,7 @@
 #include "screens.h"
 #include "ui/components/app_page_header.h"
 #include "ui/components/app_text_box.h"
+#include "ui/components/body_stack.h"
 #include "ui/components/columns_layout.h"
 #include "ui/components/info_bar.h"
 #include "ui/components/section_header.h"
@@ -113,7 +114,8 @@ enum class TextPart {
     CardLabel,
     CardSubtitle,
     BarTitle,
-    BarMessage
+    BarMessage,
+    BodyError
 };
 
 // A component with `text` in `part` and plain words elsewhere, and the name of
@@ -144,6 +146,11 @@ std::pair<std::unique_ptr<QWidget>, QString> componentWith(TextPart part, const 
         return {std::make_unique<InfoBar>(pick(TextPart::BarTitle), pick(TextPart::BarMessage),
                                           InfoBar::Severity::Error),
                 part == TextPart::BarTitle ? "infoBarTitle" : "infoBarMessage"};
+    case TextPart::BodyError: {
+        auto body = std::make_unique<BodyStack>(QStringLiteral("bodyError"));
+        body->showError(text);
+        return {std::move(body), "bodyError"};
+    }
     }
     return {};
 }
@@ -509,6 +516,30 @@ private Q_SLOTS:
         QCOMPARE(closed.count(), 1);
     }
 
+    // A body shows one of loading, its error or a named page, and says which.
+    void bodyStackShowsOneStateAtATime()
+    {
+        BodyStack body(QStringLiteral("bodyError"));
+        auto* table = new QLabel(QStringLiteral("rows"));
+        auto* empty = new QLabel(QStringLiteral("none"));
+        body.addPage(QStringLiteral("table"), table);
+        body.addPage(QStringLiteral("empty"), empty);
+        body.show();
+        QCOMPARE(body.state(), QStringLiteral("loading"));
+        body.showError(QStringLiteral("Error: disk I/O error"));
+        QCOMPARE(body.state(), QStringLiteral("error"));
+        QCOMPARE(body.errorText(), QStringLiteral("Error: disk I/O error"));
+        QVERIFY(body.errorLabel()->isVisible());
+        body.showPage(QStringLiteral("empty"));
+        QCOMPARE(body.state(), QStringLiteral("empty"));
+        QVERIFY(empty->isVisible() && !table->isVisible());
+        QCOMPARE(body.errorText(), QString());
+        body.showPage(QStringLiteral("table"));
+        QVERIFY(table->isVisible());
+        body.showLoading();
+        QCOMPARE(body.state(), QStringLiteral("loading"));
+    }
+
     // Names, figures and error texts come from stored data: a name that looks
     // like markup shows as typed, angle brackets included.
     void storedTextShowsAsTyped_data()
@@ -522,6 +553,7 @@ private Q_SLOTS:
         QTest::newRow("card subtitle") << TextPart::CardSubtitle;
         QTest::newRow("bar title") << TextPart::BarTitle;
         QTest::newRow("bar message") << TextPart::BarMessage;
+        QTest::newRow("body error") << TextPart::BodyError;
     }
     void storedTextShowsAsTyped()
     {

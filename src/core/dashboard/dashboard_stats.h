@@ -47,7 +47,7 @@ ReserveFigures reserveOf(const DashboardStats& stats);
 struct DashboardAlert {
     enum class Icon { Claims, Grace, Renewals, Pending, Lapsed };
     Icon icon;
-    QString title;   // "2 claims awaiting approval"
+    QString title;  // "2 claims awaiting approval"
     QString detail;
     quint32 colour;  // 0xAARRGGBB, the same type as QRgb (core has no Qt Gui)
     bool urgent;

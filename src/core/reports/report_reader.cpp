@@ -132,21 +132,20 @@ struct ReportReader::Impl {
         const ReportKind k = kind;
         const ReportWindow w = window;
         auto stop = gone;
-        whenDone(db.run([=](AppDatabase& d) {
-            return *stop ? qint64(0) : countReportRows(d, k, w);
-        }),
-                 [this](const QFuture<qint64>& f) {
-                     try {
-                         const qint64 count = f.result();
-                         if (state != State::Ready)
-                             return;
-                         dataRows = std::max(count, dataRows);
-                         counted = true;
-                         Q_EMIT q->counted();
-                     } catch (...) {
-                         fail(errorText(std::current_exception()));
-                     }
-                 });
+        whenDone(
+            db.run([=](AppDatabase& d) { return *stop ? qint64(0) : countReportRows(d, k, w); }),
+            [this](const QFuture<qint64>& f) {
+                try {
+                    const qint64 count = f.result();
+                    if (state != State::Ready)
+                        return;
+                    dataRows = std::max(count, dataRows);
+                    counted = true;
+                    Q_EMIT q->counted();
+                } catch (...) {
+                    fail(errorText(std::current_exception()));
+                }
+            });
     }
 
     void readKeys()

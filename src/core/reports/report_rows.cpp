@@ -326,9 +326,10 @@ qint64 countReportRows(AppDatabase& db, ReportKind kind, const ReportWindow& win
         return 0;
     QVariantList binds = source->conditionBinds(window);
     binds << window.maxId;
-    return db.scalar(QStringLiteral("SELECT COUNT(*) FROM ") + source->table +
-                         whereOf(*source, QStringLiteral("id <= ?")),
-                     binds)
+    return db
+        .scalar(QStringLiteral("SELECT COUNT(*) FROM ") + source->table +
+                    whereOf(*source, QStringLiteral("id <= ?")),
+                binds)
         .toLongLong();
 }
 
