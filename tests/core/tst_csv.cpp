@@ -81,6 +81,16 @@ bool parseCsv(const QString& text, QList<QStringList>& records)
     return record.isEmpty() && field.isEmpty();  // the last record ended in CRLF
 }
 
+// What a spreadsheet reads back: every field as shown, formulas kept as text.
+QList<QStringList> safe(QList<QStringList> records)
+{
+    for (QStringList& r : records) {
+        for (QString& field : r)
+            field = csvSafeField(field);
+    }
+    return records;
+}
+
 const QStringList kAwkward = {
     "Nakato, \"Grace\"\nOkello",
     "Ссылка",
@@ -168,6 +178,11 @@ private Q_SLOTS:
             << QStringList{"a\nb", "c\r\nd"} << QByteArray("\"a\nb\",\"c\r\nd\"\r\n");
         QTest::newRow("spaces at either end")
             << QStringList{" a", "b ", "c d"} << QByteArray("\" a\",\"b \",c d\r\n");
+        QTest::newRow("formulas as text")
+            << QStringList{"=HYPERLINK(\"x\")", "+1+1", "-2+3", "@SUM(A1)", "\tx"}
+            << QByteArray("\"'=HYPERLINK(\"\"x\"\")\",'+1+1,'-2+3,'@SUM(A1),'\tx\r\n");
+        QTest::newRow("numbers stay numbers") << QStringList{"-50000", "-5000000.0%", "+12", "a=b"}
+                                              << QByteArray("-50000,-5000000.0%,+12,a=b\r\n");
         QTest::newRow("UTF-8") << QStringList{"名前", "Ссылка"}
                                << QByteArray(
                                       "\xE5\x90\x8D\xE5\x89\x8D,"
@@ -188,7 +203,7 @@ private Q_SLOTS:
             bytes += csvLine(r);
         QList<QStringList> back;
         QVERIFY(parseCsv(QString::fromUtf8(bytes), back));
-        QCOMPARE(back, records);
+        QCOMPARE(back, safe(records));
     }
 
     // The file holds the byte-order mark, the header and exactly the rows the
@@ -220,7 +235,7 @@ private Q_SLOTS:
         QVERIFY(readAllRows(reader, rows));
         QList<QStringList> expected{reportHeader(kind)};
         expected.append(QList<QStringList>(rows.begin(), rows.end()));
-        QCOMPARE(records, expected);
+        QCOMPARE(records, safe(expected));
         QCOMPARE(filesIn(exportDir()), QStringList{"report.csv"});
         QVERIFY(QFile::remove(path));
     }

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QPointer>
 #include <QPromise>
+#include <QRegularExpression>
 #include <QSaveFile>
 
 namespace kavu {
@@ -157,13 +158,27 @@ QCoro::Task<> runExport(QPointer<DbWorker> db, ReportKind kind, QString path,
 
 }  // namespace
 
+QString csvSafeField(const QString& field)
+{
+    static const QRegularExpression number(QStringLiteral("^[+-]?[0-9]+(\\.[0-9]+)?%?$"));
+    if (field.isEmpty())
+        return field;
+    const QChar first = field.front();
+    const bool formulaLike = first == QLatin1Char('=') || first == QLatin1Char('+') ||
+                             first == QLatin1Char('-') || first == QLatin1Char('@') ||
+                             first == QLatin1Char('\t') || first == QLatin1Char('\r');
+    if (!formulaLike || number.match(field).hasMatch())
+        return field;
+    return QLatin1Char('\'') + field;
+}
+
 QByteArray csvLine(const QStringList& fields)
 {
     QByteArray line;
     for (qsizetype i = 0; i < fields.size(); ++i) {
         if (i > 0)
             line += ',';
-        const QString& field = fields.at(i);
+        const QString field = csvSafeField(fields.at(i));
         if (needsQuotes(field)) {
             QByteArray quoted = field.toUtf8();
             quoted.replace("\"", "\"\"");

@@ -11,7 +11,13 @@ namespace kavu {
 
 class DbWorker;
 
-// One CSV record: fields joined with commas, a field holding a comma, a quote,
+// A field a spreadsheet would run as a formula (one that starts with "=",
+// "+", "-", "@", a tab or a carriage return and is not a plain number such as
+// -50000 or -12.5%) gets a leading apostrophe, so a member name typed as a
+// formula shows as text instead of running when the file is opened.
+QString csvSafeField(const QString& field);
+
+// One CSV record: fields made safe as above, joined with commas, a field holding a comma, a quote,
 // a line break or leading/trailing spaces quoted with its quotes doubled; lines
 // end in CRLF.
 QByteArray csvLine(const QStringList& fields);
