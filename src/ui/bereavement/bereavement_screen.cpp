@@ -43,11 +43,8 @@ BereavementScreen::BereavementScreen(AppState& state, Notify notify, QWidget* pa
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
 
-    auto* add =
-        new QPushButton(icons::glyph(U'+', Qt::white, 16), QStringLiteral("New Bereavement Claim"));
-    add->setObjectName(QStringLiteral("newBereavementClaim"));
-    add->setProperty("primary", true);
-    add->setAccessibleName(add->text());
+    auto* add = AppPageHeader::addButton(QStringLiteral("New Bereavement Claim"),
+                                         QStringLiteral("newBereavementClaim"));
     connect(add, &QPushButton::clicked, this, [this] { openClaimDialog(); });
     m_header = new AppPageHeader(QStringLiteral("Bereavement Claims"),
                                  QStringLiteral("UGX 500,000 payout to nominated beneficiary"),

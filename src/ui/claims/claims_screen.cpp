@@ -40,10 +40,7 @@ ClaimsScreen::ClaimsScreen(AppState& state, Navigator go, Notify notify, QWidget
     col->setSpacing(0);
 
     auto* submit =
-        new QPushButton(icons::glyph(U'+', Qt::white, 16), QStringLiteral("Submit Claim"));
-    submit->setObjectName(QStringLiteral("submitClaim"));
-    submit->setProperty("primary", true);
-    submit->setAccessibleName(submit->text());
+        AppPageHeader::addButton(QStringLiteral("Submit Claim"), QStringLiteral("submitClaim"));
     connect(submit, &QPushButton::clicked, this, [this] { openSubmitDialog(); });
     m_header =
         new AppPageHeader(QStringLiteral("Claims"), QStringLiteral("Loading..."), {submit}, this);
@@ -126,10 +123,10 @@ ClaimsScreen::ClaimsScreen(AppState& state, Navigator go, Notify notify, QWidget
     tableCol->addWidget(m_table);
     m_body->addPage(QStringLiteral("table"), tableHolder);
 
-    m_body->addPage(QStringLiteral("empty"),
-                    new EmptyState(icons::glyph(U'\u271A', EmptyState::iconColour(),
-                                                EmptyState::kIconSize),
-                                   QStringLiteral("No claims found."), m_body));
+    m_body->addPage(
+        QStringLiteral("empty"),
+        new EmptyState(icons::glyph(U'\u271A', EmptyState::iconColour(), EmptyState::kIconSize),
+                       QStringLiteral("No claims found."), m_body));
     col->addWidget(m_body, 1);
 
     connect(&claims.claimStatusFilterProvider, &ObservableBase::changed, this,

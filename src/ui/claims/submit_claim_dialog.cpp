@@ -102,21 +102,18 @@ SubmitClaimDialog::SubmitClaimDialog(AppState& state, Submitted submitted, QWidg
     m_diagnosis->setObjectName(QStringLiteral("diagnosis"));
     m_diagnosis->addItems(coveredConditionNames());
     m_diagnosis->setCurrentText(QStringLiteral("Malaria"));
-    medicalCol->addWidget(
-        formField(QStringLiteral("Diagnosis *"), m_diagnosis, m_medical));
+    medicalCol->addWidget(formField(QStringLiteral("Diagnosis *"), m_diagnosis, m_medical));
     m_facility = new AppComboBox(m_medical);
     m_facility->setObjectName(QStringLiteral("facility"));
     m_facility->addItem(QStringLiteral("Select facility..."));
-    medicalCol->addWidget(
-        formField(QStringLiteral("Health Facility *"), m_facility, m_medical));
+    medicalCol->addWidget(formField(QStringLiteral("Health Facility *"), m_facility, m_medical));
     col->addWidget(m_medical);
 
     // 4. Service date.
     m_serviceDate = new DateField(QString(), QStringLiteral("Service Date"), form);
     m_serviceDate->setObjectName(QStringLiteral("serviceDate"));
     m_serviceDate->setDate(m_openedAt.date());
-    col->addWidget(
-        formField(QStringLiteral("Service Date *"), m_serviceDate, form));
+    col->addWidget(formField(QStringLiteral("Service Date *"), m_serviceDate, form));
 
     // 5. The validation result, 6. the error line.
     m_resultBox = new QWidget(form);

@@ -15,8 +15,7 @@ QColor EmptyState::iconColour()
     return faded;
 }
 
-EmptyState::EmptyState(const QIcon& icon, const QString& message, QWidget* parent)
-    : QWidget(parent)
+EmptyState::EmptyState(const QIcon& icon, const QString& message, QWidget* parent) : QWidget(parent)
 {
     auto* col = new QVBoxLayout(this);
     col->addStretch(1);
@@ -26,8 +25,8 @@ EmptyState::EmptyState(const QIcon& icon, const QString& message, QWidget* paren
     m_message = new QLabel(message, this);
     m_message->setObjectName(QStringLiteral("emptyMessage"));
     m_message->setAlignment(Qt::AlignCenter);
-    m_message->setStyleSheet(QStringLiteral("color: %1; font-size: 15px;")
-                                 .arg(AppTheme::darkTheme().mutedText.name()));
+    m_message->setStyleSheet(
+        QStringLiteral("color: %1; font-size: 15px;").arg(AppTheme::darkTheme().mutedText.name()));
     col->addWidget(m_message);
     col->addStretch(2);
 }

@@ -166,10 +166,7 @@ ContributionsScreen::ContributionsScreen(AppState& state, Notify notify, QWidget
     col->setSpacing(0);
 
     auto* record =
-        new QPushButton(icons::glyph(U'+', Qt::white, 16), QStringLiteral("Record Payment"));
-    record->setObjectName(QStringLiteral("recordPayment"));
-    record->setProperty("primary", true);
-    record->setAccessibleName(record->text());
+        AppPageHeader::addButton(QStringLiteral("Record Payment"), QStringLiteral("recordPayment"));
     connect(record, &QPushButton::clicked, this, [this] { openPaymentDialog(); });
     m_header = new AppPageHeader(QStringLiteral("Contributions"), QStringLiteral("Loading..."),
                                  {record}, this);
@@ -238,9 +235,9 @@ ContributionsScreen::ContributionsScreen(AppState& state, Notify notify, QWidget
     lists->addWidget(m_table);
     m_tablePage = m_table;
 
-    auto* empty = new EmptyState(
-        icons::glyph(U'\u00A4', EmptyState::iconColour(), EmptyState::kIconSize),
-        QStringLiteral("No contributions recorded yet."), lists);
+    auto* empty =
+        new EmptyState(icons::glyph(U'\u00A4', EmptyState::iconColour(), EmptyState::kIconSize),
+                       QStringLiteral("No contributions recorded yet."), lists);
     lists->addWidget(empty);
     m_emptyPage = empty;
     contentCol->addWidget(lists, 1);
@@ -266,8 +263,8 @@ QString ContributionsScreen::bodyState() const
 {
     // The figures stay over the empty state, so both share one page.
     const QString state = m_body->state();
-    return state == QStringLiteral("table") &&
-                   m_emptyPage->isVisibleTo(m_body->currentWidget()) && m_model->rowCount() == 0
+    return state == QStringLiteral("table") && m_emptyPage->isVisibleTo(m_body->currentWidget()) &&
+                   m_model->rowCount() == 0
                ? QStringLiteral("empty")
                : state;
 }

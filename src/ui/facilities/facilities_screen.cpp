@@ -141,10 +141,7 @@ FacilitiesScreen::FacilitiesScreen(AppState& state, QWidget* parent)
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
 
-    m_add = new QPushButton(icons::glyph(U'+', Qt::white, 16), QStringLiteral("Add Facility"));
-    m_add->setObjectName(QStringLiteral("addFacility"));
-    m_add->setProperty("primary", true);
-    m_add->setAccessibleName(m_add->text());
+    m_add = AppPageHeader::addButton(QStringLiteral("Add Facility"), QStringLiteral("addFacility"));
     connect(m_add, &QPushButton::clicked, this, [this] { openFacilityDialog(); });
     m_header = new AppPageHeader(QStringLiteral("Empaneled Facilities"),
                                  QStringLiteral("Health providers approved under the scheme"),

@@ -14,9 +14,9 @@
 #include "ui/components/app_combo_box.h"
 #include "ui/components/app_page_header.h"
 #include "ui/components/app_text_box.h"
+#include "ui/components/busy_button.h"
 #include "ui/components/date_field.h"
 #include "ui/components/form_field.h"
-#include "ui/components/busy_button.h"
 #include "ui/components/info_bar.h"
 #include "ui/components/progress_ring.h"
 #include "ui/theme/app_theme.h"
@@ -263,7 +263,8 @@ QWidget* MemberFormScreen::buildForm()
     benGrid->addWidget(
         formField(QStringLiteral("Beneficiary Phone *"), m_beneficiaryPhone, beneficiary), 0, 1);
     benGrid->addWidget(
-        formField(QStringLiteral("Relationship to Member"), m_beneficiaryRelation, beneficiary), 1, 0);
+        formField(QStringLiteral("Relationship to Member"), m_beneficiaryRelation, beneficiary), 1,
+        0);
     sectionCol->addWidget(
         section(QStringLiteral("Beneficiary (Bereavement Payout)"), U'\u2661', beneficiary));
     sectionCol->addStretch(1);

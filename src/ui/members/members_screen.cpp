@@ -182,11 +182,8 @@ MembersScreen::MembersScreen(AppState& state, std::function<void(const QString&)
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
 
-    auto* add =
-        new QPushButton(icons::glyph(U'+', Qt::white, 16), QStringLiteral("Register Member"));
-    add->setObjectName(QStringLiteral("registerMember"));
-    add->setProperty("primary", true);
-    add->setAccessibleName(add->text());
+    auto* add = AppPageHeader::addButton(QStringLiteral("Register Member"),
+                                         QStringLiteral("registerMember"));
     connect(add, &QPushButton::clicked, this, [this] { m_go(QStringLiteral("/members/new")); });
     m_header =
         new AppPageHeader(QStringLiteral("Members"), QStringLiteral("Loading..."), {add}, this);

@@ -276,9 +276,7 @@ ReportViewDialog::ReportViewDialog(DbWorker& db, ReportKind kind, QWidget* paren
     failedCol->addStretch(1);
     m_body = new BodyStack(
         failed,
-        [error](const QString& text) {
-            error->show(QString(), text, InfoBar::Severity::Error);
-        },
+        [error](const QString& text) { error->show(QString(), text, InfoBar::Severity::Error); },
         this);
 
     auto* content = new QWidget(m_body);
