@@ -540,6 +540,28 @@ private Q_SLOTS:
         QCOMPARE(body.state(), QStringLiteral("loading"));
     }
 
+    // A body that says its failure on its own widget: the text reaches that
+    // widget, and is reported only while the failure is on show.
+    void bodyStackSaysItsErrorOnItsOwnPage()
+    {
+        auto* bar = new InfoBar;
+        bar->setObjectName(QStringLiteral("reportError"));
+        BodyStack body(bar, [bar](const QString& text) {
+            bar->show(QString(), text, InfoBar::Severity::Error);
+        });
+        body.addPage(QStringLiteral("table"), new QLabel(QStringLiteral("rows")));
+        body.show();
+        QVERIFY(!body.errorLabel());
+        QVERIFY(!bar->isVisible());
+        body.showError(QStringLiteral("no such table: audit_logs"));
+        QCOMPARE(body.state(), QStringLiteral("error"));
+        QVERIFY(bar->isVisible());
+        QCOMPARE(bar->message(), QStringLiteral("no such table: audit_logs"));
+        QCOMPARE(body.errorText(), QStringLiteral("no such table: audit_logs"));
+        body.showPage(QStringLiteral("table"));
+        QCOMPARE(body.errorText(), QString());
+    }
+
     // Names, figures and error texts come from stored data: a name that looks
     // like markup shows as typed, angle brackets included.
     void storedTextShowsAsTyped_data()

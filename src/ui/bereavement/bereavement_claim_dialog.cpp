@@ -13,6 +13,7 @@
 #include "ui/components/busy_button.h"
 #include "ui/components/date_field.h"
 #include "ui/components/detail_card.h"
+#include "ui/components/form_field.h"
 #include "ui/theme/app_theme.h"
 #include "ui/theme/icons.h"
 
@@ -82,7 +83,7 @@ BereavementClaimDialog::BereavementClaimDialog(AppState& state, Submitted submit
     idLayout->setContentsMargins(0, 0, 0, 0);
     idLayout->addWidget(m_memberId, 1);
     idLayout->addWidget(lookUp);
-    col->addWidget(claimField(QStringLiteral("Deceased Member ID *"), idRow, m_memberId, this));
+    col->addWidget(formField(QStringLiteral("Deceased Member ID *"), idRow, m_memberId, this));
 
     // 3. The member found, with the beneficiary who is paid.
     m_memberCard = new QWidget(this);
@@ -122,7 +123,7 @@ BereavementClaimDialog::BereavementClaimDialog(AppState& state, Submitted submit
     m_deathDate->setDate(m_openedAt.date());
     connect(m_deathDate, &DateField::datePicked, this,
             [this](const QDate& d) { m_deathDate->setDate(d); });
-    col->addWidget(claimField(QStringLiteral("Date of Death *"), m_deathDate, m_deathDate, this));
+    col->addWidget(formField(QStringLiteral("Date of Death *"), m_deathDate, this));
 
     // 5. The check's result, 6. the error line.
     m_resultBox = new QWidget(this);

@@ -13,15 +13,14 @@
 #include "ui/claims/claims_delegate.h"
 #include "ui/claims/claims_table_model.h"
 #include "ui/components/app_page_header.h"
+#include "ui/components/body_stack.h"
+#include "ui/components/empty_state.h"
 #include "ui/components/list_table_view.h"
-#include "ui/components/progress_ring.h"
 #include "ui/components/stat_card.h"
 #include "ui/components/status_badge.h"
-#include "ui/theme/app_theme.h"
 #include "ui/theme/icons.h"
 
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -39,36 +38,20 @@ const QColor kBlue(0x42A5F5);
 BereavementScreen::BereavementScreen(AppState& state, Notify notify, QWidget* parent)
     : QWidget(parent), m_state(state), m_notify(std::move(notify))
 {
-    const AppTheme theme = AppTheme::darkTheme();
     setObjectName(QStringLiteral("page"));
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
 
-    auto* add =
-        new QPushButton(icons::glyph(U'+', Qt::white, 16), QStringLiteral("New Bereavement Claim"));
-    add->setObjectName(QStringLiteral("newBereavementClaim"));
-    add->setProperty("primary", true);
-    add->setAccessibleName(add->text());
+    auto* add = AppPageHeader::addButton(QStringLiteral("New Bereavement Claim"),
+                                         QStringLiteral("newBereavementClaim"));
     connect(add, &QPushButton::clicked, this, [this] { openClaimDialog(); });
     m_header = new AppPageHeader(QStringLiteral("Bereavement Claims"),
                                  QStringLiteral("UGX 500,000 payout to nominated beneficiary"),
                                  {add}, this);
     col->addWidget(m_header);
 
-    m_body = new QStackedWidget(this);
-    auto* loading = new QWidget(m_body);
-    auto* loadingCol = new QVBoxLayout(loading);
-    loadingCol->addWidget(new ProgressRing(loading, 32, theme.accent), 0, Qt::AlignCenter);
-    m_body->addWidget(loading);
-
-    m_error = new QLabel(m_body);
-    m_error->setObjectName(QStringLiteral("bereavementError"));
-    m_error->setStyleSheet(QStringLiteral("color: #EF5350; padding: 24px;"));
-    m_error->setAlignment(Qt::AlignTop | Qt::AlignLeft);
-    m_error->setWordWrap(true);
-    m_error->setTextFormat(Qt::PlainText);
-    m_body->addWidget(m_error);
+    m_body = new BodyStack(QStringLiteral("bereavementError"), this);
 
     auto* content = new QWidget(m_body);
     auto* contentCol = new QVBoxLayout(content);
@@ -111,24 +94,12 @@ BereavementScreen::BereavementScreen(AppState& state, Notify notify, QWidget* pa
     m_table->setItemDelegate(delegate);
     m_lists->addWidget(m_table);
 
-    m_emptyPage = new QWidget(m_lists);
-    auto* emptyCol = new QVBoxLayout(m_emptyPage);
-    emptyCol->addStretch(1);
-    auto* emptyIcon = new QLabel(m_emptyPage);
-    QColor faded = theme.mutedText;
-    faded.setAlphaF(0.35f);
-    emptyIcon->setPixmap(icons::glyph(U'\u2740', faded, 72).pixmap(72, 72));
-    emptyCol->addWidget(emptyIcon, 0, Qt::AlignHCenter);
-    auto* emptyText = new QLabel(QStringLiteral("No bereavement claims yet."), m_emptyPage);
-    emptyText->setObjectName(QStringLiteral("emptyMessage"));
-    emptyText->setAlignment(Qt::AlignCenter);
-    emptyText->setStyleSheet(
-        QStringLiteral("color: %1; font-size: 15px;").arg(theme.mutedText.name()));
-    emptyCol->addWidget(emptyText);
-    emptyCol->addStretch(2);
+    m_emptyPage =
+        new EmptyState(icons::glyph(U'\u2740', EmptyState::iconColour(), EmptyState::kIconSize),
+                       QStringLiteral("No bereavement claims yet."), m_lists);
     m_lists->addWidget(m_emptyPage);
     contentCol->addWidget(m_lists, 1);
-    m_body->addWidget(content);
+    m_body->addPage(QStringLiteral("table"), content);
     col->addWidget(m_body, 1);
 
     const auto readRole = [this] {
@@ -172,20 +143,16 @@ void BereavementScreen::layoutColumns()
 
 QString BereavementScreen::bodyState() const
 {
-    switch (m_body->currentIndex()) {
-    case 0:
-        return QStringLiteral("loading");
-    case 1:
-        return QStringLiteral("error");
-    default:
-        return m_lists->currentWidget() == m_emptyPage ? QStringLiteral("empty")
-                                                       : QStringLiteral("table");
-    }
+    // The figures stay over the empty state, so both share one page.
+    const QString state = m_body->state();
+    return state == QStringLiteral("table") && m_lists->currentWidget() == m_emptyPage
+               ? QStringLiteral("empty")
+               : state;
 }
 
 QString BereavementScreen::errorMessage() const
 {
-    return m_error->text();
+    return m_body->errorText();
 }
 
 void BereavementScreen::updateBody()
@@ -193,22 +160,21 @@ void BereavementScreen::updateBody()
     const ClaimList& list = m_state.claims().claimsProvider();
     using State = RowListBase::State;
     if (list.state() == State::Loading) {
-        m_body->setCurrentIndex(0);
+        m_body->showLoading();
         return;
     }
     if (list.state() == State::Error) {
-        m_error->setText(QStringLiteral("Error: ") + list.error());
-        m_body->setCurrentIndex(1);
+        m_body->showError(QStringLiteral("Error: ") + list.error());
         return;
     }
     if (!list.isComplete()) {
         // Figures and "no claims" of a partial list would be wrong.
         if (m_model->rowCount() == 0)
-            m_body->setCurrentIndex(0);
+            m_body->showLoading();
         return;
     }
     m_lists->setCurrentWidget(m_model->rowCount() == 0 ? m_emptyPage : m_table);
-    m_body->setCurrentIndex(2);
+    m_body->showPage(QStringLiteral("table"));
     updateFigures();
 }
 

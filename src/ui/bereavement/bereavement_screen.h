@@ -5,7 +5,6 @@
 #include <QList>
 #include <QWidget>
 
-class QLabel;
 class QStackedWidget;
 class QTableView;
 
@@ -13,6 +12,7 @@ namespace kavu {
 
 class AppPageHeader;
 class AppState;
+class BodyStack;
 class BereavementClaimDialog;
 class ClaimsTableModel;
 class StatCard;
@@ -45,8 +45,7 @@ private:
     AppState& m_state;
     Notify m_notify;
     AppPageHeader* m_header = nullptr;
-    QStackedWidget* m_body = nullptr;
-    QLabel* m_error = nullptr;
+    BodyStack* m_body = nullptr;
     QStackedWidget* m_lists = nullptr;
     QWidget* m_emptyPage = nullptr;
     QTableView* m_table = nullptr;

@@ -10,6 +10,7 @@
 #include "ui/components/app_text_box.h"
 #include "ui/components/busy_button.h"
 #include "ui/components/detail_card.h"
+#include "ui/components/form_field.h"
 #include "ui/theme/app_theme.h"
 
 #include <QCoro/QCoroTask>
@@ -54,17 +55,6 @@ QPushButton* cancelButton(QDialog* dialog)
     cancel->setAutoDefault(false);
     QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
     return cancel;
-}
-
-QLabel* fieldLabel(const QString& text, QWidget* buddy, QWidget* parent)
-{
-    auto* l = DetailCard::text(text,
-                               QStringLiteral("color: %1; font-size: 12px; font-weight: 600;")
-                                   .arg(AppTheme::darkTheme().mutedText.name()),
-                               parent);
-    l->setBuddy(buddy);
-    buddy->setAccessibleName(text);
-    return l;
 }
 }  // namespace
 

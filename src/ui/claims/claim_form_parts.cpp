@@ -4,7 +4,6 @@
 #include "ui/theme/app_theme.h"
 
 #include <QLabel>
-#include <QVBoxLayout>
 
 namespace kavu {
 
@@ -18,23 +17,6 @@ QString rgba(const QColor& c, double alpha)
         .arg(alpha);
 }
 }  // namespace
-
-QWidget* claimField(const QString& label, QWidget* control, QWidget* named, QWidget* parent)
-{
-    auto* box = new QWidget(parent);
-    auto* col = new QVBoxLayout(box);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(4);
-    auto* l = DetailCard::text(label,
-                               QStringLiteral("color: %1; font-size: 12px; font-weight: 600;")
-                                   .arg(AppTheme::darkTheme().mutedText.name()),
-                               box);
-    l->setBuddy(named);
-    named->setAccessibleName(label);
-    col->addWidget(l);
-    col->addWidget(control);
-    return box;
-}
 
 QLabel* tintedNote(const QString& text, const QColor& colour, QWidget* parent)
 {

@@ -10,9 +10,6 @@ namespace kavu {
 
 // Pieces the claim dialogs share.
 
-// A small grey label over its control; `named` (the control itself, or the
-// box inside a row) takes the label as its accessible name.
-QWidget* claimField(const QString& label, QWidget* control, QWidget* named, QWidget* parent);
 // A box of text tinted with `colour` (the member found, a notice).
 QLabel* tintedNote(const QString& text, const QColor& colour, QWidget* parent);
 // The red error line at the bottom of a form, hidden while empty.

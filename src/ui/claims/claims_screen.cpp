@@ -11,8 +11,9 @@
 #include "ui/claims/submit_claim_dialog.h"
 #include "ui/components/app_combo_box.h"
 #include "ui/components/app_page_header.h"
+#include "ui/components/body_stack.h"
+#include "ui/components/empty_state.h"
 #include "ui/components/list_table_view.h"
-#include "ui/components/progress_ring.h"
 #include "ui/components/status_badge.h"
 #include "ui/theme/app_theme.h"
 #include "ui/theme/icons.h"
@@ -20,7 +21,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QStackedWidget>
 #include <QVBoxLayout>
 
 namespace kavu {
@@ -33,7 +33,6 @@ const QColor kGreen(0x4CAF50);
 ClaimsScreen::ClaimsScreen(AppState& state, Navigator go, Notify notify, QWidget* parent)
     : QWidget(parent), m_state(state), m_go(std::move(go)), m_notify(std::move(notify))
 {
-    const AppTheme theme = AppTheme::darkTheme();
     ClaimsState& claims = m_state.claims();
     setObjectName(QStringLiteral("page"));
     auto* col = new QVBoxLayout(this);
@@ -41,10 +40,7 @@ ClaimsScreen::ClaimsScreen(AppState& state, Navigator go, Notify notify, QWidget
     col->setSpacing(0);
 
     auto* submit =
-        new QPushButton(icons::glyph(U'+', Qt::white, 16), QStringLiteral("Submit Claim"));
-    submit->setObjectName(QStringLiteral("submitClaim"));
-    submit->setProperty("primary", true);
-    submit->setAccessibleName(submit->text());
+        AppPageHeader::addButton(QStringLiteral("Submit Claim"), QStringLiteral("submitClaim"));
     connect(submit, &QPushButton::clicked, this, [this] { openSubmitDialog(); });
     m_header =
         new AppPageHeader(QStringLiteral("Claims"), QStringLiteral("Loading..."), {submit}, this);
@@ -85,19 +81,7 @@ ClaimsScreen::ClaimsScreen(AppState& state, Navigator go, Notify notify, QWidget
     row->addStretch(1);
     col->addWidget(filters);
 
-    m_body = new QStackedWidget(this);
-    auto* loading = new QWidget(m_body);
-    auto* loadingCol = new QVBoxLayout(loading);
-    loadingCol->addWidget(new ProgressRing(loading, 32, theme.accent), 0, Qt::AlignCenter);
-    m_body->addWidget(loading);
-
-    m_error = new QLabel(m_body);
-    m_error->setObjectName(QStringLiteral("claimsError"));
-    m_error->setStyleSheet(QStringLiteral("color: #EF5350; padding: 24px;"));
-    m_error->setAlignment(Qt::AlignTop | Qt::AlignLeft);
-    m_error->setWordWrap(true);
-    m_error->setTextFormat(Qt::PlainText);
-    m_body->addWidget(m_error);
+    m_body = new BodyStack(QStringLiteral("claimsError"), this);
 
     m_model = new ClaimsTableModel(ClaimsTableModel::Kind::Claims, m_state.databaseProvider(),
                                    m_state.clock(), this);
@@ -137,24 +121,12 @@ ClaimsScreen::ClaimsScreen(AppState& state, Navigator go, Notify notify, QWidget
     auto* tableCol = new QVBoxLayout(tableHolder);
     tableCol->setContentsMargins(24, 4, 24, 24);
     tableCol->addWidget(m_table);
-    m_body->addWidget(tableHolder);
+    m_body->addPage(QStringLiteral("table"), tableHolder);
 
-    auto* empty = new QWidget(m_body);
-    auto* emptyCol = new QVBoxLayout(empty);
-    emptyCol->addStretch(1);
-    auto* emptyIcon = new QLabel(empty);
-    QColor faded = theme.mutedText;
-    faded.setAlphaF(0.35f);
-    emptyIcon->setPixmap(icons::glyph(U'\u271A', faded, 72).pixmap(72, 72));
-    emptyCol->addWidget(emptyIcon, 0, Qt::AlignHCenter);
-    auto* emptyText = new QLabel(QStringLiteral("No claims found."), empty);
-    emptyText->setObjectName(QStringLiteral("emptyMessage"));
-    emptyText->setAlignment(Qt::AlignCenter);
-    emptyText->setStyleSheet(
-        QStringLiteral("color: %1; font-size: 15px;").arg(theme.mutedText.name()));
-    emptyCol->addWidget(emptyText);
-    emptyCol->addStretch(2);
-    m_body->addWidget(empty);
+    m_body->addPage(
+        QStringLiteral("empty"),
+        new EmptyState(icons::glyph(U'\u271A', EmptyState::iconColour(), EmptyState::kIconSize),
+                       QStringLiteral("No claims found."), m_body));
     col->addWidget(m_body, 1);
 
     connect(&claims.claimStatusFilterProvider, &ObservableBase::changed, this,
@@ -219,26 +191,25 @@ void ClaimsScreen::updateBody()
     using State = RowListBase::State;
     if (list.state() == State::Loading) {
         m_header->setSubtitle(QStringLiteral("Loading..."));
-        m_body->setCurrentIndex(0);
+        m_body->showLoading();
         return;
     }
     if (list.state() == State::Error) {
         m_header->setSubtitle(QString());
-        m_error->setText(QStringLiteral("Error: ") + list.error());
-        m_body->setCurrentIndex(1);
+        m_body->showError(QStringLiteral("Error: ") + list.error());
         return;
     }
     // All claims, whatever the filters; one claim reads "1 claims" too.
     m_header->setSubtitle(QStringLiteral("%1 claims").arg(list.totalCount()));
     if (m_model->rowCount() > 0) {
-        m_body->setCurrentIndex(2);
+        m_body->showPage(QStringLiteral("table"));
         return;
     }
     if (!list.isComplete()) {
-        m_body->setCurrentIndex(0);  // no "No claims found." over a list still being read
+        m_body->showLoading();  // no "No claims found." over a list still being read
         return;
     }
-    m_body->setCurrentIndex(3);
+    m_body->showPage(QStringLiteral("empty"));
 }
 
 QString ClaimsScreen::subtitle() const
@@ -248,13 +219,12 @@ QString ClaimsScreen::subtitle() const
 
 QString ClaimsScreen::bodyState() const
 {
-    static const char* const names[] = {"loading", "error", "table", "empty"};
-    return QString::fromLatin1(names[m_body->currentIndex()]);
+    return m_body->state();
 }
 
 QString ClaimsScreen::errorMessage() const
 {
-    return m_error->text();
+    return m_body->errorText();
 }
 
 QPushButton* ClaimsScreen::statusButton(const QString& status) const

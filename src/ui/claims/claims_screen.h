@@ -6,9 +6,7 @@
 #include <QWidget>
 
 class QComboBox;
-class QLabel;
 class QPushButton;
-class QStackedWidget;
 class QTableView;
 
 namespace kavu {
@@ -16,6 +14,7 @@ namespace kavu {
 class AppPageHeader;
 class AppState;
 class ApproveClaimDialog;
+class BodyStack;
 class ClaimsTableModel;
 class SubmitClaimDialog;
 
@@ -55,8 +54,7 @@ private:
     AppPageHeader* m_header = nullptr;
     QList<QPushButton*> m_statusButtons;
     QComboBox* m_typeFilter = nullptr;
-    QStackedWidget* m_body = nullptr;
-    QLabel* m_error = nullptr;
+    BodyStack* m_body = nullptr;
     QTableView* m_table = nullptr;
     ClaimsTableModel* m_model = nullptr;
 };

@@ -15,6 +15,7 @@
 #include "ui/components/busy_button.h"
 #include "ui/components/date_field.h"
 #include "ui/components/detail_card.h"
+#include "ui/components/form_field.h"
 #include "ui/theme/app_theme.h"
 
 #include <QCoro/QCoroFuture>
@@ -74,7 +75,7 @@ SubmitClaimDialog::SubmitClaimDialog(AppState& state, Submitted submitted, QWidg
     idLayout->setContentsMargins(0, 0, 0, 0);
     idLayout->addWidget(m_memberId, 1);
     idLayout->addWidget(lookUp);
-    col->addWidget(claimField(QStringLiteral("Member ID *"), idRow, m_memberId, form));
+    col->addWidget(formField(QStringLiteral("Member ID *"), idRow, m_memberId, form));
     m_memberBox = tintedNote(QString(), StatusColours::Success, form);
     m_memberBox->setObjectName(QStringLiteral("memberFound"));
     m_memberBox->hide();
@@ -88,8 +89,8 @@ SubmitClaimDialog::SubmitClaimDialog(AppState& state, Submitted submitted, QWidg
     m_amount->setObjectName(QStringLiteral("amount"));
     auto* typeRow = new QHBoxLayout;
     typeRow->setSpacing(12);
-    typeRow->addWidget(claimField(QStringLiteral("Claim Type *"), m_type, m_type, form), 1);
-    typeRow->addWidget(claimField(QStringLiteral("Amount (UGX) *"), m_amount, m_amount, form), 1);
+    typeRow->addWidget(formField(QStringLiteral("Claim Type *"), m_type, form), 1);
+    typeRow->addWidget(formField(QStringLiteral("Amount (UGX) *"), m_amount, form), 1);
     col->addLayout(typeRow);
 
     // 3. Diagnosis and facility, for the medical types.
@@ -101,21 +102,18 @@ SubmitClaimDialog::SubmitClaimDialog(AppState& state, Submitted submitted, QWidg
     m_diagnosis->setObjectName(QStringLiteral("diagnosis"));
     m_diagnosis->addItems(coveredConditionNames());
     m_diagnosis->setCurrentText(QStringLiteral("Malaria"));
-    medicalCol->addWidget(
-        claimField(QStringLiteral("Diagnosis *"), m_diagnosis, m_diagnosis, m_medical));
+    medicalCol->addWidget(formField(QStringLiteral("Diagnosis *"), m_diagnosis, m_medical));
     m_facility = new AppComboBox(m_medical);
     m_facility->setObjectName(QStringLiteral("facility"));
     m_facility->addItem(QStringLiteral("Select facility..."));
-    medicalCol->addWidget(
-        claimField(QStringLiteral("Health Facility *"), m_facility, m_facility, m_medical));
+    medicalCol->addWidget(formField(QStringLiteral("Health Facility *"), m_facility, m_medical));
     col->addWidget(m_medical);
 
     // 4. Service date.
     m_serviceDate = new DateField(QString(), QStringLiteral("Service Date"), form);
     m_serviceDate->setObjectName(QStringLiteral("serviceDate"));
     m_serviceDate->setDate(m_openedAt.date());
-    col->addWidget(
-        claimField(QStringLiteral("Service Date *"), m_serviceDate, m_serviceDate, form));
+    col->addWidget(formField(QStringLiteral("Service Date *"), m_serviceDate, form));
 
     // 5. The validation result, 6. the error line.
     m_resultBox = new QWidget(form);

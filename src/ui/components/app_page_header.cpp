@@ -1,10 +1,12 @@
 #include "ui/components/app_page_header.h"
 
 #include "ui/theme/app_theme.h"
+#include "ui/theme/icons.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace kavu {
@@ -72,6 +74,15 @@ void AppPageHeader::setSubtitle(const QString& subtitle)
 QString AppPageHeader::subtitle() const
 {
     return m_subtitle->text();
+}
+
+QPushButton* AppPageHeader::addButton(const QString& text, const QString& objectName)
+{
+    auto* button = new QPushButton(icons::glyph(U'+', Qt::white, 16), text);
+    button->setObjectName(objectName);
+    button->setProperty("primary", true);
+    button->setAccessibleName(text);
+    return button;
 }
 
 void AppPageHeader::paintEvent(QPaintEvent*)

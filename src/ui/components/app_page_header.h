@@ -5,6 +5,7 @@
 #include <QWidget>
 
 class QLabel;
+class QPushButton;
 
 namespace kavu {
 
@@ -22,6 +23,10 @@ public:
     void setTitle(const QString& title);
     void setSubtitle(const QString& subtitle);
     QList<QWidget*> actions() const { return m_actions; }
+
+    // The green "+" action that adds to what the screen lists ("Register
+    // Member"), named by its text for screen readers.
+    static QPushButton* addButton(const QString& text, const QString& objectName);
 
     static constexpr int kActionSpacing = 8;
 

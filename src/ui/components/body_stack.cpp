@@ -10,13 +10,7 @@ namespace kavu {
 
 BodyStack::BodyStack(const QString& errorName, QWidget* parent) : QStackedWidget(parent)
 {
-    auto* loading = new QWidget(this);
-    auto* loadingCol = new QVBoxLayout(loading);
-    loadingCol->addWidget(new ProgressRing(loading, 32, AppTheme::darkTheme().accent), 0,
-                          Qt::AlignCenter);
-    addWidget(loading);
-    m_names << QStringLiteral("loading");
-
+    addLoadingPage();
     m_error = new QLabel(this);
     m_error->setObjectName(errorName);
     m_error->setStyleSheet(QStringLiteral("color: #EF5350; padding: 24px;"));
@@ -26,6 +20,26 @@ BodyStack::BodyStack(const QString& errorName, QWidget* parent) : QStackedWidget
     m_error->setTextInteractionFlags(Qt::TextSelectableByMouse);
     addWidget(m_error);
     m_names << QStringLiteral("error");
+    m_sayError = [label = m_error](const QString& text) { label->setText(text); };
+}
+
+BodyStack::BodyStack(QWidget* errorPage, std::function<void(const QString&)> sayError,
+                     QWidget* parent)
+    : QStackedWidget(parent), m_sayError(std::move(sayError))
+{
+    addLoadingPage();
+    addWidget(errorPage);
+    m_names << QStringLiteral("error");
+}
+
+void BodyStack::addLoadingPage()
+{
+    auto* loading = new QWidget(this);
+    auto* loadingCol = new QVBoxLayout(loading);
+    loadingCol->addWidget(new ProgressRing(loading, 32, AppTheme::darkTheme().accent), 0,
+                          Qt::AlignCenter);
+    addWidget(loading);
+    m_names << QStringLiteral("loading");
 }
 
 void BodyStack::addPage(const QString& name, QWidget* page)
@@ -42,7 +56,9 @@ void BodyStack::showLoading()
 
 void BodyStack::showError(const QString& text)
 {
-    m_error->setText(text);
+    m_errorText = text;
+    if (m_sayError)
+        m_sayError(text);
     setCurrentIndex(1);
 }
 
@@ -61,7 +77,7 @@ QString BodyStack::state() const
 
 QString BodyStack::errorText() const
 {
-    return currentIndex() == 1 ? m_error->text() : QString();
+    return currentIndex() == 1 ? m_errorText : QString();
 }
 
 }  // namespace kavu

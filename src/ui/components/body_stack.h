@@ -3,6 +3,8 @@
 #include <QStackedWidget>
 #include <QString>
 
+#include <functional>
+
 class QLabel;
 
 namespace kavu {
@@ -15,6 +17,11 @@ class BodyStack : public QStackedWidget {
 public:
     // `errorName` is the error label's object name ("membersError").
     explicit BodyStack(const QString& errorName, QWidget* parent = nullptr);
+    // A body that says its failure on a widget of its own (a dialog's
+    // information bar): `errorPage` stands where the red label would, and
+    // showError() hands the text to `sayError`. errorLabel() is then null.
+    BodyStack(QWidget* errorPage, std::function<void(const QString&)> sayError,
+              QWidget* parent = nullptr);
 
     // Adds a content page under `name` ("table", "empty", "figures").
     void addPage(const QString& name, QWidget* page);
@@ -31,7 +38,11 @@ public:
     QLabel* errorLabel() const { return m_error; }
 
 private:
-    QLabel* m_error;
+    void addLoadingPage();
+
+    QLabel* m_error = nullptr;
+    std::function<void(const QString&)> m_sayError;
+    QString m_errorText;
     QStringList m_names;
 };
 

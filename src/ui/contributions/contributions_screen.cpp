@@ -6,9 +6,10 @@
 #include "core/error_text.h"
 #include "core/format/formats.h"
 #include "ui/components/app_page_header.h"
+#include "ui/components/body_stack.h"
+#include "ui/components/empty_state.h"
 #include "ui/components/info_bar.h"
 #include "ui/components/list_table_view.h"
-#include "ui/components/progress_ring.h"
 #include "ui/components/stat_card.h"
 #include "ui/contributions/payment_dialog.h"
 #include "ui/contributions/payments_table_model.h"
@@ -16,7 +17,6 @@
 #include "ui/theme/icons.h"
 
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
@@ -160,35 +160,19 @@ public:
 ContributionsScreen::ContributionsScreen(AppState& state, Notify notify, QWidget* parent)
     : QWidget(parent), m_state(state), m_notify(std::move(notify))
 {
-    const AppTheme theme = AppTheme::darkTheme();
     setObjectName(QStringLiteral("page"));
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
 
     auto* record =
-        new QPushButton(icons::glyph(U'+', Qt::white, 16), QStringLiteral("Record Payment"));
-    record->setObjectName(QStringLiteral("recordPayment"));
-    record->setProperty("primary", true);
-    record->setAccessibleName(record->text());
+        AppPageHeader::addButton(QStringLiteral("Record Payment"), QStringLiteral("recordPayment"));
     connect(record, &QPushButton::clicked, this, [this] { openPaymentDialog(); });
     m_header = new AppPageHeader(QStringLiteral("Contributions"), QStringLiteral("Loading..."),
                                  {record}, this);
     col->addWidget(m_header);
 
-    m_body = new QStackedWidget(this);
-    auto* loading = new QWidget(m_body);
-    auto* loadingCol = new QVBoxLayout(loading);
-    loadingCol->addWidget(new ProgressRing(loading, 32, theme.accent), 0, Qt::AlignCenter);
-    m_body->addWidget(loading);
-
-    m_error = new QLabel(m_body);
-    m_error->setObjectName(QStringLiteral("contributionsError"));
-    m_error->setStyleSheet(QStringLiteral("color: #EF5350; padding: 24px;"));
-    m_error->setAlignment(Qt::AlignTop | Qt::AlignLeft);
-    m_error->setWordWrap(true);
-    m_error->setTextFormat(Qt::PlainText);
-    m_body->addWidget(m_error);
+    m_body = new BodyStack(QStringLiteral("contributionsError"), this);
 
     // The figures over the table or the empty state.
     auto* content = new QWidget(m_body);
@@ -251,25 +235,13 @@ ContributionsScreen::ContributionsScreen(AppState& state, Notify notify, QWidget
     lists->addWidget(m_table);
     m_tablePage = m_table;
 
-    auto* empty = new QWidget(lists);
-    auto* emptyCol = new QVBoxLayout(empty);
-    emptyCol->addStretch(1);
-    auto* emptyIcon = new QLabel(empty);
-    QColor faded = theme.mutedText;
-    faded.setAlphaF(0.35f);
-    emptyIcon->setPixmap(icons::glyph(U'\u00A4', faded, 72).pixmap(72, 72));
-    emptyCol->addWidget(emptyIcon, 0, Qt::AlignHCenter);
-    auto* emptyText = new QLabel(QStringLiteral("No contributions recorded yet."), empty);
-    emptyText->setObjectName(QStringLiteral("emptyMessage"));
-    emptyText->setAlignment(Qt::AlignCenter);
-    emptyText->setStyleSheet(
-        QStringLiteral("color: %1; font-size: 15px;").arg(theme.mutedText.name()));
-    emptyCol->addWidget(emptyText);
-    emptyCol->addStretch(2);
+    auto* empty =
+        new EmptyState(icons::glyph(U'\u00A4', EmptyState::iconColour(), EmptyState::kIconSize),
+                       QStringLiteral("No contributions recorded yet."), lists);
     lists->addWidget(empty);
     m_emptyPage = empty;
     contentCol->addWidget(lists, 1);
-    m_body->addWidget(content);
+    m_body->addPage(QStringLiteral("table"), content);
     col->addWidget(m_body, 1);
 
     ContributionList& payments = m_state.contributions().contributionsProvider();
@@ -289,16 +261,12 @@ QString ContributionsScreen::subtitle() const
 
 QString ContributionsScreen::bodyState() const
 {
-    switch (m_body->currentIndex()) {
-    case 0:
-        return QStringLiteral("loading");
-    case 1:
-        return QStringLiteral("error");
-    default:
-        return m_emptyPage->isVisibleTo(m_body->currentWidget()) && m_model->rowCount() == 0
-                   ? QStringLiteral("empty")
-                   : QStringLiteral("table");
-    }
+    // The figures stay over the empty state, so both share one page.
+    const QString state = m_body->state();
+    return state == QStringLiteral("table") && m_emptyPage->isVisibleTo(m_body->currentWidget()) &&
+                   m_model->rowCount() == 0
+               ? QStringLiteral("empty")
+               : state;
 }
 
 void ContributionsScreen::updateBody()
@@ -307,23 +275,22 @@ void ContributionsScreen::updateBody()
     using State = RowListBase::State;
     if (payments.state() == State::Loading) {
         m_header->setSubtitle(QStringLiteral("Loading..."));
-        m_body->setCurrentIndex(0);
+        m_body->showLoading();
         return;
     }
     if (payments.state() == State::Error) {
         m_header->setSubtitle(QString());
-        m_error->setText(QStringLiteral("Error: ") + payments.error());
-        m_body->setCurrentIndex(1);
+        m_body->showError(QStringLiteral("Error: ") + payments.error());
         return;
     }
     m_header->setSubtitle(QStringLiteral("%1 payments recorded").arg(payments.totalCount()));
     auto* lists = static_cast<QStackedWidget*>(m_tablePage->parentWidget());
     if (payments.size() == 0 && !payments.isComplete()) {
-        m_body->setCurrentIndex(0);  // no "no contributions" over a list still being read
+        m_body->showLoading();  // no "no contributions" over a list still being read
         return;
     }
     lists->setCurrentWidget(payments.size() == 0 ? m_emptyPage : m_tablePage);
-    m_body->setCurrentIndex(2);
+    m_body->showPage(QStringLiteral("table"));
     updateFigures();
 }
 

@@ -6,14 +6,13 @@
 #include <QWidget>
 #include <functional>
 
-class QLabel;
-class QStackedWidget;
 class QTableView;
 
 namespace kavu {
 
 class AppPageHeader;
 class AppState;
+class BodyStack;
 class PaymentDialog;
 class PaymentsTableModel;
 class StatCard;
@@ -49,8 +48,7 @@ private:
     Notify m_notify;
     DialogRunner m_runDialog = runModal;
     AppPageHeader* m_header = nullptr;
-    QStackedWidget* m_body = nullptr;
-    QLabel* m_error = nullptr;
+    BodyStack* m_body = nullptr;
     QTableView* m_table = nullptr;
     QWidget* m_tablePage = nullptr;
     QWidget* m_emptyPage = nullptr;

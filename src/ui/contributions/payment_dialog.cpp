@@ -17,6 +17,7 @@
 #include "ui/components/busy_button.h"
 #include "ui/components/date_field.h"
 #include "ui/components/detail_card.h"
+#include "ui/components/form_field.h"
 #include "ui/components/info_bar.h"
 #include "ui/components/thin_progress_bar.h"
 #include "ui/theme/app_theme.h"
@@ -34,24 +35,6 @@ namespace {
 const QColor kGreen(0x4CAF50);
 const QColor kAmber(0xFFB74D);
 constexpr int kMaxWidth = 540;
-
-// A small grey label above its control; the control is named by the label.
-QWidget* field(const QString& label, QWidget* control, QWidget* parent)
-{
-    auto* box = new QWidget(parent);
-    auto* col = new QVBoxLayout(box);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(4);
-    auto* l = DetailCard::text(label,
-                               QStringLiteral("color: %1; font-size: 12px; font-weight: 600;")
-                                   .arg(AppTheme::darkTheme().mutedText.name()),
-                               box);
-    l->setBuddy(control);
-    control->setAccessibleName(label);
-    col->addWidget(l);
-    col->addWidget(control);
-    return box;
-}
 }  // namespace
 
 ReceiptInputs receiptInputsFor(const Contribution& payment, const Member& member)
@@ -98,7 +81,7 @@ PaymentDialog::PaymentDialog(AppState& state, Recorded recorded, QWidget* parent
     idLayout->setContentsMargins(0, 0, 0, 0);
     idLayout->addWidget(m_memberId, 1);
     idLayout->addWidget(lookUp);
-    auto* idField = field(QStringLiteral("Member ID *"), idRow, this);
+    auto* idField = formField(QStringLiteral("Member ID *"), idRow, this);
     m_memberId->setAccessibleName(QStringLiteral("Member ID *"));
     idField->findChild<QLabel*>()->setBuddy(m_memberId);
     col->addWidget(idField);
@@ -163,17 +146,17 @@ PaymentDialog::PaymentDialog(AppState& state, Recorded recorded, QWidget* parent
             m_method->setCurrentIndex(0);
     });
     auto* amountRow = new QHBoxLayout;
-    amountRow->addWidget(field(QStringLiteral("Amount Paying (UGX) *"), m_amount, this), 1);
-    amountRow->addWidget(field(QStringLiteral("Payment Method *"), m_method, this), 1);
+    amountRow->addWidget(formField(QStringLiteral("Amount Paying (UGX) *"), m_amount, this), 1);
+    amountRow->addWidget(formField(QStringLiteral("Payment Method *"), m_method, this), 1);
     col->addLayout(amountRow);
     m_date = new DateField(QString(), QStringLiteral("Date Paid"), this);
     m_date->setObjectName(QStringLiteral("datePaid"));
     m_date->setDate(m_state.clock()->now().date());
     m_date->setMaximumDate(m_state.clock()->now().date());  // a payment is not recorded ahead
-    col->addWidget(field(QStringLiteral("Date Paid *"), m_date, this));
+    col->addWidget(formField(QStringLiteral("Date Paid *"), m_date, this));
     m_notes = new AppTextBox(QStringLiteral("Any additional notes..."), false, {}, this);
     m_notes->setObjectName(QStringLiteral("notes"));
-    col->addWidget(field(QStringLiteral("Notes (optional)"), m_notes, this));
+    col->addWidget(formField(QStringLiteral("Notes (optional)"), m_notes, this));
 
     // 7. Buttons.
     auto* buttons = new QHBoxLayout;

@@ -6,8 +6,8 @@
 #include "core/detach.h"
 #include "core/format/formats.h"
 #include "ui/components/app_page_header.h"
+#include "ui/components/body_stack.h"
 #include "ui/components/columns_layout.h"
-#include "ui/components/progress_ring.h"
 #include "ui/components/section_header.h"
 #include "ui/components/stat_card.h"
 #include "ui/dashboard/dashboard_cards.h"
@@ -20,7 +20,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QStackedWidget>
 #include <QVBoxLayout>
 
 namespace kavu {
@@ -85,19 +84,7 @@ DashboardScreen::DashboardScreen(AppState& state, Navigator go, QWidget* parent)
     m_header = new AppPageHeader(QStringLiteral("Dashboard"), QString(), {chip, m_refresh}, this);
     col->addWidget(m_header);
 
-    m_body = new QStackedWidget(this);
-    auto* loading = new QWidget(m_body);
-    auto* loadingCol = new QVBoxLayout(loading);
-    loadingCol->addWidget(new ProgressRing(loading, 32, theme.accent), 0, Qt::AlignCenter);
-    m_body->addWidget(loading);
-
-    m_error = new QLabel(m_body);
-    m_error->setObjectName(QStringLiteral("dashboardError"));
-    m_error->setStyleSheet(QStringLiteral("color: #EF5350; padding: 24px;"));
-    m_error->setAlignment(Qt::AlignTop | Qt::AlignLeft);
-    m_error->setWordWrap(true);
-    m_error->setTextFormat(Qt::PlainText);
-    m_body->addWidget(m_error);
+    m_body = new BodyStack(QStringLiteral("dashboardError"), this);
 
     // The figures scroll as one page; their rows wrap on narrow windows.
     auto* scroll = new QScrollArea(m_body);
@@ -124,7 +111,7 @@ DashboardScreen::DashboardScreen(AppState& state, Navigator go, QWidget* parent)
     m_content->addWidget(third);
     m_content->addStretch(1);
     scroll->setWidget(content);
-    m_body->addWidget(scroll);
+    m_body->addPage(QStringLiteral("figures"), scroll);
     col->addWidget(m_body, 1);
 
     connect(&m_state.currentUserNameProvider, &ObservableBase::changed, this,
@@ -148,19 +135,12 @@ void DashboardScreen::refresh()
 
 QString DashboardScreen::bodyState() const
 {
-    switch (m_body->currentIndex()) {
-    case 0:
-        return QStringLiteral("loading");
-    case 1:
-        return QStringLiteral("error");
-    default:
-        return QStringLiteral("figures");
-    }
+    return m_body->state();
 }
 
 QString DashboardScreen::errorText() const
 {
-    return m_body->currentIndex() == 1 ? m_error->text() : QString();
+    return m_body->errorText();
 }
 
 void DashboardScreen::updateBody()
@@ -168,15 +148,14 @@ void DashboardScreen::updateBody()
     const AsyncValue<DashboardStats>& value = m_stats.get();
     switch (value.state) {
     case AsyncValue<DashboardStats>::State::Loading:
-        m_body->setCurrentIndex(0);
+        m_body->showLoading();
         break;
     case AsyncValue<DashboardStats>::State::Error:
-        m_error->setText(QStringLiteral("Error loading stats: ") + value.error);
-        m_body->setCurrentIndex(1);
+        m_body->showError(QStringLiteral("Error loading stats: ") + value.error);
         break;
     case AsyncValue<DashboardStats>::State::Data:
         showFigures(value.value);
-        m_body->setCurrentIndex(2);
+        m_body->showPage(QStringLiteral("figures"));
         break;
     }
 }
@@ -273,7 +252,7 @@ void DashboardScreen::showFigures(const DashboardStats& s)
 
 QList<StatCard*> DashboardScreen::statCards() const
 {
-    if (m_body->currentIndex() != 2)
+    if (m_body->state() != QStringLiteral("figures"))
         return {};
     QList<StatCard*> cards = m_firstRow->findChildren<StatCard*>(Qt::FindDirectChildrenOnly);
     cards += m_secondRow->findChildren<StatCard*>(Qt::FindDirectChildrenOnly);
@@ -291,7 +270,7 @@ StatCard* DashboardScreen::statCard(const QString& label) const
 
 ReserveCard* DashboardScreen::reserveCard() const
 {
-    return m_body->currentIndex() == 2
+    return m_body->state() == QStringLiteral("figures")
                ? m_secondRow->findChild<ReserveCard*>(QString(), Qt::FindDirectChildrenOnly)
                : nullptr;
 }

@@ -6,13 +6,13 @@
 
 class QLabel;
 class QPushButton;
-class QStackedWidget;
 class QVBoxLayout;
 
 namespace kavu {
 
 class AppPageHeader;
 class AppState;
+class BodyStack;
 class DashboardStatsHolder;
 class NotificationsPanel;
 class RecentMembersCard;
@@ -57,8 +57,7 @@ private:
     AppPageHeader* m_header = nullptr;
     QLabel* m_dateText = nullptr;
     QPushButton* m_refresh = nullptr;
-    QStackedWidget* m_body = nullptr;
-    QLabel* m_error = nullptr;
+    BodyStack* m_body = nullptr;
     QVBoxLayout* m_content = nullptr;
     QWidget* m_firstRow = nullptr;
     QWidget* m_secondRow = nullptr;

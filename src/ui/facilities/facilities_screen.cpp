@@ -7,8 +7,8 @@
 #include "core/facilities/facility_list.h"
 #include "core/facilities/facility_notifier.h"
 #include "ui/components/app_page_header.h"
+#include "ui/components/body_stack.h"
 #include "ui/components/list_table_view.h"
-#include "ui/components/progress_ring.h"
 #include "ui/components/status_badge.h"
 #include "ui/facilities/facilities_table_model.h"
 #include "ui/facilities/facility_dialog.h"
@@ -22,7 +22,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
-#include <QStackedWidget>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
@@ -142,29 +141,14 @@ FacilitiesScreen::FacilitiesScreen(AppState& state, QWidget* parent)
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
 
-    m_add = new QPushButton(icons::glyph(U'+', Qt::white, 16), QStringLiteral("Add Facility"));
-    m_add->setObjectName(QStringLiteral("addFacility"));
-    m_add->setProperty("primary", true);
-    m_add->setAccessibleName(m_add->text());
+    m_add = AppPageHeader::addButton(QStringLiteral("Add Facility"), QStringLiteral("addFacility"));
     connect(m_add, &QPushButton::clicked, this, [this] { openFacilityDialog(); });
     m_header = new AppPageHeader(QStringLiteral("Empaneled Facilities"),
                                  QStringLiteral("Health providers approved under the scheme"),
                                  {m_add}, this);
     col->addWidget(m_header);
 
-    m_body = new QStackedWidget(this);
-    auto* loading = new QWidget(m_body);
-    auto* loadingCol = new QVBoxLayout(loading);
-    loadingCol->addWidget(new ProgressRing(loading, 32, theme.accent), 0, Qt::AlignCenter);
-    m_body->addWidget(loading);
-
-    m_error = new QLabel(m_body);
-    m_error->setObjectName(QStringLiteral("facilitiesError"));
-    m_error->setStyleSheet(QStringLiteral("color: #EF5350; padding: 24px;"));
-    m_error->setAlignment(Qt::AlignTop | Qt::AlignLeft);
-    m_error->setWordWrap(true);
-    m_error->setTextFormat(Qt::PlainText);
-    m_body->addWidget(m_error);
+    m_body = new BodyStack(QStringLiteral("facilitiesError"), this);
 
     // The table; with no facilities, its header over "No facilities added yet.".
     auto* content = new QWidget(m_body);
@@ -196,7 +180,7 @@ FacilitiesScreen::FacilitiesScreen(AppState& state, QWidget* parent)
         QStringLiteral("color: %1; font-size: 15px; padding: 32px;").arg(theme.mutedText.name()));
     contentCol->addWidget(m_empty);
     contentCol->addStretch(0);
-    m_body->addWidget(content);
+    m_body->addPage(QStringLiteral("table"), content);
     col->addWidget(m_body, 1);
 
     FacilityList& facilities = m_state.facilities().facilitiesProvider();
@@ -236,20 +220,16 @@ void FacilitiesScreen::updateRole()
 
 QString FacilitiesScreen::bodyState() const
 {
-    switch (m_body->currentIndex()) {
-    case 0:
-        return QStringLiteral("loading");
-    case 1:
-        return QStringLiteral("error");
-    default:
-        return m_empty->isVisibleTo(m_body->currentWidget()) ? QStringLiteral("empty")
-                                                             : QStringLiteral("table");
-    }
+    // The empty register keeps the table's header over its message, on one page.
+    const QString state = m_body->state();
+    return state == QStringLiteral("table") && m_empty->isVisibleTo(m_body->currentWidget())
+               ? QStringLiteral("empty")
+               : state;
 }
 
 QString FacilitiesScreen::errorText() const
 {
-    return m_body->currentIndex() == 1 ? m_error->text() : QString();
+    return m_body->errorText();
 }
 
 void FacilitiesScreen::updateBody()
@@ -257,14 +237,13 @@ void FacilitiesScreen::updateBody()
     const FacilityList& facilities = m_state.facilities().facilitiesProvider();
     using State = RowListBase::State;
     if (facilities.state() == State::Error) {
-        m_error->setText(QStringLiteral("Error: ") + facilities.error());
-        m_body->setCurrentIndex(1);
+        m_body->showError(QStringLiteral("Error: ") + facilities.error());
         return;
     }
     // No "no facilities" over a list still being read.
     if (facilities.state() == State::Loading ||
         (facilities.size() == 0 && !facilities.isComplete())) {
-        m_body->setCurrentIndex(0);
+        m_body->showLoading();
         return;
     }
     const bool empty = facilities.size() == 0;
@@ -277,7 +256,7 @@ void FacilitiesScreen::updateBody()
         m_table->setMinimumHeight(0);
         m_table->setMaximumHeight(QWIDGETSIZE_MAX);
     }
-    m_body->setCurrentIndex(2);
+    m_body->showPage(QStringLiteral("table"));
 }
 
 QRect FacilitiesScreen::editButtonRect(int row) const

@@ -6,12 +6,12 @@
 class QLabel;
 class QMenu;
 class QPushButton;
-class QStackedWidget;
 
 namespace kavu {
 
 class AppPageHeader;
 class AppState;
+class BodyStack;
 class FacilitiesTableModel;
 class FacilityDialog;
 class ListTableView;
@@ -53,8 +53,7 @@ private:
     AppState& m_state;
     AppPageHeader* m_header = nullptr;
     QPushButton* m_add = nullptr;
-    QStackedWidget* m_body = nullptr;
-    QLabel* m_error = nullptr;
+    BodyStack* m_body = nullptr;
     ListTableView* m_table = nullptr;
     QLabel* m_empty = nullptr;
     FacilitiesTableModel* m_model = nullptr;

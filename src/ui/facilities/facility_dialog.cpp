@@ -12,8 +12,8 @@
 #include "ui/components/app_text_box.h"
 #include "ui/components/busy_button.h"
 #include "ui/components/detail_card.h"
+#include "ui/components/form_field.h"
 #include "ui/components/info_bar.h"
-#include "ui/theme/app_theme.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -24,24 +24,6 @@ namespace kavu {
 
 namespace {
 constexpr int kMaxWidth = 480;
-
-// A small grey label above its control; the control is named by the label.
-QWidget* field(const QString& label, QWidget* control, QWidget* parent)
-{
-    auto* box = new QWidget(parent);
-    auto* col = new QVBoxLayout(box);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(4);
-    auto* l = DetailCard::text(label,
-                               QStringLiteral("color: %1; font-size: 12px; font-weight: 600;")
-                                   .arg(AppTheme::darkTheme().mutedText.name()),
-                               box);
-    l->setBuddy(control);
-    control->setAccessibleName(label);
-    col->addWidget(l);
-    col->addWidget(control);
-    return box;
-}
 
 // A drop-down of `items` showing `current`; a value outside the list (a row
 // written elsewhere) is shown as one more entry, so that the dialog starts
@@ -81,7 +63,7 @@ FacilityDialog::FacilityDialog(AppState& state, std::optional<Facility> facility
 
     m_name = new AppTextBox(QStringLiteral("e.g. Kabarole District Hospital"), false, {}, this);
     m_name->setObjectName(QStringLiteral("facilityName"));
-    col->addWidget(field(QStringLiteral("Facility Name *"), m_name, this));
+    col->addWidget(formField(QStringLiteral("Facility Name *"), m_name, this));
 
     m_district = dropDown(districts(), m_facility ? m_facility->district : QString(),
                           kDefaultDistrict, this);
@@ -91,16 +73,16 @@ FacilityDialog::FacilityDialog(AppState& state, std::optional<Facility> facility
     m_type->setObjectName(QStringLiteral("facilityType"));
     auto* pair = new QHBoxLayout;
     pair->setSpacing(12);
-    pair->addWidget(field(QStringLiteral("District *"), m_district, this), 1);
-    pair->addWidget(field(QStringLiteral("Type *"), m_type, this), 1);
+    pair->addWidget(formField(QStringLiteral("District *"), m_district, this), 1);
+    pair->addWidget(formField(QStringLiteral("Type *"), m_type, this), 1);
     col->addLayout(pair);
 
     m_phone = new AppTextBox(QStringLiteral("07XX XXX XXX"), false, {}, this);
     m_phone->setObjectName(QStringLiteral("phone"));
-    col->addWidget(field(QStringLiteral("Phone Number"), m_phone, this));
+    col->addWidget(formField(QStringLiteral("Phone Number"), m_phone, this));
     m_address = new AppTextBox(QStringLiteral("Physical address"), false, {}, this);
     m_address->setObjectName(QStringLiteral("address"));
-    col->addWidget(field(QStringLiteral("Address"), m_address, this));
+    col->addWidget(formField(QStringLiteral("Address"), m_address, this));
 
     m_error = new InfoBar(this);
     m_error->setObjectName(QStringLiteral("facilityError"));

@@ -14,8 +14,9 @@
 #include "ui/components/app_combo_box.h"
 #include "ui/components/app_page_header.h"
 #include "ui/components/app_text_box.h"
-#include "ui/components/date_field.h"
 #include "ui/components/busy_button.h"
+#include "ui/components/date_field.h"
+#include "ui/components/form_field.h"
 #include "ui/components/info_bar.h"
 #include "ui/components/progress_ring.h"
 #include "ui/theme/app_theme.h"
@@ -47,22 +48,6 @@ QLabel* text(const QString& s, const QString& style, QWidget* parent)
     l->setTextFormat(Qt::PlainText);  // names and errors are shown as typed, never as markup
     l->setStyleSheet(style);
     return l;
-}
-
-// A small grey label above its control; the control is named by the label.
-QWidget* field(const QString& label, QWidget* control, QWidget* parent)
-{
-    auto* box = new QWidget(parent);
-    auto* col = new QVBoxLayout(box);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(4);
-    auto* l =
-        text(label, QStringLiteral("color: #90A4AE; font-size: 12px; font-weight: 600;"), box);
-    l->setBuddy(control);
-    control->setAccessibleName(label);
-    col->addWidget(l);
-    col->addWidget(control);
-    return box;
 }
 
 QComboBox* comboOf(const QStringList& items, QWidget* parent)
@@ -209,13 +194,13 @@ QWidget* MemberFormScreen::buildForm()
     m_tier->setMinimumHeight(34);
     for (const Tier& t : tiers())
         m_tier->addItem(t.label, t.code);
-    grid->addWidget(field(QStringLiteral("Full Name *"), m_fullName, personal), 0, 0, 1, 2);
-    grid->addWidget(field(QStringLiteral("Phone Number"), m_phone, personal), 1, 0);
-    grid->addWidget(field(QStringLiteral("National ID (NIN)"), m_nationalId, personal), 1, 1);
-    grid->addWidget(field(QStringLiteral("District *"), m_district, personal), 2, 0);
-    grid->addWidget(field(QStringLiteral("Village / Sub-county"), m_village, personal), 2, 1);
-    grid->addWidget(field(QStringLiteral("Group / SACCO (Optional)"), m_group, personal), 3, 0);
-    grid->addWidget(field(QStringLiteral("Cover Tier *"), m_tier, personal), 3, 1);
+    grid->addWidget(formField(QStringLiteral("Full Name *"), m_fullName, personal), 0, 0, 1, 2);
+    grid->addWidget(formField(QStringLiteral("Phone Number"), m_phone, personal), 1, 0);
+    grid->addWidget(formField(QStringLiteral("National ID (NIN)"), m_nationalId, personal), 1, 1);
+    grid->addWidget(formField(QStringLiteral("District *"), m_district, personal), 2, 0);
+    grid->addWidget(formField(QStringLiteral("Village / Sub-county"), m_village, personal), 2, 1);
+    grid->addWidget(formField(QStringLiteral("Group / SACCO (Optional)"), m_group, personal), 3, 0);
+    grid->addWidget(formField(QStringLiteral("Cover Tier *"), m_tier, personal), 3, 1);
     sectionCol->addWidget(section(QStringLiteral("Personal Information"), U'\u263A', personal));
     connect(m_district, &QComboBox::currentIndexChanged, this, [this] { refreshSummary(); });
     connect(m_group, &QComboBox::currentIndexChanged, this, [this] { refreshSummary(); });
@@ -230,7 +215,7 @@ QWidget* MemberFormScreen::buildForm()
     m_dateField->setObjectName(QStringLiteral("coverStartDate"));
     m_dateField->setFallbackDate(m_state.clock()->now().date());
     connect(m_dateField, &DateField::datePicked, this, &MemberFormScreen::setCoverStartDate);
-    coverCol->addWidget(field(QStringLiteral("Cover Start Date *"), m_dateField, cover));
+    coverCol->addWidget(formField(QStringLiteral("Cover Start Date *"), m_dateField, cover));
     m_coverNote = text(
         QString(),
         QStringLiteral("color: #81C784; background: rgba(76, 175, 80, 0.10); border-radius: 6px;"
@@ -274,11 +259,12 @@ QWidget* MemberFormScreen::buildForm()
     m_beneficiaryRelation = comboOf(beneficiaryRelationships(), beneficiary);
     m_beneficiaryRelation->setObjectName(QStringLiteral("beneficiaryRelation"));
     benGrid->addWidget(
-        field(QStringLiteral("Beneficiary Full Name *"), m_beneficiaryName, beneficiary), 0, 0);
+        formField(QStringLiteral("Beneficiary Full Name *"), m_beneficiaryName, beneficiary), 0, 0);
     benGrid->addWidget(
-        field(QStringLiteral("Beneficiary Phone *"), m_beneficiaryPhone, beneficiary), 0, 1);
+        formField(QStringLiteral("Beneficiary Phone *"), m_beneficiaryPhone, beneficiary), 0, 1);
     benGrid->addWidget(
-        field(QStringLiteral("Relationship to Member"), m_beneficiaryRelation, beneficiary), 1, 0);
+        formField(QStringLiteral("Relationship to Member"), m_beneficiaryRelation, beneficiary), 1,
+        0);
     sectionCol->addWidget(
         section(QStringLiteral("Beneficiary (Bereavement Payout)"), U'\u2661', beneficiary));
     sectionCol->addStretch(1);

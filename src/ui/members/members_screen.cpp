@@ -8,8 +8,9 @@
 #include "ui/components/app_combo_box.h"
 #include "ui/components/app_page_header.h"
 #include "ui/components/app_text_box.h"
+#include "ui/components/body_stack.h"
+#include "ui/components/empty_state.h"
 #include "ui/components/list_table_view.h"
-#include "ui/components/progress_ring.h"
 #include "ui/components/status_badge.h"
 #include "ui/members/members_table_model.h"
 #include "ui/theme/app_theme.h"
@@ -23,7 +24,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
-#include <QStackedWidget>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -182,11 +182,8 @@ MembersScreen::MembersScreen(AppState& state, std::function<void(const QString&)
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
 
-    auto* add =
-        new QPushButton(icons::glyph(U'+', Qt::white, 16), QStringLiteral("Register Member"));
-    add->setObjectName(QStringLiteral("registerMember"));
-    add->setProperty("primary", true);
-    add->setAccessibleName(add->text());
+    auto* add = AppPageHeader::addButton(QStringLiteral("Register Member"),
+                                         QStringLiteral("registerMember"));
     connect(add, &QPushButton::clicked, this, [this] { m_go(QStringLiteral("/members/new")); });
     m_header =
         new AppPageHeader(QStringLiteral("Members"), QStringLiteral("Loading..."), {add}, this);
@@ -226,19 +223,7 @@ MembersScreen::MembersScreen(AppState& state, std::function<void(const QString&)
     row->addStretch(1);
     col->addWidget(filters);
 
-    m_body = new QStackedWidget(this);
-    auto* loading = new QWidget(m_body);
-    auto* loadingCol = new QVBoxLayout(loading);
-    loadingCol->addWidget(new ProgressRing(loading, 32, theme.accent), 0, Qt::AlignCenter);
-    m_body->addWidget(loading);
-
-    m_error = new QLabel(m_body);
-    m_error->setObjectName(QStringLiteral("membersError"));
-    m_error->setStyleSheet(QStringLiteral("color: #EF5350; padding: 24px;"));
-    m_error->setAlignment(Qt::AlignTop | Qt::AlignLeft);
-    m_error->setWordWrap(true);
-    m_error->setTextFormat(Qt::PlainText);
-    m_body->addWidget(m_error);
+    m_body = new BodyStack(QStringLiteral("membersError"), this);
 
     m_model = new MembersTableModel(this);
     auto* table = new ListTableView(m_body);
@@ -288,24 +273,11 @@ MembersScreen::MembersScreen(AppState& state, std::function<void(const QString&)
     auto* tableCol = new QVBoxLayout(tableHolder);
     tableCol->setContentsMargins(24, 4, 24, 24);
     tableCol->addWidget(m_table);
-    m_body->addWidget(tableHolder);
+    m_body->addPage(QStringLiteral("table"), tableHolder);
 
-    auto* empty = new QWidget(m_body);
-    auto* emptyCol = new QVBoxLayout(empty);
-    emptyCol->addStretch(1);
-    auto* emptyIcon = new QLabel(empty);
-    QColor faded = theme.mutedText;
-    faded.setAlphaF(0.35);
-    emptyIcon->setPixmap(icons::person(faded, 72).pixmap(72, 72));
-    emptyCol->addWidget(emptyIcon, 0, Qt::AlignHCenter);
-    m_empty = new QLabel(empty);
-    m_empty->setObjectName(QStringLiteral("emptyMessage"));
-    m_empty->setAlignment(Qt::AlignCenter);
-    m_empty->setStyleSheet(
-        QStringLiteral("color: %1; font-size: 15px;").arg(theme.mutedText.name()));
-    emptyCol->addWidget(m_empty);
-    emptyCol->addStretch(2);
-    m_body->addWidget(empty);
+    m_empty = new EmptyState(icons::person(EmptyState::iconColour(), EmptyState::kIconSize),
+                             QString(), m_body);
+    m_body->addPage(QStringLiteral("empty"), m_empty);
     col->addWidget(m_body, 1);
 
     connect(m_search, &QLineEdit::textEdited, this,
@@ -344,32 +316,31 @@ void MembersScreen::updateBody()
     using State = RowListBase::State;
     if (members.state() == State::Loading) {
         m_header->setSubtitle(QStringLiteral("Loading..."));
-        m_body->setCurrentIndex(0);
+        m_body->showLoading();
         return;
     }
     if (members.state() == State::Error) {
         m_header->setSubtitle(QStringLiteral("Error"));
-        m_error->setText(QStringLiteral("Error: ") + members.error());
-        m_body->setCurrentIndex(1);
+        m_body->showError(QStringLiteral("Error: ") + members.error());
         return;
     }
     // Counted before the rows arrive, so it is right while they stream in.
     m_header->setSubtitle(QStringLiteral("%1 members registered").arg(members.totalCount()));
     if (m_model->rowCount() > 0) {
-        m_body->setCurrentIndex(2);
+        m_body->showPage(QStringLiteral("table"));
         return;
     }
     if (!members.isComplete()) {
         // No row passes yet, but the rest may: no "no match" over a partial list.
-        m_body->setCurrentIndex(0);
+        m_body->showLoading();
         return;
     }
-    m_empty->setText(
+    m_empty->setMessage(
         members.totalCount() == 0
             ? QStringLiteral(
                   "No members registered yet.\nClick \"Register Member\" to get started.")
             : QStringLiteral("No members match your search."));
-    m_body->setCurrentIndex(3);
+    m_body->showPage(QStringLiteral("empty"));
 }
 
 QString MembersScreen::subtitle() const
@@ -379,13 +350,12 @@ QString MembersScreen::subtitle() const
 
 QString MembersScreen::bodyState() const
 {
-    static const char* const names[] = {"loading", "error", "table", "empty"};
-    return QString::fromLatin1(names[m_body->currentIndex()]);
+    return m_body->state();
 }
 
 QString MembersScreen::emptyMessage() const
 {
-    return m_empty->text();
+    return m_empty->message();
 }
 
 }  // namespace kavu

@@ -4,8 +4,6 @@
 #include <functional>
 
 class QComboBox;
-class QLabel;
-class QStackedWidget;
 class QTableView;
 
 namespace kavu {
@@ -13,6 +11,8 @@ namespace kavu {
 class AppPageHeader;
 class AppState;
 class AppTextBox;
+class BodyStack;
+class EmptyState;
 class MembersTableModel;
 
 // "/members": every member with payment progress and cover state, narrowed by
@@ -40,9 +40,8 @@ private:
     AppTextBox* m_search = nullptr;
     QComboBox* m_statusFilter = nullptr;
     QComboBox* m_districtFilter = nullptr;
-    QStackedWidget* m_body = nullptr;
-    QLabel* m_error = nullptr;
-    QLabel* m_empty = nullptr;
+    BodyStack* m_body = nullptr;
+    EmptyState* m_empty = nullptr;
     QTableView* m_table = nullptr;
     MembersTableModel* m_model = nullptr;
 };

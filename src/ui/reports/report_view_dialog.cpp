@@ -4,8 +4,8 @@
 #include "core/detach.h"
 #include "core/error_text.h"
 #include "core/reports/csv_export.h"
+#include "ui/components/body_stack.h"
 #include "ui/components/info_bar.h"
-#include "ui/components/progress_ring.h"
 #include "ui/components/thin_progress_bar.h"
 #include "ui/reports/report_table_model.h"
 #include "ui/theme/app_theme.h"
@@ -25,7 +25,6 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QScrollBar>
-#include <QStackedWidget>
 #include <QStandardPaths>
 #include <QStyledItemDelegate>
 #include <QTableView>
@@ -267,23 +266,18 @@ ReportViewDialog::ReportViewDialog(DbWorker& db, ReportKind kind, QWidget* paren
     heading->setObjectName(QStringLiteral("dialogTitle"));
     col->addWidget(heading);
 
-    m_body = new QStackedWidget(this);
-    auto* loading = new QWidget(m_body);
-    auto* loadingCol = new QVBoxLayout(loading);
-    loadingCol->addStretch(1);
-    loadingCol->addWidget(new ProgressRing(loading, 32, theme.accent), 0, Qt::AlignCenter);
-    loadingCol->addStretch(1);
-    m_body->addWidget(loading);
-
-    auto* failed = new QWidget(m_body);
+    auto* failed = new QWidget;
     auto* failedCol = new QVBoxLayout(failed);
     failedCol->setContentsMargins(0, 0, 0, 0);
-    m_error = new InfoBar(failed);
-    m_error->setObjectName(QStringLiteral("reportError"));
-    m_error->closeButton()->hide();  // the failure stays said while the dialog is open
-    failedCol->addWidget(m_error);
+    auto* error = new InfoBar(failed);
+    error->setObjectName(QStringLiteral("reportError"));
+    error->closeButton()->hide();  // the failure stays said while the dialog is open
+    failedCol->addWidget(error);
     failedCol->addStretch(1);
-    m_body->addWidget(failed);
+    m_body = new BodyStack(
+        failed,
+        [error](const QString& text) { error->show(QString(), text, InfoBar::Severity::Error); },
+        this);
 
     auto* content = new QWidget(m_body);
     auto* contentCol = new QVBoxLayout(content);
@@ -309,7 +303,7 @@ ReportViewDialog::ReportViewDialog(DbWorker& db, ReportKind kind, QWidget* paren
     m_noData->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     m_noData->hide();
     contentCol->addWidget(m_noData);
-    m_body->addWidget(content);
+    m_body->addPage(QStringLiteral("table"), content);
     col->addWidget(m_body, 1);
 
     m_exportError = new InfoBar(this);
@@ -377,11 +371,10 @@ void ReportViewDialog::followReader()
 {
     switch (m_reader->state()) {
     case ReportReader::State::Loading:
-        m_body->setCurrentIndex(0);
+        m_body->showLoading();
         break;
     case ReportReader::State::Error:
-        m_error->show(QString(), m_reader->error(), InfoBar::Severity::Error);
-        m_body->setCurrentIndex(1);
+        m_body->showError(m_reader->error());
         m_export->setEnabled(false);
         fitToContent(0);
         break;
@@ -396,7 +389,7 @@ void ReportViewDialog::followReader()
             m_content->setStretchFactor(m_noData, 1);
         }
         static_cast<ReportTableView*>(m_table)->measure(*m_reader, reportHeader(m_kind));
-        m_body->setCurrentIndex(2);
+        m_body->showPage(QStringLiteral("table"));
         m_export->setEnabled(!m_exporting);
         fitToContent(kMinHeight);
         break;
@@ -440,29 +433,22 @@ void ReportViewDialog::growForMessages()
 
 QString ReportViewDialog::bodyState() const
 {
-    switch (m_body->currentIndex()) {
-    case 0:
-        return QStringLiteral("loading");
-    case 1:
-        return QStringLiteral("error");
-    default:
-        return QStringLiteral("table");
-    }
+    return m_body->state();
 }
 
 QString ReportViewDialog::recordsText() const
 {
-    return m_body->currentIndex() == 2 ? m_records->text() : QString();
+    return m_body->state() == QStringLiteral("table") ? m_records->text() : QString();
 }
 
 bool ReportViewDialog::showsNoData() const
 {
-    return m_body->currentIndex() == 2 && m_noData->isVisibleTo(this);
+    return m_body->state() == QStringLiteral("table") && m_noData->isVisibleTo(this);
 }
 
 QString ReportViewDialog::errorText() const
 {
-    return m_body->currentIndex() == 1 ? m_error->message() : QString();
+    return m_body->errorText();
 }
 
 QString ReportViewDialog::exportNote() const

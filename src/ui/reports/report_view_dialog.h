@@ -7,12 +7,12 @@
 
 class QLabel;
 class QPushButton;
-class QStackedWidget;
 class QTableView;
 class QVBoxLayout;
 
 namespace kavu {
 
+class BodyStack;
 class DbWorker;
 class InfoBar;
 class ReportTableModel;
@@ -76,8 +76,7 @@ private:
     ReportKind m_kind;
     ReportReader* m_reader = nullptr;
     ReportTableModel* m_model = nullptr;
-    QStackedWidget* m_body = nullptr;
-    InfoBar* m_error = nullptr;
+    BodyStack* m_body = nullptr;
     QVBoxLayout* m_content = nullptr;
     QLabel* m_records = nullptr;
     QTableView* m_table = nullptr;
