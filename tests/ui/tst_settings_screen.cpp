@@ -476,6 +476,8 @@ private Q_SLOTS:
         InfoBar* bar = fx.window().shell()->infoBar();
         QVERIFY(bar->isVisible());
         QCOMPARE(bar->title(), QStringLiteral("Password reset for Scheme Officer"));
+        // A title alone: no empty message line under it.
+        QVERIFY(!bar->findChild<QLabel*>("infoBarMessage")->isVisible());
         // Neither the bar nor the stored column holds the password.
         QVERIFY(!bar->title().contains("fresh") && !bar->message().contains("fresh"));
         const QString hash = stored(fx, 2).passwordHash;
@@ -547,6 +549,7 @@ private Q_SLOTS:
                                                      screen->openStatusDialog(user)}) {
             QVERIFY2(dialog->layout()->minimumSize().width() <= dialog->maximumWidth(),
                      qPrintable(dialog->objectName()));
+            saveScreen(dialog, dialog->objectName() + "_long_name");
             dialog->reject();
         }
 

@@ -15,12 +15,28 @@
 #include <QCoro/QCoroFuture>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 namespace kavu {
+
+namespace {
+// `icon` with a transparent gap after it, so that a button's label does not
+// touch an icon drawn to its edges.
+QIcon withGap(const QIcon& icon, int size, int gap)
+{
+    QPixmap pixmap((size + gap) * 2, size * 2);
+    pixmap.setDevicePixelRatio(2.0);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    icon.paint(&p, QRect(0, 0, size, size));
+    p.end();
+    return QIcon(pixmap);
+}
+}  // namespace
 
 // ---- User Accounts -------------------------------------------------------------
 
@@ -168,7 +184,7 @@ ChangePasswordSection::ChangePasswordSection(AppState& state, QWidget* parent)
     const AppTheme theme = AppTheme::darkTheme();
     setObjectName(QStringLiteral("changePasswordSection"));
     auto* line = new QHBoxLayout;
-    line->setSpacing(6);
+    line->setSpacing(0);
     auto* label = new QLabel(QStringLiteral("Logged in as: "), this);
     label->setTextFormat(Qt::PlainText);
     label->setStyleSheet(QStringLiteral("color: %1;").arg(theme.mutedText.name()));
@@ -180,8 +196,9 @@ ChangePasswordSection::ChangePasswordSection(AppState& state, QWidget* parent)
     line->addWidget(m_name, 1);
     body()->addLayout(line);
 
-    m_change = new QPushButton(settings::keyIcon(theme.lightText, 16),
+    m_change = new QPushButton(withGap(settings::keyIcon(theme.lightText, 16), 16, 4),
                                QStringLiteral("Change My Password"), this);
+    m_change->setIconSize(QSize(20, 16));
     m_change->setObjectName(QStringLiteral("changeMyPassword"));
     m_change->setAccessibleName(m_change->text());
     m_change->setCursor(Qt::PointingHandCursor);

@@ -73,7 +73,8 @@ UserDialog::UserDialog(AppState& state, const QString& title, int maxWidth, Erro
 {
     setWindowTitle(title);
     setMaximumWidth(maxWidth);
-    setMinimumWidth(std::min(maxWidth, 360));
+    // As wide as allowed, less a little: room for the fields without a stretch.
+    setMinimumWidth(maxWidth - 20);
     m_column = new QVBoxLayout(this);
     m_column->setContentsMargins(24, 20, 24, 20);
     m_column->setSpacing(12);
