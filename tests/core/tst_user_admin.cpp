@@ -112,8 +112,7 @@ struct AdminFixture {
     QString add(const QString& fullName, const QString& username, const QString& password,
                 const QString& role = UserRole::Officer)
     {
-        return QCoro::waitFor(
-            failureOf(notifier().addUser({fullName, username, password, role})));
+        return QCoro::waitFor(failureOf(notifier().addUser({fullName, username, password, role})));
     }
 };
 
@@ -130,12 +129,24 @@ private Q_SLOTS:
         QTest::addColumn<QString>("username");
         QTest::addColumn<QString>("password");
         QTest::addColumn<QString>("error");
-        QTest::newRow("everything missing") << "" << "" << "" << "Full name is required.";
-        QTest::newRow("blank name, bad rest") << "   " << "" << "1" << "Full name is required.";
-        QTest::newRow("blank username, short password")
-            << "Mary" << " \t " << "1" << "Username is required.";
-        QTest::newRow("five characters") << "Mary" << "mary" << "12345" << kShort;
-        QTest::newRow("five characters with blanks") << "Mary" << "mary" << " 12 " << kShort;
+        QTest::newRow("everything missing") << ""
+                                            << ""
+                                            << ""
+                                            << "Full name is required.";
+        QTest::newRow("blank name, bad rest") << "   "
+                                              << ""
+                                              << "1"
+                                              << "Full name is required.";
+        QTest::newRow("blank username, short password") << "Mary"
+                                                        << " \t "
+                                                        << "1"
+                                                        << "Username is required.";
+        QTest::newRow("five characters") << "Mary"
+                                         << "mary"
+                                         << "12345" << kShort;
+        QTest::newRow("five characters with blanks") << "Mary"
+                                                     << "mary"
+                                                     << " 12 " << kShort;
     }
     void rulesInOrder()
     {
@@ -162,12 +173,20 @@ private Q_SLOTS:
         QTest::addColumn<QString>("confirmation");
         QTest::addColumn<QString>("error");
         // Different texts are told before their length.
-        QTest::newRow("three letters differ") << "abc" << "abd" << "New passwords do not match.";
-        QTest::newRow("same three letters") << "abc" << "abc" << kShort;
-        QTest::newRow("case counts") << "Secret1" << "secret1" << "New passwords do not match.";
-        QTest::newRow("trailing blank counts") << "secret1" << "secret1 "
+        QTest::newRow("three letters differ") << "abc"
+                                              << "abd"
+                                              << "New passwords do not match.";
+        QTest::newRow("same three letters") << "abc"
+                                            << "abc" << kShort;
+        QTest::newRow("case counts") << "Secret1"
+                                     << "secret1"
+                                     << "New passwords do not match.";
+        QTest::newRow("trailing blank counts") << "secret1"
+                                               << "secret1 "
                                                << "New passwords do not match.";
-        QTest::newRow("six blanks") << "      " << "      " << "";
+        QTest::newRow("six blanks") << "      "
+                                    << "      "
+                                    << "";
     }
     void ownPasswordRulesInOrder()
     {
@@ -260,7 +279,8 @@ private Q_SLOTS:
         QCOMPARE(fx.db.count("users"), accepted ? 3 : 2);
         // Resetting keeps the same rule.
         const qint64 officer = fx.idOf("officer");
-        const QString reset = QCoro::waitFor(failureOf(fx.notifier().resetPassword(officer, password)));
+        const QString reset =
+            QCoro::waitFor(failureOf(fx.notifier().resetPassword(officer, password)));
         QCOMPARE(reset, accepted ? QString() : kShort);
         QCOMPARE(fx.signIn("officer", password), accepted);
         QCOMPARE(fx.signIn("kato", password), accepted);
@@ -278,8 +298,8 @@ private Q_SLOTS:
         const auto others = fx.rows();
 
         fx.state->clock()->setFixed(fx.state->clock()->now().addSecs(90));
-        const User edited = QCoro::waitFor(
-            fx.notifier().editUser(id, QStringLiteral("  Kato \"KB\" <b>Brian</b> "), UserRole::Admin));
+        const User edited = QCoro::waitFor(fx.notifier().editUser(
+            id, QStringLiteral("  Kato \"KB\" <b>Brian</b> "), UserRole::Admin));
         QCOMPARE(edited, fx.user(id));
         User expected = before;
         expected.fullName = QStringLiteral("Kato \"KB\" <b>Brian</b>");
@@ -347,16 +367,17 @@ private Q_SLOTS:
         UserAdminNotifier& n = fx.notifier();
         const qint64 admin = fx.idOf("admin");
         const auto before = fx.rows();
+        const qint64 auditEntries = fx.db.count("audit_logs");
         QCOMPARE(QCoro::waitFor(failureOf(n.toggleUserActive(fx.user(admin)))),
                  kLastAdministratorMessage);
-        QCOMPARE(QCoro::waitFor(failureOf(n.editUser(admin, "System Administrator",
-                                                     UserRole::Officer))),
-                 kLastAdministratorMessage);
+        QCOMPARE(
+            QCoro::waitFor(failureOf(n.editUser(admin, "System Administrator", UserRole::Officer))),
+            kLastAdministratorMessage);
         QCOMPARE(fx.rows(), before);
         QCOMPARE(n.state().get(), ControllerState::failed(kLastAdministratorMessage));
         // An administrator who is suspended does not count.
-        const qint64 dormant = fx.insertAccount("dormant", "dormant-pass", UserRole::Admin,
-                                                "Dormant Admin", false);
+        const qint64 dormant =
+            fx.insertAccount("dormant", "dormant-pass", UserRole::Admin, "Dormant Admin", false);
         QCOMPARE(QCoro::waitFor(failureOf(n.toggleUserActive(fx.user(admin)))),
                  kLastAdministratorMessage);
         // Renaming the last administrator, or keeping the role, is fine.
@@ -378,6 +399,9 @@ private Q_SLOTS:
         QVERIFY(QCoro::waitFor(n.toggleUserActive(fx.user(admin))).isActive);
         QCOMPARE(QCoro::waitFor(n.editUser(second, "Second", UserRole::Officer)).role,
                  UserRole::Officer);
+        QCOMPARE(QCoro::waitFor(failureOf(n.resetPassword(second, "second-new"))), QString());
+        // The user administration keeps no audit trail of its own.
+        QCOMPARE(fx.db.count("audit_logs"), auditEntries);
     }
 
     // Two suspensions handed over together (two clicks, two cards) cannot both
@@ -397,10 +421,11 @@ private Q_SLOTS:
                                       QCoro::waitFor(failureOf(std::move(second)))};
         QCOMPARE(outcomes, QStringList({QString(), kLastAdministratorMessage}));
         QCOMPARE(fx.run([](AppDatabase& d) {
-                     return d.scalar("SELECT COUNT(*) FROM users WHERE role = 'ADMIN' AND "
-                                     "is_active = 1")
-                         .toLongLong();
-                 }),
+            return d
+                .scalar("SELECT COUNT(*) FROM users WHERE role = 'ADMIN' AND "
+                        "is_active = 1")
+                .toLongLong();
+        }),
                  qint64(1));
     }
 
@@ -409,7 +434,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("username");  // empty: signed out
         QTest::addColumn<QString>("password");
         QTest::newRow("officer") << "officer" << kOfficerPassword;
-        QTest::newRow("signed out") << "" << "";
+        QTest::newRow("signed out") << ""
+                                    << "";
     }
     void onlyAnAdministratorAdministers()
     {
@@ -467,10 +493,12 @@ private Q_SLOTS:
         UserAdminNotifier& n = fx.notifier();
 
         // The first account's password is not the signed-in user's.
-        QCOMPARE(QCoro::waitFor(failureOf(n.changeOwnPassword("first-pass", "brand-new", "brand-new"))),
-                 kWrongCurrentPasswordMessage);
-        QCOMPARE(QCoro::waitFor(failureOf(n.changeOwnPassword("second-pass", "brand-new", "brand-new"))),
-                 QString());
+        QCOMPARE(
+            QCoro::waitFor(failureOf(n.changeOwnPassword("first-pass", "brand-new", "brand-new"))),
+            kWrongCurrentPasswordMessage);
+        QCOMPARE(
+            QCoro::waitFor(failureOf(n.changeOwnPassword("second-pass", "brand-new", "brand-new"))),
+            QString());
         QCOMPARE(fx.user(first), firstBefore);
         QVERIFY(verifyPassword("brand-new", fx.user(second).passwordHash));
         QVERIFY(fx.signIn("grace2", "brand-new"));
@@ -499,9 +527,8 @@ private Q_SLOTS:
             return replacePasswordHash(d, id, checked, "new-hash");
         }));
         QCOMPARE(fx.user(id).passwordHash, other);
-        QVERIFY(fx.run([id, other](AppDatabase& d) {
-            return replacePasswordHash(d, id, other, "new-hash");
-        }));
+        QVERIFY(fx.run(
+            [id, other](AppDatabase& d) { return replacePasswordHash(d, id, other, "new-hash"); }));
     }
 
     void resetLetsTheUserSignInWithTheNewPassword()
@@ -552,7 +579,8 @@ private Q_SLOTS:
         fx.run([](AppDatabase& d) {
             for (int i = 1; i <= 3; ++i)
                 d.insert(ChangeSet(Member::table())
-                             .set("member_id", QStringLiteral("KAVU-2026-%1").arg(i, 4, 10, QLatin1Char('0')))
+                             .set("member_id",
+                                  QStringLiteral("KAVU-2026-%1").arg(i, 4, 10, QLatin1Char('0')))
                              .set("full_name", "M")
                              .set("district", "Kasese")
                              .set("tier", "MEMBER_ONLY")
@@ -568,10 +596,14 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("stored");
-        QTest::newRow("capitals and blanks") << "  Mary.N " << "mary.n";
-        QTest::newRow("tabs and newlines") << "\tKATO\n" << "kato";
-        QTest::newRow("inner blank kept") << " A B " << "a b";
-        QTest::newRow("accented capitals") << "ÉLISE" << "élise";
+        QTest::newRow("capitals and blanks") << "  Mary.N "
+                                             << "mary.n";
+        QTest::newRow("tabs and newlines") << "\tKATO\n"
+                                           << "kato";
+        QTest::newRow("inner blank kept") << " A B "
+                                          << "a b";
+        QTest::newRow("accented capitals") << "ÉLISE"
+                                           << "élise";
     }
     void normaliseUsername()
     {

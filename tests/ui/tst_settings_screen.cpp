@@ -79,9 +79,8 @@ SettingsScreen* openSettings(UiFixture& fx)
     auto* screen = qobject_cast<SettingsScreen*>(fx.window().shell()->screen());
     if (!screen)
         return nullptr;
-    if (screen->userSection() && !QTest::qWaitFor([screen] {
-            return screen->userSection()->bodyState() == "list";
-        }, 5000))
+    if (screen->userSection() &&
+        !QTest::qWaitFor([screen] { return screen->userSection()->bodyState() == "list"; }, 5000))
         return nullptr;
     if (!QTest::qWaitFor([screen] { return screen->systemInfoSection()->countsRead(); }, 5000))
         return nullptr;
@@ -127,7 +126,8 @@ void paste(AppTextBox* box, const QString& text)
 
 qint64 userCount(UiFixture& fx)
 {
-    return fx.db([](AppDatabase& d) { return d.scalar("SELECT COUNT(*) FROM users").toLongLong(); });
+    return fx.db(
+        [](AppDatabase& d) { return d.scalar("SELECT COUNT(*) FROM users").toLongLong(); });
 }
 
 qint64 insertAccount(UiFixture& fx, const QString& username, const QString& role,
@@ -190,7 +190,8 @@ private Q_SLOTS:
         QCOMPARE(add->windowTitle(), QStringLiteral("Add New User"));
         QCOMPARE(add->heading(), QStringLiteral("Add New User"));
         QCOMPARE(add->primaryButton()->text(), QStringLiteral("Add User"));
-        QCOMPARE(add->roleBox()->currentText(), QStringLiteral("Officer \u2014 Day to day operations"));
+        QCOMPARE(add->roleBox()->currentText(),
+                 QStringLiteral("Officer \u2014 Day to day operations"));
         QCOMPARE(add->chosenRole(), UserRole::Officer);
         QCOMPARE(add->fullNameBox()->accessibleName(), QStringLiteral("Full Name *"));
         QCOMPARE(add->roleBox()->accessibleName(), QStringLiteral("Role *"));
@@ -269,13 +270,12 @@ private Q_SLOTS:
                               "Location: " +
                                   QDir::toNativeSeparators("Documents/kavu_scheme/kavu.db")}));
         using Row = std::pair<QString, QString>;
-        QCOMPARE(screen->systemInfoSection()->rows(),
-                 (QList<Row>{{"App Version", "v1.0.0"},
-                             {"Organisation", "KAVU"},
-                             {"Database", "SQLite (local)"},
-                             {"Developed by", "MAROKI"},
-                             {"Total Members", "0"},
-                             {"Total Users", "2"}}));
+        QCOMPARE(screen->systemInfoSection()->rows(), (QList<Row>{{"App Version", "v1.0.0"},
+                                                                  {"Organisation", "KAVU"},
+                                                                  {"Database", "SQLite (local)"},
+                                                                  {"Developed by", "MAROKI"},
+                                                                  {"Total Members", "0"},
+                                                                  {"Total Users", "2"}}));
         QCOMPARE(screen->systemInfoSection()->width(), 260);
         saveScreen(fx.window().shell(), "settings_officer");
 
@@ -304,8 +304,10 @@ private Q_SLOTS:
                                << "Documents/kavu_scheme/kavu.db";
         QTest::newRow("localised folder") << "/home/ann/Dokumente/kavu_scheme/kavu.db"
                                           << "Dokumente/kavu_scheme/kavu.db";
-        QTest::newRow("no documents folder") << "" << "Documents/kavu_scheme/kavu.db";
-        QTest::newRow("too short") << "/kavu.db" << "Documents/kavu_scheme/kavu.db";
+        QTest::newRow("no documents folder") << ""
+                                             << "Documents/kavu_scheme/kavu.db";
+        QTest::newRow("too short") << "/kavu.db"
+                                   << "Documents/kavu_scheme/kavu.db";
     }
     void locationLine()
     {
@@ -345,11 +347,11 @@ private Q_SLOTS:
         QCOMPARE(users->cardFor(second)->toggleButton()->toolTip(), QStringLiteral("Suspend user"));
         saveScreen(fx.window().shell(), "settings_admin");
 
-        QCOMPARE(tabChain(users->addButton(), 12),
-                 (QStringList{"Add User", "Edit user", "Reset password", "Edit user",
-                              "Suspend user", "Reset password", "Edit user", "Reset password",
-                              "Edit user", "Suspend user", "Reset password",
-                              "Change My Password"}));
+        QCOMPARE(
+            tabChain(users->addButton(), 12),
+            (QStringList{"Add User", "Edit user", "Reset password", "Edit user", "Suspend user",
+                         "Reset password", "Edit user", "Reset password", "Edit user",
+                         "Suspend user", "Reset password", "Change My Password"}));
         // A card that arrives later still comes before "Change My Password".
         AddUserDialog* add = screen->openAddUserDialog();
         QTest::keyClicks(add->fullNameBox(), "Late Comer");
@@ -382,7 +384,8 @@ private Q_SLOTS:
         QPointer<UserStatusDialog> ask = shown<UserStatusDialog>(screen);
         QVERIFY(ask);
         QCOMPARE(ask->windowTitle(), QStringLiteral("Suspend User"));
-        QCOMPARE(ask->question(), QStringLiteral("Are you sure you want to suspend Scheme Officer?"));
+        QCOMPARE(ask->question(),
+                 QStringLiteral("Are you sure you want to suspend Scheme Officer?"));
         QCOMPARE(ask->primaryButton()->text(), QStringLiteral("Suspend"));
         QCOMPARE(ask->cancelButton()->text(), QStringLiteral("Cancel"));
         QTest::mouseClick(ask->cancelButton(), Qt::LeftButton);
@@ -519,7 +522,8 @@ private Q_SLOTS:
         QCOMPARE(add->errorMessage(), QStringLiteral("Password must be at least 6 characters."));
         QTest::keyClicks(add->passwordBox(), "6");
         QVERIFY(press(add));
-        QCOMPARE(add->errorMessage(), QStringLiteral("username: Must at most be 50 characters long."));
+        QCOMPARE(add->errorMessage(),
+                 QStringLiteral("username: Must at most be 50 characters long."));
         QVERIFY(add->isVisible());
         QVERIFY(add->layout()->minimumSize().width() <= add->maximumWidth());
         saveScreen(add, "add_user_dialog_error");

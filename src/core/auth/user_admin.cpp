@@ -156,8 +156,7 @@ bool replacePasswordHash(AppDatabase& db, qint64 id, const QString& expectedHash
     return db.updateWhere(ChangeSet(User::table())
                               .set(QStringLiteral("password_hash"), newHash)
                               .set(QStringLiteral("updated_at"), db.now()),
-                          QStringLiteral("id = ? AND password_hash = ?"),
-                          {id, expectedHash}) > 0;
+                          QStringLiteral("id = ? AND password_hash = ?"), {id, expectedHash}) > 0;
 }
 
 SystemCounts systemCounts(AppDatabase& db)

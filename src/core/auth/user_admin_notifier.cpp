@@ -41,7 +41,8 @@ QCoro::Task<User> UserAdminNotifier::addUser(NewUserDetails details)
         const QString username = normaliseUsername(details.username);
         // A taken name, or one the record check refuses, is told before the
         // slow hashing; the insert checks both again inside its transaction.
-        auto lookup = m_db.run([username](AppDatabase& db) { return getUserByUsername(db, username); });
+        auto lookup =
+            m_db.run([username](AppDatabase& db) { return getUserByUsername(db, username); });
         if (co_await lookup)
             throw AppError(QStringLiteral("Username already taken. Choose another."));
         AppDatabase::checkUsername(username);
@@ -51,8 +52,8 @@ QCoro::Task<User> UserAdminNotifier::addUser(NewUserDetails details)
         auto hashing = runOnPool([password, params] { return hashPassword(password, params); });
         const QString hash = co_await hashing;
         details.password.clear();
-        auto inserting = m_db.run(
-            [details, hash](AppDatabase& db) { return insertUser(db, details, hash); });
+        auto inserting =
+            m_db.run([details, hash](AppDatabase& db) { return insertUser(db, details, hash); });
         User stored = co_await inserting;
         m_state.set(ControllerState::idle());
         co_return stored;
@@ -67,8 +68,9 @@ QCoro::Task<User> UserAdminNotifier::editUser(qint64 id, QString fullName, QStri
     try {
         begin(true);
         validateFullName(fullName);
-        auto writing = m_db.run(
-            [id, fullName, role](AppDatabase& db) { return kavu::editUser(db, id, fullName, role); });
+        auto writing = m_db.run([id, fullName, role](AppDatabase& db) {
+            return kavu::editUser(db, id, fullName, role);
+        });
         User stored = co_await writing;
         m_state.set(ControllerState::idle());
         co_return stored;
@@ -130,7 +132,8 @@ QCoro::Task<> UserAdminNotifier::changeOwnPassword(QString currentPassword, QStr
             throw AppError(kWrongCurrentPasswordMessage);
 
         const Argon2Params params = m_hashParams;
-        auto hashing = runOnPool([newPassword, params] { return hashPassword(newPassword, params); });
+        auto hashing =
+            runOnPool([newPassword, params] { return hashPassword(newPassword, params); });
         const QString newHash = co_await hashing;
         // Stored only over the hash the current password was checked against.
         auto storing = m_db.run([id, storedHash, newHash](AppDatabase& db) {

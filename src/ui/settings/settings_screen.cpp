@@ -22,8 +22,8 @@ constexpr int kGap = 16;
 
 QString SettingsScreen::locationLine(const QString& databasePath)
 {
-    QStringList parts = QDir::fromNativeSeparators(databasePath).split(QLatin1Char('/'),
-                                                                      Qt::SkipEmptyParts);
+    QStringList parts =
+        QDir::fromNativeSeparators(databasePath).split(QLatin1Char('/'), Qt::SkipEmptyParts);
     if (parts.size() < 3)
         parts = {QStringLiteral("Documents"), QStringLiteral("kavu_scheme"),
                  QStringLiteral("kavu.db")};
@@ -38,9 +38,9 @@ SettingsScreen::SettingsScreen(AppState& state, Notify notify, QWidget* parent)
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
-    m_header = new AppPageHeader(QStringLiteral("Settings"),
-                                 QStringLiteral("System configuration and user management"), {},
-                                 this);
+    m_header =
+        new AppPageHeader(QStringLiteral("Settings"),
+                          QStringLiteral("System configuration and user management"), {}, this);
     col->addWidget(m_header);
 
     // The two columns scroll as one page.

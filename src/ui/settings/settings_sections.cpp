@@ -221,16 +221,17 @@ QString ChangePasswordSection::signedInText() const
 // ---- System --------------------------------------------------------------------
 
 SystemSection::SystemSection(const QString& locationLine, QWidget* parent)
-    : SettingsCard(QStringLiteral("System"), icons::glyph(U'\u2699', AppTheme::darkTheme().accent, 20),
-                   parent)
+    : SettingsCard(QStringLiteral("System"),
+                   icons::glyph(U'\u2699', AppTheme::darkTheme().accent, 20), parent)
 {
     setObjectName(QStringLiteral("systemSection"));
     auto* notice = new QWidget(this);
     notice->setObjectName(QStringLiteral("storageNotice"));
     notice->setAttribute(Qt::WA_StyledBackground);
-    notice->setStyleSheet(QStringLiteral("QWidget#storageNotice { background: rgba(76, 175, 80, 30); "
-                                         "border: 1px solid rgba(76, 175, 80, 90); "
-                                         "border-radius: 8px; }"));
+    notice->setStyleSheet(
+        QStringLiteral("QWidget#storageNotice { background: rgba(76, 175, 80, 30); "
+                       "border: 1px solid rgba(76, 175, 80, 90); "
+                       "border-radius: 8px; }"));
     auto* col = new QVBoxLayout(notice);
     col->setContentsMargins(14, 12, 14, 12);
     col->setSpacing(6);

@@ -51,7 +51,8 @@ bool ElidedLabel::isElided() const
 QSize ElidedLabel::minimumSizeHint() const
 {
     QSize size = QLabel::minimumSizeHint();
-    size.setWidth(std::min(size.width(), fontMetrics().horizontalAdvance(QStringLiteral("Mmm\u2026"))));
+    size.setWidth(
+        std::min(size.width(), fontMetrics().horizontalAdvance(QStringLiteral("Mmm\u2026"))));
     return size;
 }
 
@@ -60,8 +61,7 @@ void ElidedLabel::paintEvent(QPaintEvent*)
     QPainter p(this);
     const QRect r = contentsRect();
     const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, r.width());
-    style()->drawItemText(&p, r, int(alignment()), palette(), isEnabled(), shown,
-                          foregroundRole());
+    style()->drawItemText(&p, r, int(alignment()), palette(), isEnabled(), shown, foregroundRole());
 }
 
 void ElidedLabel::resizeEvent(QResizeEvent* event)
@@ -96,8 +96,8 @@ SettingsCard::SettingsCard(const QString& title, const QIcon& icon, QWidget* par
     m_title = new QLabel(title, this);
     m_title->setObjectName(QStringLiteral("cardTitle"));
     m_title->setTextFormat(Qt::PlainText);
-    m_title->setStyleSheet(
-        QStringLiteral("color: %1; font-size: 15px; font-weight: 700;").arg(theme.lightText.name()));
+    m_title->setStyleSheet(QStringLiteral("color: %1; font-size: 15px; font-weight: 700;")
+                               .arg(theme.lightText.name()));
     m_heading->addWidget(m_title, 1);
     col->addLayout(m_heading);
     auto* divider = new QFrame(this);

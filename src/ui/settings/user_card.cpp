@@ -22,10 +22,7 @@ const QColor kAmber(0xFFB74D);
 // The round avatar: the role colour as a tint, the letter in the role colour.
 class Avatar : public QWidget {
 public:
-    explicit Avatar(QWidget* parent) : QWidget(parent)
-    {
-        setFixedSize(kAvatarSize, kAvatarSize);
-    }
+    explicit Avatar(QWidget* parent) : QWidget(parent) { setFixedSize(kAvatarSize, kAvatarSize); }
     void set(const QString& letter, const QColor& colour)
     {
         m_letter = letter;
@@ -68,10 +65,10 @@ QToolButton* iconButton(const QString& name, const QString& tip, QWidget* parent
     b->setCursor(Qt::PointingHandCursor);
     b->setIconSize(QSize(18, 18));
     b->setFixedSize(32, 32);
-    b->setStyleSheet(QStringLiteral(
-        "QToolButton { background: transparent; border: 1px solid transparent; border-radius: 6px; }"
-        "QToolButton:hover { background: rgba(255, 255, 255, 0.08); }"
-        "QToolButton:focus { border: 1px solid #4CAF50; }"));
+    b->setStyleSheet(QStringLiteral("QToolButton { background: transparent; border: 1px solid "
+                                    "transparent; border-radius: 6px; }"
+                                    "QToolButton:hover { background: rgba(255, 255, 255, 0.08); }"
+                                    "QToolButton:focus { border: 1px solid #4CAF50; }"));
     return b;
 }
 
@@ -104,8 +101,8 @@ UserCard::UserCard(const User& user, bool isSelf, QWidget* parent) : QWidget(par
     nameRow->setSpacing(8);
     m_name = new ElidedLabel(QString(), this);
     m_name->setObjectName(QStringLiteral("userName"));
-    m_name->setStyleSheet(
-        QStringLiteral("color: %1; font-size: 14px; font-weight: 700;").arg(theme.lightText.name()));
+    m_name->setStyleSheet(QStringLiteral("color: %1; font-size: 14px; font-weight: 700;")
+                              .arg(theme.lightText.name()));
     nameRow->addWidget(m_name, 0);
     m_role = new CardTag(QString(), theme.accent, this);
     nameRow->addWidget(m_role);
@@ -160,7 +157,8 @@ void UserCard::setUser(const User& user, bool isSelf)
                              : QString());
     m_lastLogin->setVisible(user.lastLoginAt.has_value());
 
-    const QString tip = user.isActive ? QStringLiteral("Suspend user") : QStringLiteral("Activate user");
+    const QString tip =
+        user.isActive ? QStringLiteral("Suspend user") : QStringLiteral("Activate user");
     m_toggle->setToolTip(tip);
     m_toggle->setAccessibleName(tip);
     m_toggle->setIcon(user.isActive ? settings::stopIcon(StatusColours::Failure, 18)

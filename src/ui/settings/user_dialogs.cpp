@@ -34,7 +34,7 @@ constexpr int kSentenceNameWidth = 220;  // a long name inside a sentence is cut
 // elsewhere) is one more entry, so the dialog starts from what is stored.
 // Clearing the choice falls back to the officer.
 AppComboBox* makeRoleBox(const QList<std::pair<QString, QString>>& roles, const QString& current,
-                     QWidget* parent)
+                         QWidget* parent)
 {
     auto* box = new AppComboBox(parent);
     box->setObjectName(QStringLiteral("role"));
@@ -42,7 +42,8 @@ AppComboBox* makeRoleBox(const QList<std::pair<QString, QString>>& roles, const 
         box->addItem(label, code);
     if (!current.isEmpty() && box->findData(current) < 0)
         box->addItem(current, current);
-    box->setCurrentIndex(std::max(0, box->findData(current.isEmpty() ? UserRole::Officer : current)));
+    box->setCurrentIndex(
+        std::max(0, box->findData(current.isEmpty() ? UserRole::Officer : current)));
     QObject::connect(box, &QComboBox::currentIndexChanged, box, [box](int i) {
         if (i < 0)
             box->setCurrentIndex(box->findData(UserRole::Officer));
@@ -175,16 +176,19 @@ AddUserDialog::AddUserDialog(AppState& state, QWidget* parent)
     : UserDialog(state, QStringLiteral("Add New User"), 440, ErrorLook::Box, parent)
 {
     setObjectName(QStringLiteral("addUserDialog"));
-    m_fullName = textBox(QStringLiteral("fullName"), QStringLiteral("e.g. Mary Ndereva"), false, this);
+    m_fullName =
+        textBox(QStringLiteral("fullName"), QStringLiteral("e.g. Mary Ndereva"), false, this);
     addField(QStringLiteral("Full Name *"), m_fullName);
     m_username = textBox(QStringLiteral("username"),
                          QStringLiteral("e.g. mary.ndereva (lowercase, no spaces)"), false, this);
     addField(QStringLiteral("Username *"), m_username);
-    m_password = textBox(QStringLiteral("password"), QStringLiteral("At least 6 characters"), true, this);
+    m_password =
+        textBox(QStringLiteral("password"), QStringLiteral("At least 6 characters"), true, this);
     addField(QStringLiteral("Password *"), m_password);
-    m_role = makeRoleBox({{QStringLiteral("Officer \u2014 Day to day operations"), UserRole::Officer},
-                      {QStringLiteral("Admin \u2014 Full access and approvals"), UserRole::Admin}},
-                     UserRole::Officer, this);
+    m_role =
+        makeRoleBox({{QStringLiteral("Officer \u2014 Day to day operations"), UserRole::Officer},
+                     {QStringLiteral("Admin \u2014 Full access and approvals"), UserRole::Admin}},
+                    UserRole::Officer, this);
     addField(QStringLiteral("Role *"), m_role);
     addButtons(QStringLiteral("Add User"), StatusColours::Success);
     chainTabs({m_fullName, m_username, m_password, m_role});
@@ -197,7 +201,8 @@ QString AddUserDialog::chosenRole() const
 
 void AddUserDialog::save()
 {
-    NewUserDetails details{m_fullName->text(), m_username->text(), m_password->text(), chosenRole()};
+    NewUserDetails details{m_fullName->text(), m_username->text(), m_password->text(),
+                           chosenRole()};
     try {
         validateNewUser(details);
     } catch (const AppError& e) {
@@ -238,8 +243,8 @@ EditUserDialog::EditUserDialog(AppState& state, const User& user, QWidget* paren
     m_fullName->setText(user.fullName);
     addField(QStringLiteral("Full Name *"), m_fullName);
     m_role = makeRoleBox({{QStringLiteral("Officer"), UserRole::Officer},
-                      {QStringLiteral("Admin"), UserRole::Admin}},
-                     user.role, this);
+                          {QStringLiteral("Admin"), UserRole::Admin}},
+                         user.role, this);
     addField(QStringLiteral("Role *"), m_role);
     addButtons(QStringLiteral("Save Changes"), StatusColours::Success);
     chainTabs({m_fullName, m_role});
@@ -279,7 +284,7 @@ void EditUserDialog::save()
         }
         self->accept();
     }(QPointer<EditUserDialog>(this), m_state.users().userAdminNotifier(), m_userId, fullName,
-                                            chosenRole());
+                                                   chosenRole());
     detach(std::move(task), "Editing a user");
 }
 
@@ -299,11 +304,12 @@ ResetPasswordDialog::ResetPasswordDialog(AppState& state, const User& user, QWid
     m_text->setWordWrap(true);
     m_text->setStyleSheet(
         QStringLiteral("color: %1;").arg(AppTheme::darkTheme().mutedText.lighter(120).name()));
-    m_text->setText(sentence.arg(settings::elided(user.fullName, m_text->font(), kSentenceNameWidth)));
+    m_text->setText(
+        sentence.arg(settings::elided(user.fullName, m_text->font(), kSentenceNameWidth)));
     m_text->setAccessibleDescription(sentence.arg(user.fullName));
     m_column->addWidget(m_text);
-    m_password = textBox(QStringLiteral("newPassword"), QStringLiteral("At least 6 characters"),
-                         true, this);
+    m_password =
+        textBox(QStringLiteral("newPassword"), QStringLiteral("At least 6 characters"), true, this);
     addField(QStringLiteral("New Password *"), m_password);
     addButtons(QStringLiteral("Reset Password"), kAmber);
     chainTabs({m_password});
@@ -355,7 +361,8 @@ ChangeOwnPasswordDialog::ChangeOwnPasswordDialog(AppState& state, QWidget* paren
     m_current = textBox(QStringLiteral("currentPassword"), QStringLiteral("Enter current password"),
                         true, this);
     addField(QStringLiteral("Current Password *"), m_current);
-    m_new = textBox(QStringLiteral("newPassword"), QStringLiteral("At least 6 characters"), true, this);
+    m_new =
+        textBox(QStringLiteral("newPassword"), QStringLiteral("At least 6 characters"), true, this);
     addField(QStringLiteral("New Password *"), m_new);
     m_confirm = textBox(QStringLiteral("confirmPassword"), QStringLiteral("Repeat new password"),
                         true, this);
@@ -397,7 +404,7 @@ void ChangeOwnPasswordDialog::save()
         }
         self->accept();
     }(QPointer<ChangeOwnPasswordDialog>(this), m_state.users().userAdminNotifier(), current, fresh,
-                                                     confirmation);
+                                                                         confirmation);
     detach(std::move(task), "Changing a password");
 }
 
