@@ -1,5 +1,6 @@
 #include "core/app_state.h"
 
+#include "core/auth/users_state.h"
 #include "core/claims/claims_state.h"
 #include "core/contributions/contributions_state.h"
 #include "core/dashboard/dashboard_state.h"
@@ -24,6 +25,7 @@ AppState::AppState(Config config) : m_config(std::move(config)) {}
 AppState::~AppState()
 {
     // Everything that talks to the database goes before it.
+    m_users.reset();
     m_dashboard.reset();
     m_facilities.reset();
     m_claims.reset();
@@ -69,6 +71,14 @@ DashboardState& AppState::dashboard()
     return *m_dashboard;
 }
 
+UsersState& AppState::users()
+{
+    if (!m_users)
+        m_users = std::make_unique<UsersState>(databaseProvider(), currentUserRoleProvider,
+                                               currentUserIdProvider, m_config.hashParams);
+    return *m_users;
+}
+
 SchemeConfigNotifier& AppState::schemeConfigProvider()
 {
     if (!m_schemeConfig) {
@@ -87,6 +97,11 @@ QString AppState::defaultDatabasePath()
     return documents.isEmpty() ? QString() : documents + QStringLiteral("/kavu_scheme/kavu.db");
 }
 
+QString AppState::databasePath() const
+{
+    return m_config.databasePath.isEmpty() ? defaultDatabasePath() : m_config.databasePath;
+}
+
 DbWorker& AppState::databaseProvider()
 {
     if (!m_database) {
@@ -96,9 +111,7 @@ DbWorker& AppState::databaseProvider()
                                                ? InstallationSettings::defaultPath()
                                                : m_config.installationSettingsPath;
         options.hashParams = m_config.hashParams;
-        m_database = std::make_unique<DbWorker>(
-            m_config.databasePath.isEmpty() ? defaultDatabasePath() : m_config.databasePath,
-            std::move(options));
+        m_database = std::make_unique<DbWorker>(databasePath(), std::move(options));
     }
     return *m_database;
 }

@@ -23,6 +23,7 @@ class FacilitiesState;
 class MembersState;
 class SchemeConfigNotifier;
 class SyncNotifier;
+class UsersState;
 
 // The one container of the application's state holders. It is made in main
 // and handed down; holders are created on first read and live as long as it.
@@ -71,10 +72,13 @@ public:
     FacilitiesState& facilities();
     ClaimsState& claims();
     DashboardState& dashboard();
+    UsersState& users();
 
     void signOut();
 
     static QString defaultDatabasePath();
+    // The file this state's database opens: the configured one, else the default.
+    QString databasePath() const;
 
 private:
     Config m_config;
@@ -88,6 +92,7 @@ private:
     std::unique_ptr<FacilitiesState> m_facilities;
     std::unique_ptr<ClaimsState> m_claims;
     std::unique_ptr<DashboardState> m_dashboard;
+    std::unique_ptr<UsersState> m_users;
 };
 
 }  // namespace kavu

@@ -173,6 +173,7 @@ void InfoBar::setContent(const QString& title, const QString& message, Severity 
     m_title->setText(title);
     m_title->setVisible(!title.isEmpty());
     m_message->setText(message);
+    m_message->setVisible(!message.isEmpty());  // a title alone sits centred in the bar
     static_cast<SeverityIcon*>(m_icon)->setSeverity(severity);
     // A bar without a title (an error band) is announced by its message.
     setAccessibleName(title.isEmpty() ? message : title);

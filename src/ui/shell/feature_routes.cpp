@@ -8,6 +8,7 @@
 #include "ui/facilities/facilities_routes.h"
 #include "ui/members/members_routes.h"
 #include "ui/reports/reports_routes.h"
+#include "ui/settings/settings_routes.h"
 #include "ui/theme/app_theme.h"
 #include "ui/theme/icons.h"
 
@@ -51,9 +52,7 @@ RouteTable applicationRoutes()
     routes.add(placeholder(QStringLiteral("/sync"), QStringLiteral("VPS Sync"),
                            item(QStringLiteral("VPS Sync"), icons::cloud(StatusColours::Neutral),
                                 PaneSection::Footer)));
-    routes.add(
-        placeholder(QStringLiteral("/settings"), QStringLiteral("Settings"),
-                    item(QStringLiteral("Settings"), paneGlyph(U'\u2699'), PaneSection::Footer)));
+    registerSettingsRoutes(routes);
     return routes;
 }
 

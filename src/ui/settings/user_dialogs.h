@@ -1,0 +1,153 @@
+#pragma once
+
+#include "core/database/records.h"
+
+#include <QDialog>
+#include <QString>
+
+class QLabel;
+class QPushButton;
+class QVBoxLayout;
+
+namespace kavu {
+
+class AppComboBox;
+class AppState;
+class AppTextBox;
+class BusyButton;
+class ElidedLabel;
+class InfoBar;
+
+// What the user dialogs share: a heading, a busy primary button and the error
+// text. Each dialog owns its fields and its saving and error state; it closes
+// once its work is stored and stays open, usable again, on a failure.
+class UserDialog : public QDialog {
+    Q_OBJECT
+public:
+    QString errorMessage() const;
+    bool isSaving() const;
+    QString heading() const;
+    BusyButton* primaryButton() const { return m_primary; }
+    QPushButton* cancelButton() const { return m_cancel; }
+
+protected:
+    enum class ErrorLook { Box, Line };  // a red-tinted box with an icon, or red text
+
+    UserDialog(AppState& state, const QString& title, int maxWidth, ErrorLook look,
+               QWidget* parent);
+    // The buttons row, with the primary button in `colour`; call once, last.
+    void addButtons(const QString& primaryLabel, const QColor& colour);
+    void setError(const QString& message);
+    void setSaving(bool saving);
+    void addField(const QString& label, QWidget* control);
+    void chainTabs(const QList<QWidget*>& fields);
+
+    AppState& m_state;
+    QVBoxLayout* m_column = nullptr;
+
+private:
+    virtual void save() = 0;
+
+    ElidedLabel* m_heading = nullptr;
+    InfoBar* m_errorBox = nullptr;
+    QLabel* m_errorLine = nullptr;
+    QPushButton* m_cancel = nullptr;
+    BusyButton* m_primary = nullptr;
+};
+
+// "Add New User": full name, username, password and role.
+class AddUserDialog : public UserDialog {
+    Q_OBJECT
+public:
+    explicit AddUserDialog(AppState& state, QWidget* parent = nullptr);
+
+    AppTextBox* fullNameBox() const { return m_fullName; }
+    AppTextBox* usernameBox() const { return m_username; }
+    AppTextBox* passwordBox() const { return m_password; }
+    AppComboBox* roleBox() const { return m_role; }
+    QString chosenRole() const;
+
+private:
+    void save() override;
+
+    AppTextBox* m_fullName = nullptr;
+    AppTextBox* m_username = nullptr;
+    AppTextBox* m_password = nullptr;
+    AppComboBox* m_role = nullptr;
+};
+
+// "Edit: <username>": the full name and the role; the username stays.
+class EditUserDialog : public UserDialog {
+    Q_OBJECT
+public:
+    EditUserDialog(AppState& state, const User& user, QWidget* parent = nullptr);
+
+    AppTextBox* fullNameBox() const { return m_fullName; }
+    AppComboBox* roleBox() const { return m_role; }
+    QString chosenRole() const;
+
+private:
+    void save() override;
+
+    qint64 m_userId;
+    AppTextBox* m_fullName = nullptr;
+    AppComboBox* m_role = nullptr;
+};
+
+// "Reset Password: <username>": an administrator sets a new password without
+// the old one.
+class ResetPasswordDialog : public UserDialog {
+    Q_OBJECT
+public:
+    ResetPasswordDialog(AppState& state, const User& user, QWidget* parent = nullptr);
+
+    AppTextBox* passwordBox() const { return m_password; }
+    QString explanation() const;
+    const QString& fullName() const { return m_fullName; }
+
+private:
+    void save() override;
+
+    qint64 m_userId;
+    QString m_fullName;
+    QLabel* m_text = nullptr;
+    AppTextBox* m_password = nullptr;
+};
+
+// "Change My Password": the signed-in user's current password and the new
+// one twice.
+class ChangeOwnPasswordDialog : public UserDialog {
+    Q_OBJECT
+public:
+    explicit ChangeOwnPasswordDialog(AppState& state, QWidget* parent = nullptr);
+
+    AppTextBox* currentBox() const { return m_current; }
+    AppTextBox* newBox() const { return m_new; }
+    AppTextBox* confirmBox() const { return m_confirm; }
+
+private:
+    void save() override;
+
+    AppTextBox* m_current = nullptr;
+    AppTextBox* m_new = nullptr;
+    AppTextBox* m_confirm = nullptr;
+};
+
+// "Suspend User" or "Activate User": the question, then the change itself.
+// A refusal (the last administrator, say) is shown here and the dialog stays.
+class UserStatusDialog : public UserDialog {
+    Q_OBJECT
+public:
+    UserStatusDialog(AppState& state, const User& user, QWidget* parent = nullptr);
+
+    QString question() const;
+    bool suspends() const { return m_user.isActive; }
+
+private:
+    void save() override;
+
+    User m_user;
+    QLabel* m_question = nullptr;
+};
+
+}  // namespace kavu
