@@ -304,8 +304,8 @@ private Q_SLOTS:
         User expected = before;
         expected.fullName = QStringLiteral("Kato \"KB\" <b>Brian</b>");
         expected.role = UserRole::Admin;
-        // updated_at advances so that the change is sent at the next sync.
-        expected.updatedAt = fx.state->clock()->now();
+        // Nothing else changes, updated_at included: user accounts never travel
+        // to the backup server, so nothing waits on it.
         QCOMPARE(fx.user(id), expected);
         // Every other account is untouched.
         auto now = fx.rows();
@@ -350,7 +350,6 @@ private Q_SLOTS:
         QVERIFY(!QCoro::waitFor(fx.notifier().toggleUserActive(shown)).isActive);
         User expected = shown;
         expected.isActive = false;
-        expected.updatedAt = fx.state->clock()->now();
         QCOMPARE(fx.user(id), expected);
         QCOMPARE(fx.rows().first(), before.first());
         // A suspended account cannot sign in, whatever the password.

@@ -127,8 +127,7 @@ User editUser(AppDatabase& db, qint64 id, const QString& fullName, const QString
         requireAnotherActiveAdministrator(db, id);
     db.updateWhere(ChangeSet(User::table())
                        .set(QStringLiteral("full_name"), fullName.trimmed())
-                       .set(QStringLiteral("role"), role)
-                       .set(QStringLiteral("updated_at"), db.now()),
+                       .set(QStringLiteral("role"), role),
                    QStringLiteral("id = ?"), {id});
     User stored = storedUser(db, id);
     tx->commit();
@@ -142,8 +141,7 @@ User setUserActive(AppDatabase& db, qint64 id, bool active)
     if (!active && isActiveAdministrator(before))
         requireAnotherActiveAdministrator(db, id);
     db.updateWhere(ChangeSet(User::table())
-                       .set(QStringLiteral("is_active"), active)
-                       .set(QStringLiteral("updated_at"), db.now()),
+                       .set(QStringLiteral("is_active"), active),
                    QStringLiteral("id = ?"), {id});
     User stored = storedUser(db, id);
     tx->commit();
