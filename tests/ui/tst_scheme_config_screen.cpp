@@ -147,6 +147,18 @@ void selectTab(SchemeConfigScreen* screen, int index)
     QCOMPARE(screen->currentTab(), index);
 }
 
+// Scrolls the tab page that holds `w` until `w` is in view.
+void scrollTo(QWidget* w)
+{
+    for (QWidget* p = w->parentWidget(); p; p = p->parentWidget()) {
+        if (auto* scroll = qobject_cast<QScrollArea*>(p)) {
+            QCoreApplication::processEvents();
+            scroll->ensureWidgetVisible(w, 0, 0);
+            return;
+        }
+    }
+}
+
 // Everything on show fits the width the screen is given: nothing reaches past
 // the right edge of the visible page.
 void fitsTheWidth(QWidget* page)
@@ -926,6 +938,7 @@ private Q_SLOTS:
         click(child<QPushButton>(screen->schemesTab()->card("long"), "editConditions"));
         QCoreApplication::processEvents();
         fitsTheWidth(screen->schemesTab());
+        scrollTo(screen->schemesTab()->card("long"));
         saveScreen(fx.window().shell()->screen(), "scheme_config_long_texts" + suffix);
 
         selectTab(screen, SchemeConfigScreen::ConditionsIndex);
@@ -935,6 +948,8 @@ private Q_SLOTS:
         QCOMPARE(pillTexts(row), QStringList{markup});
         QCoreApplication::processEvents();
         fitsTheWidth(screen->conditionsTab());
+        scrollTo(screen->conditionsTab()->rows().last());
+        saveScreen(fx.window().shell()->screen(), "scheme_config_long_conditions" + suffix);
 
         selectTab(screen, SchemeConfigScreen::GroupsIndex);
         QCOMPARE(child<ElidedLabel>(screen->groupsTab()->rows().first(), "groupName")->fullText(),
@@ -947,6 +962,8 @@ private Q_SLOTS:
         QCOMPARE(child<QLabel>(screen->notesTab()->rows()[6], "noteText")->text(), markup);
         QCoreApplication::processEvents();
         fitsTheWidth(screen->notesTab());
+        scrollTo(screen->notesTab()->rows().last());
+        saveScreen(fx.window().shell()->screen(), "scheme_config_long_notes" + suffix);
 
         // The edit dialog starts from the literal texts.
         selectTab(screen, SchemeConfigScreen::SchemesIndex);

@@ -104,7 +104,7 @@ SchemeConfigScreen::SchemeConfigScreen(AppState& state, Notify notify, QWidget* 
     stripRow->setContentsMargins(16, 6, 16, 0);
     stripRow->setSpacing(4);
     const QList<std::pair<QString, Tab::IconMaker>> tabs = {
-        {QStringLiteral("Schemes"), [](const QColor& c) { return icons::glyph(U'\u2695', c, 18); }},
+        {QStringLiteral("Schemes"), [](const QColor& c) { return shieldIcon(c, 18); }},
         {QStringLiteral("Covered Conditions"),
          [](const QColor& c) { return icons::glyph(U'\u271A', c, 18); }},
         {QStringLiteral("Groups & SACCOs"), [](const QColor& c) { return icons::people(c, 18); }},

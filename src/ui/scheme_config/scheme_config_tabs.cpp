@@ -147,7 +147,7 @@ SchemeCard::SchemeCard(const Scheme& scheme, const QStringList& allConditions, b
     // The tile, the name with its state, and at the right the switch.
     auto* head = new QHBoxLayout;
     head->setSpacing(12);
-    head->addWidget(new IconTile(icons::glyph(U'\u2695', state, 22), state, 40, this));
+    head->addWidget(new IconTile(shieldIcon(state, 22), state, 40, this));
     auto* name = new ElidedLabel(scheme.name, this);
     name->setObjectName(QStringLiteral("schemeName"));
     name->setFont(TextStyle{16, 700, {}}.font());
@@ -157,6 +157,7 @@ SchemeCard::SchemeCard(const Scheme& scheme, const QStringList& allConditions, b
     auto* pill = new Pill(scheme.isActive ? QStringLiteral("ACTIVE") : QStringLiteral("INACTIVE"),
                           scheme.isActive ? kGreen : kRed, this);
     pill->setObjectName(QStringLiteral("statePill"));
+    pill->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);  // the name gives way
     head->addWidget(pill, 0, Qt::AlignVCenter);
     head->addStretch(1);
     const QString key = QStringLiteral("scheme:") + scheme.id + QLatin1Char('/');
@@ -514,6 +515,7 @@ void GroupsTab::buildList(QVBoxLayout* list, const SchemeConfig& config)
             new Pill(group.isActive ? QStringLiteral("ACTIVE") : QStringLiteral("INACTIVE"),
                      group.isActive ? kGreen : kRed, texts);
         pill->setObjectName(QStringLiteral("statePill"));
+        pill->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);  // the name gives way
         head->addWidget(pill, 0, Qt::AlignVCenter);
         head->addStretch(1);
         middle->addLayout(head);
@@ -604,11 +606,17 @@ void NotesTab::buildList(QVBoxLayout* list, const SchemeConfig& config)
         QFrame* row = listRow(QStringLiteral("noteRow"), int(i), parent);
         row->setProperty("note", note);
         auto* layout = static_cast<QHBoxLayout*>(row->layout());
-        layout->addWidget(positionBadge(int(i) + 1, kAmber, false, row), 0, Qt::AlignTop);
+        // The number and the first line of the text level with the buttons'
+        // middle, however many lines the note takes.
+        QLabel* position = positionBadge(int(i) + 1, kAmber, false, row);
+        position->setFixedHeight(kIconButtonSize);
+        layout->addWidget(position, 0, Qt::AlignTop);
         auto* text = new WrapLabel(note, row);
         text->setObjectName(QStringLiteral("noteText"));
         text->setStyleSheet(QStringLiteral("color: %1;").arg(theme.lightText.name()));
-        layout->addWidget(text, 1, Qt::AlignVCenter);
+        const int line = text->fontMetrics().height();
+        text->setContentsMargins(0, std::max(0, (kIconButtonSize - line) / 2), 0, 0);
+        layout->addWidget(text, 1, Qt::AlignTop);
         if (editable()) {
             const QString key = QStringLiteral("row:") + QString::number(i) + QLatin1Char('/');
             auto* edit = iconButton(pencilIcon(kGreen), QStringLiteral("Edit note"), row);

@@ -3,6 +3,7 @@
 #include "ui/theme/app_theme.h"
 #include "ui/theme/icons.h"
 
+#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPainter>
@@ -95,7 +96,7 @@ QToolButton* iconButton(const QIcon& icon, const QString& name, QWidget* parent)
     auto* b = new QToolButton(parent);
     b->setIcon(icon);
     b->setIconSize(QSize(18, 18));
-    b->setFixedSize(32, 32);
+    b->setFixedSize(kIconButtonSize, kIconButtonSize);
     b->setAccessibleName(name);
     b->setToolTip(name);
     b->setFocusPolicy(Qt::StrongFocus);
@@ -121,6 +122,24 @@ QIcon pencilIcon(const QColor& colour)
         body.closeSubpath();
         p.drawPath(body);
         p.drawLine(QPointF(s * 0.56, s * 0.32), QPointF(s * 0.70, s * 0.46));
+    });
+}
+
+QIcon shieldIcon(const QColor& colour, int size)
+{
+    return drawnIcon(size, [&](QPainter& p, qreal s) {
+        // A shield with a cross cut out of it: cover.
+        QPainterPath shield;
+        shield.moveTo(s * 0.50, s * 0.06);
+        shield.lineTo(s * 0.86, s * 0.20);
+        shield.cubicTo(s * 0.86, s * 0.58, s * 0.72, s * 0.80, s * 0.50, s * 0.94);
+        shield.cubicTo(s * 0.28, s * 0.80, s * 0.14, s * 0.58, s * 0.14, s * 0.20);
+        shield.closeSubpath();
+        QPainterPath cross;
+        cross.addRect(QRectF(s * 0.44, s * 0.28, s * 0.12, s * 0.40));
+        cross.addRect(QRectF(s * 0.30, s * 0.42, s * 0.40, s * 0.12));
+        cross.setFillRule(Qt::WindingFill);
+        p.fillPath(shield.subtracted(cross.simplified()), colour);
     });
 }
 
@@ -291,7 +310,9 @@ Pill::Pill(const QString& text, const QColor& colour, QWidget* parent, int maxWi
 QSize Pill::sizeHint() const
 {
     const QFontMetrics fm(pillFont());
-    return QSize(std::min(fm.horizontalAdvance(m_text) + 18, m_maxWidth), fm.height() + 6);
+    // A little more than the text: advances are rounded, and a text given
+    // exactly its rounded width may still be elided.
+    return QSize(std::min(fm.horizontalAdvance(m_text) + 22, m_maxWidth), fm.height() + 6);
 }
 
 QSize Pill::minimumSizeHint() const
@@ -423,7 +444,7 @@ ConditionChip::ConditionChip(const QString& condition, bool covered, QWidget* pa
 
 QSize ConditionChip::sizeHint() const
 {
-    const int w = QFontMetrics(chipFont()).horizontalAdvance(m_condition) + kChipMark + 34;
+    const int w = QFontMetrics(chipFont()).horizontalAdvance(m_condition) + kChipMark + 38;
     return QSize(std::min(w, kMaxWidth), kChipHeight);
 }
 
@@ -545,7 +566,7 @@ void Tab::paintEvent(QPaintEvent*)
     const QColor colour = selected ? kGreen : theme.mutedText;
     if (underMouse() && !selected)
         p.fillRect(rect(), QColor(255, 255, 255, 10));
-    if (hasFocus()) {
+    if (hasFocus() && m_keyboardFocus) {
         p.setPen(QPen(withAlpha(theme.lightText, 0.6), 1, Qt::DashLine));
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(QRectF(rect()).adjusted(2.5, 4.5, -2.5, -5.5), 4, 4);
@@ -574,6 +595,13 @@ void Tab::paintEvent(QPaintEvent*)
 
     if (selected)
         p.fillRect(QRect(0, height() - 3, width(), 3), kGreen);
+}
+
+void Tab::focusInEvent(QFocusEvent* event)
+{
+    // The frame marks where the keyboard is, not where the mouse clicked.
+    m_keyboardFocus = event->reason() != Qt::MouseFocusReason;
+    QAbstractButton::focusInEvent(event);
 }
 
 QList<Tab*> Tab::siblings() const

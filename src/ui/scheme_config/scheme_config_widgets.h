@@ -35,10 +35,13 @@ QPushButton* tintedButton(const QString& text, const QColor& colour, QWidget* pa
 QPushButton* textButton(const QString& text, const QColor& colour, QWidget* parent);
 // The green button of a tab's count line ("Add Condition").
 QPushButton* addButton(const QString& text, QWidget* parent);
+inline constexpr int kIconButtonSize = 32;
 // A square icon button; its name for screen readers and its tooltip are `name`.
 QToolButton* iconButton(const QIcon& icon, const QString& name, QWidget* parent);
 QIcon pencilIcon(const QColor& colour);
 QIcon trashIcon(const QColor& colour);
+// The mark of a benefit scheme.
+QIcon shieldIcon(const QColor& colour, int size = 18);
 // A line of text in the given colour and size.
 QLabel* textLabel(const QString& text, const QColor& colour, int pixelSize, int weight,
                   QWidget* parent);
@@ -183,6 +186,7 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
     // A click selects; only another tab's selection clears this one.
     void nextCheckState() override { setChecked(true); }
 
@@ -192,6 +196,7 @@ private:
     QString m_title;
     IconMaker m_icon;
     int m_count = 0;
+    bool m_keyboardFocus = false;
 };
 
 }  // namespace kavu
