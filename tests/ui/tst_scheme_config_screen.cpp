@@ -23,7 +23,9 @@
 #include <QJsonObject>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollArea>
+#include <QSemaphore>
 #include <QToolButton>
 
 using namespace kavu;
@@ -246,6 +248,37 @@ private Q_SLOTS:
                  QStringLiteral("Excluded: fertility treatment, hereditary conditions, organ "
                                 "transplants, nutritional supplements."));
         QCOMPARE(fx.db([](AppDatabase& db) { return getSchemeConfig(db).has_value(); }), false);
+    }
+
+    // Until the stored configuration is read the screen shows a progress ring,
+    // not the defaults, so nothing can be edited on top of the wrong values.
+    void showsLoadingUntilTheStoredConfigurationIsRead()
+    {
+        UiFixture fx;
+        SchemeConfig one = SchemeConfig::defaults();
+        one.importantNotes = {"Carry the card."};
+        fx.db([one](AppDatabase& db) {
+            saveSchemeConfig(db, QString::fromLatin1(kSchemeConfigKey), one.toJson());
+        });
+        QVERIFY(QCoro::waitFor(handleLogin(*fx.state, "admin", kAdminPass)).signedIn);
+        // The database is kept busy, so the screen's read waits behind this work.
+        QSemaphore gate;
+        auto holding = fx.state->databaseProvider().run([&gate](AppDatabase&) { gate.acquire(); });
+        bool released = false;
+        const auto releaseOnFailure = qScopeGuard([&] {
+            if (!released)
+                gate.release();  // a failed check must not leave the database waiting
+        });
+        fx.window().go("/scheme-config");
+        auto* screen = qobject_cast<SchemeConfigScreen*>(fx.window().shell()->screen());
+        QVERIFY(screen);
+        QCOMPARE(screen->bodyState(), QStringLiteral("loading"));
+        released = true;
+        gate.release();
+        QVERIFY(QTest::qWaitFor([screen] { return screen->bodyState() == "content"; }, 5000));
+        QCOMPARE(screen->notesTab()->countText(), QStringLiteral("1 notes"));
+        QCOMPARE(screen->tab(SchemeConfigScreen::NotesIndex)->count(), 1);
+        holding.waitForFinished();
     }
 
     void tabsWorkFromTheKeyboard()

@@ -45,7 +45,6 @@ ConfigDialog::ConfigDialog(const QString& title, const QString& saveLabel, const
     m_error = new WrapLabel(QString(), this);
     m_error->setObjectName(QStringLiteral("dialogError"));
     m_error->setStyleSheet(QStringLiteral("color: %1;").arg(kRed.name()));
-    m_error->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_error->hide();
     col->addWidget(m_error);
 
