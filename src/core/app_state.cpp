@@ -82,7 +82,8 @@ UsersState& AppState::users()
 SchemeConfigNotifier& AppState::schemeConfigProvider()
 {
     if (!m_schemeConfig) {
-        m_schemeConfig = std::make_unique<SchemeConfigNotifier>(databaseProvider());
+        m_schemeConfig = std::make_unique<SchemeConfigNotifier>(databaseProvider(),
+                                                                currentUserRoleProvider);
         detach(m_schemeConfig->load(),
                "Loading the scheme configuration");  // the defaults serve until it lands
     }

@@ -1,3 +1,4 @@
+#include "core/auth/user_role.h"
 #include "core/database/db_worker.h"
 #include "core/scheme_config/scheme_config.h"
 #include "core/scheme_config/scheme_config_notifier.h"
@@ -18,6 +19,7 @@ namespace {
 // access to the stored row through a second connection.
 struct NotifierFixture {
     DbFixture db;
+    Observable<QString> role{UserRole::Admin};
     std::unique_ptr<DbWorker> worker;
 
     NotifierFixture()
@@ -29,7 +31,7 @@ struct NotifierFixture {
 
     std::unique_ptr<SchemeConfigNotifier> loadedNotifier() const
     {
-        auto n = std::make_unique<SchemeConfigNotifier>(*worker);
+        auto n = std::make_unique<SchemeConfigNotifier>(*worker, role);
         QCoro::waitFor(n->load());
         return n;
     }
@@ -256,7 +258,7 @@ private Q_SLOTS:
     void emptyTableKeepsDefaultsAndWritesNothing()
     {
         NotifierFixture fx;
-        SchemeConfigNotifier notifier(*fx.worker);
+        SchemeConfigNotifier notifier(*fx.worker, fx.role);
         QCOMPARE(notifier.state().get(), SchemeConfig::defaults());  // before any load
         QCoro::waitFor(notifier.load());
         QCOMPARE(notifier.state().get(), SchemeConfig::defaults());
@@ -309,7 +311,7 @@ private Q_SLOTS:
         QVERIFY_THROWS_EXCEPTION(AppError, SchemeConfig::fromJsonText(stored));
 
         NotifierFixture fx;
-        SchemeConfigNotifier notifier(*fx.worker);
+        SchemeConfigNotifier notifier(*fx.worker, fx.role);
         QCoro::waitFor(notifier.save(customConfig()));  // a state that is not the defaults
         fx.storeText(stored);
         QCoro::waitFor(notifier.load());
@@ -372,7 +374,7 @@ private Q_SLOTS:
         QFETCH(bool, refuseWrites);
         QFETCH(double, limit);
         NotifierFixture fx;
-        SchemeConfigNotifier notifier(*fx.worker);
+        SchemeConfigNotifier notifier(*fx.worker, fx.role);
         const SchemeConfig before = customConfig();
         QCoro::waitFor(notifier.save(before));
         if (refuseWrites)
@@ -383,7 +385,9 @@ private Q_SLOTS:
         const SchemeConfig next = before.copyWith(with<&SchemeConfig::schemes>({opd}));
         const QString error = QCoro::waitFor(failureOf(notifier.save(next)));
         QVERIFY2(error.contains(refuseWrites ? "read-only" : "finite"), qPrintable(error));
-        QCOMPARE(notifier.state().get(), next);  // set before the write was tried
+        // A failed write leaves the change on show; a configuration that cannot
+        // be written at all is refused before it is shown.
+        QCOMPARE(notifier.state().get(), refuseWrites ? next : before);
         QCOMPARE(fx.stored("value").toString(), before.toJson());
     }
 
@@ -405,7 +409,7 @@ private Q_SLOTS:
                          {"g2", texts[2], std::nullopt, true}};
 
         NotifierFixture fx;
-        SchemeConfigNotifier writer(*fx.worker);
+        SchemeConfigNotifier writer(*fx.worker, fx.role);
         QCoro::waitFor(writer.save(config));
         const QString stored = fx.stored("value").toString();
         for (ushort control = 0; control < 0x20; ++control)

@@ -28,53 +28,6 @@ template <typename Paint> QIcon drawn(int size, Paint paint)
 }
 }  // namespace
 
-ElidedLabel::ElidedLabel(const QString& text, QWidget* parent) : QLabel(parent)
-{
-    // Names are shown as typed: quotes, angle brackets and all.
-    setTextFormat(Qt::PlainText);
-    setWordWrap(false);
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    setText(text);
-}
-
-void ElidedLabel::setText(const QString& text)
-{
-    QLabel::setText(text);
-    updateToolTip();
-}
-
-bool ElidedLabel::isElided() const
-{
-    return fontMetrics().horizontalAdvance(text()) > contentsRect().width();
-}
-
-QSize ElidedLabel::minimumSizeHint() const
-{
-    QSize size = QLabel::minimumSizeHint();
-    size.setWidth(
-        std::min(size.width(), fontMetrics().horizontalAdvance(QStringLiteral("Mmm\u2026"))));
-    return size;
-}
-
-void ElidedLabel::paintEvent(QPaintEvent*)
-{
-    QPainter p(this);
-    const QRect r = contentsRect();
-    const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, r.width());
-    style()->drawItemText(&p, r, int(alignment()), palette(), isEnabled(), shown, foregroundRole());
-}
-
-void ElidedLabel::resizeEvent(QResizeEvent* event)
-{
-    QLabel::resizeEvent(event);
-    updateToolTip();
-}
-
-void ElidedLabel::updateToolTip()
-{
-    setToolTip(isElided() ? text() : QString());
-}
-
 CardTag::CardTag(const QString& text, const QColor& colour, QWidget* parent)
     : BadgePill(text, colour, PillLook{0.15, 0.40, 10, 700, 8, 2}, parent)
 {

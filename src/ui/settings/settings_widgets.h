@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/components/elided_label.h"
+
 #include "ui/components/status_badge.h"
 
 #include <QColor>
@@ -12,27 +14,6 @@ class QVBoxLayout;
 class QHBoxLayout;
 
 namespace kavu {
-
-// A one-line label that shows its text as plain text and elides it to the
-// width it is given, so a long stored name never widens a card or a dialog.
-// The whole text stays the label's text (screen readers read all of it) and
-// becomes its tooltip while it is cut short.
-class ElidedLabel : public QLabel {
-    Q_OBJECT
-public:
-    explicit ElidedLabel(const QString& text = {}, QWidget* parent = nullptr);
-
-    void setText(const QString& text);
-    bool isElided() const;
-    QSize minimumSizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
-
-private:
-    void updateToolTip();
-};
 
 // A small coloured tag: a role code, "SUSPENDED".
 class CardTag : public BadgePill {

@@ -8,6 +8,7 @@
 #include "ui/facilities/facilities_routes.h"
 #include "ui/members/members_routes.h"
 #include "ui/reports/reports_routes.h"
+#include "ui/scheme_config/scheme_config_routes.h"
 #include "ui/settings/settings_routes.h"
 #include "ui/theme/app_theme.h"
 #include "ui/theme/icons.h"
@@ -36,7 +37,6 @@ PaneItem item(const QString& label, const QIcon& icon, PaneSection section = Pan
 // The order below is the pane's order: main items, then the footer.
 RouteTable applicationRoutes()
 {
-    constexpr bool adminOnly = true;
     RouteTable routes;
     registerAuthRoutes(routes);
     registerDashboardRoutes(routes);
@@ -46,8 +46,7 @@ RouteTable applicationRoutes()
     registerBereavementRoutes(routes);
     registerFacilitiesRoutes(routes);
     registerReportsRoutes(routes);
-    routes.add(placeholder(QStringLiteral("/scheme-config"), QStringLiteral("Scheme Configuration"),
-                           item(QStringLiteral("Scheme Config"), paneGlyph(U'\u2630')), adminOnly));
+    registerSchemeConfigRoutes(routes);
     // The shell colours the sync cloud by the sync status.
     routes.add(placeholder(QStringLiteral("/sync"), QStringLiteral("VPS Sync"),
                            item(QStringLiteral("VPS Sync"), icons::cloud(StatusColours::Neutral),
