@@ -49,6 +49,9 @@ HttpServer::HttpServer(std::shared_ptr<SyncService> service, uint64_t maxBody)
     auto& svr = *m_server;
     svr.set_payload_max_length(size_t(maxBody));
     svr.set_keep_alive_max_count(100);
+    // An idle kept-alive connection holds up a stop for this long: a desktop
+    // syncs once an hour, so a short wait costs it nothing.
+    svr.set_keep_alive_timeout(2);
 
     auto dispatch = [service = m_service](const httplib::Request& req, httplib::Response& res) {
         const auto start = SteadyClock::now();

@@ -67,7 +67,7 @@ public:
     }
 
     QProcess& process() { return m_process; }
-    bool finished() { return m_process.state() == QProcess::NotRunning || m_process.waitForFinished(10000); }
+    bool finished() { return m_process.state() == QProcess::NotRunning || m_process.waitForFinished(20000); }
     quint16 port() const { return m_port; }
 
 private:
@@ -138,7 +138,7 @@ private slots:
         QCOMPARE(server.send("GET", QStringLiteral("/api/sync/full"), {}, "file-key-77").status, 200);
 
         ::kill(server.process().processId(), SIGTERM);
-        QVERIFY(server.process().waitForFinished(20000));
+        QVERIFY(server.finished());
         // One line per request; the keys never appear.
         const QByteArray log = server.process().readAllStandardError();
         QVERIFY2(log.contains("GET /api/sync/full 401 "), log.constData());
@@ -244,7 +244,7 @@ private slots:
         QVERIFY2(answer.startsWith("HTTP/1.1 200"), answer.constData());
         QVERIFY(answer.endsWith(R"({"synced":{"members":[9]}})"));
 
-        QVERIFY(server.process().waitForFinished(20000));
+        QVERIFY(server.finished());
         QCOMPARE(server.process().exitStatus(), QProcess::NormalExit);
         QCOMPARE(server.process().exitCode(), 0);
 
@@ -252,7 +252,7 @@ private slots:
         QVERIFY(again.start({}));
         QVERIFY(again.send("GET", QStringLiteral("/api/sync/full")).body.contains("\"Late\""));
         ::kill(again.process().processId(), SIGINT);
-        QVERIFY(again.process().waitForFinished(20000));
+        QVERIFY(again.finished());
         QCOMPARE(again.process().exitCode(), 0);
     }
 
