@@ -23,12 +23,14 @@ public:
     {
         const QString bin = findBin();
         if (bin.isEmpty())
-            return QStringLiteral("PostgreSQL is not installed (no initdb under /usr/lib/postgresql)");
+            return QStringLiteral(
+                "PostgreSQL is not installed (no initdb under /usr/lib/postgresql)");
         m_bin = bin;
         if (!m_dir.isValid())
             return QStringLiteral("no temporary folder");
         if (geteuid() == 0) {
-            QProcess::execute(QStringLiteral("chown"), {QStringLiteral("postgres:postgres"), m_dir.path()});
+            QProcess::execute(QStringLiteral("chown"),
+                              {QStringLiteral("postgres:postgres"), m_dir.path()});
             m_asUser = {QStringLiteral("-u"), QStringLiteral("postgres"), QStringLiteral("--")};
         }
         {
@@ -38,16 +40,18 @@ public:
         }
         QString out;
         if (!run(m_bin + QStringLiteral("/initdb"),
-                 {QStringLiteral("-D"), dataDir(), QStringLiteral("-A"), QStringLiteral("trust"), QStringLiteral("-U"),
-                  QStringLiteral("kavu"), QStringLiteral("--no-sync")},
+                 {QStringLiteral("-D"), dataDir(), QStringLiteral("-A"), QStringLiteral("trust"),
+                  QStringLiteral("-U"), QStringLiteral("kavu"), QStringLiteral("--no-sync")},
                  &out))
             return QStringLiteral("initdb failed: ") + out;
-        const QString serverOptions = QStringLiteral("-p %1 -k %2 -c listen_addresses=127.0.0.1 -c fsync=off")
-                                          .arg(m_port)
-                                          .arg(m_dir.path());
+        const QString serverOptions =
+            QStringLiteral("-p %1 -k %2 -c listen_addresses=127.0.0.1 -c fsync=off")
+                .arg(m_port)
+                .arg(m_dir.path());
         if (!run(m_bin + QStringLiteral("/pg_ctl"),
-                 {QStringLiteral("-D"), dataDir(), QStringLiteral("-o"), serverOptions, QStringLiteral("-l"),
-                  m_dir.path() + QStringLiteral("/log"), QStringLiteral("-w"), QStringLiteral("start")},
+                 {QStringLiteral("-D"), dataDir(), QStringLiteral("-o"), serverOptions,
+                  QStringLiteral("-l"), m_dir.path() + QStringLiteral("/log"), QStringLiteral("-w"),
+                  QStringLiteral("start")},
                  &out))
             return QStringLiteral("pg_ctl start failed: ") + out;
         m_running = true;
@@ -59,8 +63,8 @@ public:
     {
         QString out;
         if (!run(m_bin + QStringLiteral("/createdb"),
-                 {QStringLiteral("-h"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"), QString::number(m_port),
-                  QStringLiteral("-U"), QStringLiteral("kavu"), name},
+                 {QStringLiteral("-h"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"),
+                  QString::number(m_port), QStringLiteral("-U"), QStringLiteral("kavu"), name},
                  &out))
             return QStringLiteral("createdb failed: ") + out;
         return {};
@@ -77,8 +81,8 @@ public:
             return;
         m_running = false;
         run(m_bin + QStringLiteral("/pg_ctl"),
-            {QStringLiteral("-D"), dataDir(), QStringLiteral("-m"), QStringLiteral("immediate"), QStringLiteral("-w"),
-             QStringLiteral("stop")},
+            {QStringLiteral("-D"), dataDir(), QStringLiteral("-m"), QStringLiteral("immediate"),
+             QStringLiteral("-w"), QStringLiteral("stop")},
             nullptr);
     }
 
@@ -86,10 +90,12 @@ private:
     static QString findBin()
     {
         QDir root(QStringLiteral("/usr/lib/postgresql"));
-        const auto versions = root.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::Reversed);
+        const auto versions =
+            root.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::Reversed);
         for (const auto& v : versions) {
             const QString bin = root.filePath(v + QStringLiteral("/bin"));
-            if (QFile::exists(bin + QStringLiteral("/initdb")) && QFile::exists(bin + QStringLiteral("/pg_ctl")))
+            if (QFile::exists(bin + QStringLiteral("/initdb")) &&
+                QFile::exists(bin + QStringLiteral("/pg_ctl")))
                 return bin;
         }
         return {};

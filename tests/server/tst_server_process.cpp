@@ -38,12 +38,17 @@ public:
         if (!envKey.isEmpty())
             env.insert(QStringLiteral("KAVU_BACKUP_API_KEY"), envKey);
         m_process.setProcessEnvironment(env);
-        args << QStringLiteral("--port") << QStringLiteral("0") << QStringLiteral("--data") << m_dataDir;
+        args << QStringLiteral("--port") << QStringLiteral("0") << QStringLiteral("--data")
+             << m_dataDir;
         m_process.start(QStringLiteral(KAVU_SERVER_PATH), args);
         if (!m_process.waitForStarted(10000))
             return false;
         // The first line names the port the server chose.
-        if (!QTest::qWaitFor([&] { return m_process.canReadLine() || m_process.state() == QProcess::NotRunning; }, 20000))
+        if (!QTest::qWaitFor(
+                [&] {
+                    return m_process.canReadLine() || m_process.state() == QProcess::NotRunning;
+                },
+                20000))
             return false;
         const QByteArray line = m_process.readLine().trimmed();
         if (!line.startsWith("listening on 127.0.0.1:"))
@@ -55,19 +60,25 @@ public:
     Reply send(const QByteArray& method, const QString& path, const QByteArray& body = {},
                const QByteArray& key = kKey)
     {
-        QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(path)));
-        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+        QNetworkRequest request(
+            QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(path)));
+        request.setHeader(QNetworkRequest::ContentTypeHeader,
+                          QByteArrayLiteral("application/json"));
         if (!key.isEmpty())
             request.setRawHeader("X-API-Key", key);
         request.setRawHeader("X-Device-ID", "desk-a");
         std::unique_ptr<QNetworkReply> reply(m_network.sendCustomRequest(request, method, body));
         if (!QTest::qWaitFor([&] { return reply->isFinished(); }, 30000))
             return {};
-        return {reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->readAll()};
+        return {reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(),
+                reply->readAll()};
     }
 
     QProcess& process() { return m_process; }
-    bool finished() { return m_process.state() == QProcess::NotRunning || m_process.waitForFinished(20000); }
+    bool finished()
+    {
+        return m_process.state() == QProcess::NotRunning || m_process.waitForFinished(20000);
+    }
     quint16 port() const { return m_port; }
 
 private:
@@ -102,7 +113,8 @@ private slots:
         QFETCH(QString, keyFileText);
         QStringList args;
         if (keyFileText != QLatin1String("-")) {
-            const QString file = m_dir.filePath(QStringLiteral("key-%1").arg(QTest::currentDataTag()));
+            const QString file =
+                m_dir.filePath(QStringLiteral("key-%1").arg(QTest::currentDataTag()));
             if (keyFileText != QLatin1String("missing")) {
                 QFile f(file);
                 QVERIFY(f.open(QIODevice::WriteOnly));
@@ -135,7 +147,8 @@ private slots:
         const auto wrong = server.send("GET", QStringLiteral("/api/sync/full"), {}, kKey);
         QCOMPARE(wrong.status, 401);
         QCOMPARE(wrong.body, QByteArray(R"({"error":"missing or wrong API key"})"));
-        QCOMPARE(server.send("GET", QStringLiteral("/api/sync/full"), {}, "file-key-77").status, 200);
+        QCOMPARE(server.send("GET", QStringLiteral("/api/sync/full"), {}, "file-key-77").status,
+                 200);
 
         ::kill(server.process().processId(), SIGTERM);
         QVERIFY(server.finished());
@@ -157,15 +170,25 @@ private slots:
         QCOMPARE(pushed.status, 200);
         QCOMPARE(pushed.body, QByteArray(R"({"synced":{"members":[1]}})"));
         // Form-encoded query, as a desktop sends it.
-        const auto other = server.send("GET", QStringLiteral("/api/sync/pull?since=2000-01-01T00%3A00%3A00Z&device_id=desk-b"));
+        const auto other = server.send(
+            "GET",
+            QStringLiteral("/api/sync/pull?since=2000-01-01T00%3A00%3A00Z&device_id=desk-b"));
         QCOMPARE(other.status, 200);
-        QCOMPARE(other.body, QByteArray(R"({"records":{"members":[{"id":1,"full_name":"Amina","updated_at":5,"synced_at":null}]}})"));
-        const auto own = server.send("GET", QStringLiteral("/api/sync/pull?since=2000-01-01T00%3A00%3A00Z&device_id=desk-a"));
+        QCOMPARE(
+            other.body,
+            QByteArray(
+                R"({"records":{"members":[{"id":1,"full_name":"Amina","updated_at":5,"synced_at":null}]}})"));
+        const auto own = server.send(
+            "GET",
+            QStringLiteral("/api/sync/pull?since=2000-01-01T00%3A00%3A00Z&device_id=desk-a"));
         QCOMPARE(own.body, QByteArray(R"({"records":{}})"));
         QCOMPARE(server.send("GET", QStringLiteral("/api/sync/full")).body, other.body);
         const auto version = server.send("GET", QStringLiteral("/api/version"), {}, {});
-        QCOMPARE(version.body, QByteArray(R"({"version":"1.4.0","download_url":null,"release_notes":null})"));
-        QCOMPARE(server.send("GET", QStringLiteral("/api/sync/pull?since=later&device_id=desk-a")).status, 400);
+        QCOMPARE(version.body,
+                 QByteArray(R"({"version":"1.4.0","download_url":null,"release_notes":null})"));
+        QCOMPARE(server.send("GET", QStringLiteral("/api/sync/pull?since=later&device_id=desk-a"))
+                     .status,
+                 400);
     }
 
     void rowsOutliveARestart()
@@ -174,10 +197,13 @@ private slots:
         {
             ServerProcess server(data);
             QVERIFY(server.start({}));
-            QCOMPARE(server.send("POST", QStringLiteral("/api/sync/push"),
-                                 R"({"device_id":"desk-a","records":{"facilities":[{"id":2,"name":"Fort Portal HC"}]}})")
-                         .status,
-                     200);
+            QCOMPARE(
+                server
+                    .send(
+                        "POST", QStringLiteral("/api/sync/push"),
+                        R"({"device_id":"desk-a","records":{"facilities":[{"id":2,"name":"Fort Portal HC"}]}})")
+                    .status,
+                200);
         }
         ServerProcess again(data);
         QVERIFY(again.start({}));
@@ -191,12 +217,14 @@ private slots:
         QVERIFY(server.start({QStringLiteral("--max-body"), QStringLiteral("200")}));
         const QByteArray small = R"({"device_id":"desk-a","records":{}})";
         QCOMPARE(server.send("POST", QStringLiteral("/api/sync/push"), small).status, 200);
-        const QByteArray large = QByteArray("{\"device_id\":\"desk-a\",\"records\":{\"audit_logs\":[{\"id\":1,\"description\":\"")
-                                 + QByteArray(400, 'x') + "\"}]}}";
+        const QByteArray large = QByteArray("{\"device_id\":\"desk-a\",\"records\":{\"audit_logs\":"
+                                            "[{\"id\":1,\"description\":\"") +
+                                 QByteArray(400, 'x') + "\"}]}}";
         const auto refused = server.send("POST", QStringLiteral("/api/sync/push"), large);
         QCOMPARE(refused.status, 413);
         QCOMPARE(refused.body, QByteArray(R"({"error":"body too large"})"));
-        QCOMPARE(server.send("GET", QStringLiteral("/api/sync/full")).body, QByteArray(R"({"records":{}})"));
+        QCOMPARE(server.send("GET", QStringLiteral("/api/sync/full")).body,
+                 QByteArray(R"({"records":{}})"));
     }
 
     // SIGTERM while a push is half sent: the push is still answered and
@@ -208,21 +236,25 @@ private slots:
         ServerProcess server(m_dir.filePath(QStringLiteral("data-stop")));
         QVERIFY(server.start({}));
         auto request = [](const QByteArray& body, const char* connection) {
-            return "POST /api/sync/push HTTP/1.1\r\nHost: 127.0.0.1\r\nX-API-Key: " + QByteArray(kKey)
-                   + "\r\nContent-Type: application/json\r\nConnection: " + connection
-                   + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+            return "POST /api/sync/push HTTP/1.1\r\nHost: 127.0.0.1\r\nX-API-Key: " +
+                   QByteArray(kKey) +
+                   "\r\nContent-Type: application/json\r\nConnection: " + connection +
+                   "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
         };
         QTcpSocket socket;
         socket.connectToHost(QHostAddress::LocalHost, server.port());
         QVERIFY(socket.waitForConnected(10000));
         socket.write(request(R"({"device_id":"desk-a","records":{}})", "keep-alive"));
         QByteArray first;
-        QVERIFY(QTest::qWaitFor([&] {
-            first += socket.readAll();
-            return first.endsWith(R"({"synced":{}})");
-        }, 20000));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                first += socket.readAll();
+                return first.endsWith(R"({"synced":{}})");
+            },
+            20000));
 
-        const QByteArray body = R"({"device_id":"desk-a","records":{"members":[{"id":9,"full_name":"Late"}]}})";
+        const QByteArray body =
+            R"({"device_id":"desk-a","records":{"members":[{"id":9,"full_name":"Late"}]}})";
         const QByteArray second = request(body, "close");
         const qsizetype half = second.size() - 30;
         socket.write(second.left(half));
@@ -230,16 +262,20 @@ private slots:
 
         QByteArray log;
         ::kill(server.process().processId(), SIGTERM);
-        QVERIFY(QTest::qWaitFor([&] {
-            log += server.process().readAllStandardError();
-            return log.contains("stopping");
-        }, 20000));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                log += server.process().readAllStandardError();
+                return log.contains("stopping");
+            },
+            20000));
         socket.write(second.mid(half));
         QByteArray answer;
-        QVERIFY(QTest::qWaitFor([&] {
-            answer += socket.readAll();
-            return socket.state() == QAbstractSocket::UnconnectedState || answer.endsWith("}}");
-        }, 20000));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                answer += socket.readAll();
+                return socket.state() == QAbstractSocket::UnconnectedState || answer.endsWith("}}");
+            },
+            20000));
         answer += socket.readAll();
         QVERIFY2(answer.startsWith("HTTP/1.1 200"), answer.constData());
         QVERIFY(answer.endsWith(R"({"synced":{"members":[9]}})"));

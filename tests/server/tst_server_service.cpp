@@ -31,7 +31,8 @@ Request push(const QByteArray& body, const std::string& device = "desk-a")
     Request r;
     r.method = "POST";
     r.path = "/api/sync/push";
-    r.headers = {{"x-api-key", kKey}, {"x-device-id", device}, {"content-type", "application/json"}};
+    r.headers = {
+        {"x-api-key", kKey}, {"x-device-id", device}, {"content-type", "application/json"}};
     r.body = body.toStdString();
     return r;
 }
@@ -55,9 +56,11 @@ Request full()
     return r;
 }
 
-QByteArray member(int id, qint64 updatedAt, const QString& name, const QString& device = QStringLiteral("desk-a"))
+QByteArray member(int id, qint64 updatedAt, const QString& name,
+                  const QString& device = QStringLiteral("desk-a"))
 {
-    return QStringLiteral(R"({"id":%1,"member_id":"KAVU-2026-%2","full_name":"%3","updated_at":%4,"synced_at":null,"origin_device":"%5"})")
+    return QStringLiteral(
+               R"({"id":%1,"member_id":"KAVU-2026-%2","full_name":"%3","updated_at":%4,"synced_at":null,"origin_device":"%5"})")
         .arg(id)
         .arg(id, 4, 10, QLatin1Char('0'))
         .arg(name)
@@ -99,7 +102,8 @@ class TstServerService : public QObject {
     {
         const QString name = QStringLiteral("case%1").arg(++m_databases);
         if (backend == QLatin1String("sqlite"))
-            return openSqliteStorage(m_dir.filePath(name + QStringLiteral(".sqlite")).toStdString());
+            return openSqliteStorage(
+                m_dir.filePath(name + QStringLiteral(".sqlite")).toStdString());
         const QString problem = m_pg.createDatabase(name);
         if (!problem.isEmpty())
             throw std::runtime_error(problem.toStdString());
@@ -113,18 +117,22 @@ class TstServerService : public QObject {
         settings.apiKey = kKey;
         settings.offeredVersion = "1.2.0";
         settings.downloadUrl = "https://example.invalid/kavu-1.2.0.msi";
-        return std::make_unique<SyncService>(openStorage(backend), settings, [this] { return m_now; });
+        return std::make_unique<SyncService>(openStorage(backend), settings,
+                                             [this] { return m_now; });
     }
 
     void addBackendColumn() { QTest::addColumn<QString>("backend"); }
-    QStringList backends() const { return {QStringLiteral("sqlite"), QStringLiteral("postgresql")}; }
+    QStringList backends() const
+    {
+        return {QStringLiteral("sqlite"), QStringLiteral("postgresql")};
+    }
     bool skipIfNoPg(const QString& backend)
     {
         return backend == QLatin1String("postgresql") && !m_pgProblem.isEmpty();
     }
 
-#define KAVU_NEEDS_BACKEND(backend)                                                                                    \
-    if (skipIfNoPg(backend))                                                                                           \
+#define KAVU_NEEDS_BACKEND(backend)                                                                \
+    if (skipIfNoPg(backend))                                                                       \
         QSKIP(qPrintable(m_pgProblem));
 
 private slots:
@@ -135,14 +143,18 @@ private slots:
         if (!m_pgProblem.isEmpty())
             qWarning("PostgreSQL cases are skipped: %s", qPrintable(m_pgProblem));
     }
-    void init() { m_now = kMarch5At0907Kampala; }
+    void init()
+    {
+        m_now = kMarch5At0907Kampala;
+    }
 
     // The server's fixed list must be the desktop's own tables and columns,
     // in the desktop's order, or rows would lose columns on the way.
     void knownTablesMatchTheDesktopSchema()
     {
         for (const auto& table : knownTables()) {
-            const auto* def = kavu::findTable(QString::fromUtf8(table.name.data(), qsizetype(table.name.size())));
+            const auto* def =
+                kavu::findTable(QString::fromUtf8(table.name.data(), qsizetype(table.name.size())));
             QVERIFY2(def, table.name.data());
             QStringList desktop;
             for (const auto& c : def->columns)
@@ -181,9 +193,11 @@ private slots:
 
         const auto all = s->handle(full());
         QCOMPARE(all.status, 200);
-        QCOMPARE(QByteArray::fromStdString(all.body),
-                 QByteArray(R"({"records":{"members":[{"full_name":"Amina","id":7,"updated_at":100,"total_paid":50000.5,"cover_activated":1,"synced_at":null}],)"
-                            R"("scheme_settings":[{"key":"scheme_config","value":"[1,2]","updated_at":90,"synced_at":null}]}})"));
+        QCOMPARE(
+            QByteArray::fromStdString(all.body),
+            QByteArray(
+                R"({"records":{"members":[{"full_name":"Amina","id":7,"updated_at":100,"total_paid":50000.5,"cover_activated":1,"synced_at":null}],)"
+                R"("scheme_settings":[{"key":"scheme_config","value":"[1,2]","updated_at":90,"synced_at":null}]}})"));
     }
 
     // A newer push of a row replaces it unless the stored updated_at is later.
@@ -194,10 +208,21 @@ private slots:
         QTest::addColumn<QString>("second");
         QTest::addColumn<QString>("kept");
         for (const auto& b : backends()) {
-            QTest::newRow(qPrintable(b + QStringLiteral(": later time replaces"))) << b << "100" << "200" << "second";
-            QTest::newRow(qPrintable(b + QStringLiteral(": earlier time is kept out"))) << b << "200" << "100" << "first";
-            QTest::newRow(qPrintable(b + QStringLiteral(": equal time, later push wins"))) << b << "150" << "150" << "second";
-            QTest::newRow(qPrintable(b + QStringLiteral(": no time, later push wins"))) << b << "200" << "-" << "second";
+            QTest::newRow(qPrintable(b + QStringLiteral(": later time replaces"))) << b << "100"
+                                                                                   << "200"
+                                                                                   << "second";
+            QTest::newRow(qPrintable(b + QStringLiteral(": earlier time is kept out")))
+                << b << "200"
+                << "100"
+                << "first";
+            QTest::newRow(qPrintable(b + QStringLiteral(": equal time, later push wins")))
+                << b << "150"
+                << "150"
+                << "second";
+            QTest::newRow(qPrintable(b + QStringLiteral(": no time, later push wins")))
+                << b << "200"
+                << "-"
+                << "second";
         }
     }
     void lastWriteWins()
@@ -209,16 +234,22 @@ private slots:
         KAVU_NEEDS_BACKEND(backend);
         auto s = service(backend);
         auto row = [](const QString& at, const char* name) {
-            return at == QLatin1String("-") ? QByteArray("{\"id\":3,\"full_name\":\"") + name + "\"}"
-                                            : QByteArray("{\"id\":3,\"full_name\":\"") + name
-                                                  + "\",\"updated_at\":" + at.toUtf8() + "}";
+            return at == QLatin1String("-")
+                       ? QByteArray("{\"id\":3,\"full_name\":\"") + name + "\"}"
+                       : QByteArray("{\"id\":3,\"full_name\":\"") + name +
+                             "\",\"updated_at\":" + at.toUtf8() + "}";
         };
-        QCOMPARE(s->handle(push(pushBody("desk-a", "{\"members\":[" + row(first, "first") + "]}"), "desk-a")).status, 200);
+        QCOMPARE(s->handle(push(pushBody("desk-a", "{\"members\":[" + row(first, "first") + "]}"),
+                                "desk-a"))
+                     .status,
+                 200);
         m_now += 1000;
-        const auto second_ = s->handle(push(pushBody("desk-b", "{\"members\":[" + row(second, "second") + "]}"), "desk-b"));
+        const auto second_ = s->handle(
+            push(pushBody("desk-b", "{\"members\":[" + row(second, "second") + "]}"), "desk-b"));
         QCOMPARE(second_.status, 200);
         // Listed either way: the server has settled the row.
-        QCOMPARE(json(second_)[QStringLiteral("synced")][QStringLiteral("members")].toArray(), QJsonArray({3}));
+        QCOMPARE(json(second_)[QStringLiteral("synced")][QStringLiteral("members")].toArray(),
+                 QJsonArray({3}));
         QCOMPARE(names(s->handle(full()), QStringLiteral("members")), QStringList{kept});
     }
 
@@ -233,23 +264,42 @@ private slots:
         QFETCH(QString, backend);
         KAVU_NEEDS_BACKEND(backend);
         auto s = service(backend);
-        QCOMPARE(s->handle(push(pushBody("desk-a", "{\"members\":[" + member(1, 10, "A1") + "," + member(2, 10, "A2") + "]}"), "desk-a")).status, 200);
-        QCOMPARE(s->handle(push(pushBody("desk-b", "{\"members\":[" + member(3, 10, "B3", "desk-b") + "]}"), "desk-b")).status, 200);
+        QCOMPARE(s->handle(push(pushBody("desk-a", "{\"members\":[" + member(1, 10, "A1") + "," +
+                                                       member(2, 10, "A2") + "]}"),
+                                "desk-a"))
+                     .status,
+                 200);
+        QCOMPARE(s->handle(push(pushBody("desk-b",
+                                         "{\"members\":[" + member(3, 10, "B3", "desk-b") + "]}"),
+                                "desk-b"))
+                     .status,
+                 200);
         // desk-b edits desk-a's row 2: it is desk-b's version now, so desk-a gets it back.
-        QCOMPARE(s->handle(push(pushBody("desk-b", "{\"members\":[" + member(2, 20, "A2 by B", "desk-b") + "]}"), "desk-b")).status, 200);
+        QCOMPARE(s->handle(push(pushBody("desk-b", "{\"members\":[" +
+                                                       member(2, 20, "A2 by B", "desk-b") + "]}"),
+                                "desk-b"))
+                     .status,
+                 200);
 
         const std::string since = "2000-01-01T00:00:00Z";
-        QCOMPARE(names(s->handle(pull(since, "desk-a")), QStringLiteral("members")), (QStringList{"B3", "A2 by B"}));
-        QCOMPARE(names(s->handle(pull(since, "desk-b")), QStringLiteral("members")), QStringList{"A1"});
-        QCOMPARE(names(s->handle(pull(since, "desk-c")), QStringLiteral("members")), (QStringList{"A1", "B3", "A2 by B"}));
+        QCOMPARE(names(s->handle(pull(since, "desk-a")), QStringLiteral("members")),
+                 (QStringList{"B3", "A2 by B"}));
+        QCOMPARE(names(s->handle(pull(since, "desk-b")), QStringLiteral("members")),
+                 QStringList{"A1"});
+        QCOMPARE(names(s->handle(pull(since, "desk-c")), QStringLiteral("members")),
+                 (QStringList{"A1", "B3", "A2 by B"}));
 
         // Named only by its header, the puller is still left out of its own rows.
         auto byHeader = pull(since, "desk-a");
         byHeader.query.erase("device_id");
-        QCOMPARE(names(s->handle(byHeader), QStringLiteral("members")), (QStringList{"B3", "A2 by B"}));
+        QCOMPARE(names(s->handle(byHeader), QStringLiteral("members")),
+                 (QStringList{"B3", "A2 by B"}));
         // The wire rows carry no server fields and no origin_device.
-        const auto row = json(s->handle(pull(since, "desk-b")))[QStringLiteral("records")][QStringLiteral("members")][0].toObject();
-        QCOMPARE(row.keys(), (QStringList{"full_name", "id", "member_id", "synced_at", "updated_at"}));
+        const auto row = json(s->handle(
+            pull(since, "desk-b")))[QStringLiteral("records")][QStringLiteral("members")][0]
+                             .toObject();
+        QCOMPARE(row.keys(),
+                 (QStringList{"full_name", "id", "member_id", "synced_at", "updated_at"}));
     }
 
     // A row received at 09:07:00.000 Kampala time (06:07 UTC) against pulls
@@ -261,7 +311,8 @@ private slots:
         QTest::addColumn<bool>("included");
         for (const auto& b : backends()) {
             auto row = [&](const char* name, const char* since, bool included) {
-                QTest::newRow(qPrintable(b + QStringLiteral(": ") + QLatin1String(name))) << b << since << included;
+                QTest::newRow(qPrintable(b + QStringLiteral(": ") + QLatin1String(name)))
+                    << b << since << included;
             };
             row("first pull", "2000-01-01T00:00:00Z", true);
             row("same local time", "2026-03-05T09:07:00.000", true);
@@ -283,10 +334,14 @@ private slots:
         QFETCH(bool, included);
         KAVU_NEEDS_BACKEND(backend);
         auto s = service(backend);
-        QCOMPARE(s->handle(push(pushBody("desk-a", "{\"members\":[" + member(1, 10, "A1") + "]}"), "desk-a")).status, 200);
+        QCOMPARE(s->handle(push(pushBody("desk-a", "{\"members\":[" + member(1, 10, "A1") + "]}"),
+                                "desk-a"))
+                     .status,
+                 200);
         const auto pulled = s->handle(pull(since.toStdString(), "desk-b"));
         QCOMPARE(pulled.status, 200);
-        QCOMPARE(names(pulled, QStringLiteral("members")), included ? QStringList{"A1"} : QStringList{});
+        QCOMPARE(names(pulled, QStringLiteral("members")),
+                 included ? QStringList{"A1"} : QStringList{});
     }
 
     void badRequests_data()
@@ -295,16 +350,29 @@ private slots:
         QTest::addColumn<QString>("reason");
         QTest::newRow("malformed JSON") << QByteArray("{\"records\":") << "malformed JSON";
         QTest::newRow("not an object") << QByteArray("[1,2]") << "the body must be a JSON object";
-        QTest::newRow("records not an object") << QByteArray(R"({"records":[]})") << "records must be an object";
-        QTest::newRow("table not an array") << QByteArray(R"({"records":{"members":{"id":1}}})") << "records.members must be an array";
-        // Bodies that start with members rows get a good row put first (below), so their bad row is one further on.
-        QTest::newRow("row not an object") << QByteArray(R"({"records":{"members":[1]}})") << "members row 1 must be an object";
-        QTest::newRow("id missing") << QByteArray(R"({"records":{"members":[{"id":1},{"full_name":"x"}]}})") << "members row 2: id must be an integer";
-        QTest::newRow("id as text") << QByteArray(R"({"records":{"claims":[{"id":"4"}]}})") << "claims row 0: id must be an integer";
-        QTest::newRow("id a fraction") << QByteArray(R"({"records":{"claims":[{"id":4.5}]}})") << "claims row 0: id must be an integer";
-        QTest::newRow("setting without key") << QByteArray(R"({"records":{"scheme_settings":[{"value":"x"}]}})") << "scheme_settings row 0: key must be text";
-        QTest::newRow("nested value") << QByteArray(R"({"records":{"members":[{"id":1,"phone":{"a":1}}]}})") << "members row 1: phone must be a plain value";
-        QTest::newRow("device_id not text") << QByteArray(R"({"device_id":5,"records":{}})") << "device_id must be text";
+        QTest::newRow("records not an object")
+            << QByteArray(R"({"records":[]})") << "records must be an object";
+        QTest::newRow("table not an array") << QByteArray(R"({"records":{"members":{"id":1}}})")
+                                            << "records.members must be an array";
+        // Bodies that start with members rows get a good row put first (below), so their bad row is
+        // one further on.
+        QTest::newRow("row not an object")
+            << QByteArray(R"({"records":{"members":[1]}})") << "members row 1 must be an object";
+        QTest::newRow("id missing")
+            << QByteArray(R"({"records":{"members":[{"id":1},{"full_name":"x"}]}})")
+            << "members row 2: id must be an integer";
+        QTest::newRow("id as text") << QByteArray(R"({"records":{"claims":[{"id":"4"}]}})")
+                                    << "claims row 0: id must be an integer";
+        QTest::newRow("id a fraction") << QByteArray(R"({"records":{"claims":[{"id":4.5}]}})")
+                                       << "claims row 0: id must be an integer";
+        QTest::newRow("setting without key")
+            << QByteArray(R"({"records":{"scheme_settings":[{"value":"x"}]}})")
+            << "scheme_settings row 0: key must be text";
+        QTest::newRow("nested value")
+            << QByteArray(R"({"records":{"members":[{"id":1,"phone":{"a":1}}]}})")
+            << "members row 1: phone must be a plain value";
+        QTest::newRow("device_id not text")
+            << QByteArray(R"({"device_id":5,"records":{}})") << "device_id must be text";
     }
     void badRequests()
     {
@@ -314,11 +382,13 @@ private slots:
         // A good row first in the same body: a refused push stores none of it.
         QByteArray withGood = body;
         if (body.startsWith(R"({"records":{"members":[)"))
-            withGood = QByteArray(R"({"records":{"members":[{"id":99,"full_name":"good"},)") + body.mid(23);
+            withGood = QByteArray(R"({"records":{"members":[{"id":99,"full_name":"good"},)") +
+                       body.mid(23);
         const auto r = s->handle(push(withGood));
         QCOMPARE(r.status, 400);
         QCOMPARE(json(r)[QStringLiteral("error")].toString(), reason);
-        QCOMPARE(QByteArray::fromStdString(s->handle(full()).body), QByteArray(R"({"records":{}})"));
+        QCOMPARE(QByteArray::fromStdString(s->handle(full()).body),
+                 QByteArray(R"({"records":{}})"));
     }
 
     void badPulls_data()
@@ -348,13 +418,19 @@ private slots:
         QTest::addColumn<QString>("key");  // "-": no header
         QTest::addColumn<int>("status");
         for (const char* path : {"/api/sync/push", "/api/sync/pull", "/api/sync/full"}) {
-            QTest::newRow(qPrintable(QStringLiteral("%1 without key").arg(path))) << path << "-" << 401;
-            QTest::newRow(qPrintable(QStringLiteral("%1 wrong key").arg(path))) << path << "office-key-2" << 401;
-            QTest::newRow(qPrintable(QStringLiteral("%1 key prefix").arg(path))) << path << "office-key-" << 401;
-            QTest::newRow(qPrintable(QStringLiteral("%1 key longer").arg(path))) << path << "office-key-11" << 401;
+            QTest::newRow(qPrintable(QStringLiteral("%1 without key").arg(path)))
+                << path << "-" << 401;
+            QTest::newRow(qPrintable(QStringLiteral("%1 wrong key").arg(path)))
+                << path << "office-key-2" << 401;
+            QTest::newRow(qPrintable(QStringLiteral("%1 key prefix").arg(path)))
+                << path << "office-key-" << 401;
+            QTest::newRow(qPrintable(QStringLiteral("%1 key longer").arg(path)))
+                << path << "office-key-11" << 401;
         }
-        QTest::newRow("health needs none") << "/api/health" << "-" << 200;
-        QTest::newRow("version needs none") << "/api/version" << "-" << 200;
+        QTest::newRow("health needs none") << "/api/health"
+                                           << "-" << 200;
+        QTest::newRow("version needs none") << "/api/version"
+                                            << "-" << 200;
         QTest::newRow("unknown path") << "/api/other" << kKey << 404;
     }
     void keyIsChecked()
@@ -373,7 +449,8 @@ private slots:
         const auto answer = s->handle(r);
         QCOMPARE(answer.status, status);
         if (status == 401)
-            QCOMPARE(json(answer)[QStringLiteral("error")].toString(), QStringLiteral("missing or wrong API key"));
+            QCOMPARE(json(answer)[QStringLiteral("error")].toString(),
+                     QStringLiteral("missing or wrong API key"));
     }
 
     void versionAnswer()
@@ -386,7 +463,8 @@ private slots:
         QCOMPARE(answer.status, 200);
         const auto body = json(answer);
         QCOMPARE(body[QStringLiteral("version")].toString(), QStringLiteral("1.2.0"));
-        QCOMPARE(body[QStringLiteral("download_url")].toString(), QStringLiteral("https://example.invalid/kavu-1.2.0.msi"));
+        QCOMPARE(body[QStringLiteral("download_url")].toString(),
+                 QStringLiteral("https://example.invalid/kavu-1.2.0.msi"));
         QVERIFY(body.contains(QStringLiteral("release_notes")));
         QVERIFY(body[QStringLiteral("release_notes")].isNull());
     }
@@ -399,11 +477,26 @@ private slots:
         auto sqlite = service(QStringLiteral("sqlite"));
         auto pg = service(QStringLiteral("postgresql"));
         const std::vector<Request> sequence = {
-            push(pushBody("desk-a", R"({"members":[)" + member(1, 100, "A1") + "," + member(2, 100, "A2") + R"(],"claims":[{"id":5,"claim_ref":"CLM-2026-00001","amount_claimed":75000.0,"updated_at":100}]})"), "desk-a"),
-            push(pushBody("desk-b", R"({"dependants":[{"id":1,"member_id":1,"full_name":"D","updated_at":50}],"members":[)" + member(2, 90, "A2 old", "desk-b") + "]}"), "desk-b"),
+            push(
+                pushBody(
+                    "desk-a",
+                    R"({"members":[)" + member(1, 100, "A1") + "," + member(2, 100, "A2") +
+                        R"(],"claims":[{"id":5,"claim_ref":"CLM-2026-00001","amount_claimed":75000.0,"updated_at":100}]})"),
+                "desk-a"),
+            push(
+                pushBody(
+                    "desk-b",
+                    R"({"dependants":[{"id":1,"member_id":1,"full_name":"D","updated_at":50}],"members":[)" +
+                        member(2, 90, "A2 old", "desk-b") + "]}"),
+                "desk-b"),
             pull("2000-01-01T00:00:00Z", "desk-a"),
             pull("2000-01-01T00:00:00Z", "desk-b"),
-            push(pushBody("desk-b", R"({"scheme_settings":[{"key":"scheme_config","value":"{}","updated_at":7}],"members":[)" + member(1, 100, "A1 by B", "desk-b") + "]}"), "desk-b"),
+            push(
+                pushBody(
+                    "desk-b",
+                    R"({"scheme_settings":[{"key":"scheme_config","value":"{}","updated_at":7}],"members":[)" +
+                        member(1, 100, "A1 by B", "desk-b") + "]}"),
+                "desk-b"),
             pull("2026-03-05T09:20:00.000", "desk-a"),
             full(),
         };
@@ -433,7 +526,8 @@ private slots:
         QFETCH(QString, backend);
         KAVU_NEEDS_BACKEND(backend);
         auto store = openStorage(backend);
-        store->store({{"members", "1", R"({"id":1})", 10, "desk-a", 1}, {"members", "2", R"({"id":2})", 10, "desk-a", 1}});
+        store->store({{"members", "1", R"({"id":1})", 10, "desk-a", 1},
+                      {"members", "2", R"({"id":2})", 10, "desk-a", 1}});
         store->store({{"members", "1", R"({"id":1,"x":1})", 11, "desk-b", 2}});
         const auto rows = store->all();
         QCOMPARE(rows.size(), size_t(2));
