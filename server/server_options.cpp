@@ -1,0 +1,113 @@
+#include "server_options.h"
+
+#include "since_time.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace kavu::server {
+
+const char* const kUsage =
+    "usage: kavu-backup-server [--host ADDR] [--port N] [--data DIR] [--database URL]\n"
+    "                          [--key-file FILE] [--offered-version V] [--download-url URL]\n"
+    "                          [--client-zone ZONE] [--max-body BYTES]\n"
+    "The API key comes from --key-file, or else from KAVU_BACKUP_API_KEY.\n"
+    "--database postgresql://USER@HOST:PORT/DB keeps the rows in PostgreSQL;\n"
+    "without it they go into a SQLite file in the data folder.\n";
+
+namespace {
+
+std::optional<uint64_t> wholeNumber(const std::string& text)
+{
+    if (text.empty() || text.size() > 19 || text.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    return std::stoull(text);
+}
+
+std::string trim(const std::string& s)
+{
+    const auto first = s.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos)
+        return {};
+    const auto last = s.find_last_not_of(" \t\r\n");
+    return s.substr(first, last - first + 1);
+}
+
+}  // namespace
+
+ParsedOptions parseOptions(const std::vector<std::string>& args)
+{
+    ServerOptions o;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--help" || arg == "-h")
+            return {std::nullopt, kUsage, true};
+        std::string name = arg;
+        std::string value;
+        if (const auto eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
+            name = arg.substr(0, eq);
+            value = arg.substr(eq + 1);
+        } else {
+            if (i + 1 >= args.size())
+                return {std::nullopt, arg + " needs a value\n" + kUsage};
+            value = args[++i];
+        }
+        if (name == "--host") {
+            o.host = value;
+        } else if (name == "--port") {
+            const auto n = wholeNumber(value);
+            if (!n || *n > 65535)
+                return {std::nullopt, "--port must be a number from 0 to 65535"};
+            o.port = int(*n);
+        } else if (name == "--data") {
+            o.dataDir = value;
+        } else if (name == "--database") {
+            if (value.rfind("postgresql://", 0) != 0 && value.rfind("postgres://", 0) != 0)
+                return {std::nullopt, "--database takes a postgresql:// URL; without it SQLite is used"};
+            o.databaseUrl = value;
+        } else if (name == "--key-file") {
+            o.keyFile = value;
+        } else if (name == "--offered-version") {
+            o.offeredVersion = value;
+        } else if (name == "--download-url") {
+            o.downloadUrl = value;
+        } else if (name == "--client-zone") {
+            if (!isKnownZone(value))
+                return {std::nullopt, "--client-zone: unknown time zone " + value};
+            o.clientZone = value;
+        } else if (name == "--max-body") {
+            const auto n = wholeNumber(value);
+            if (!n || *n == 0)
+                return {std::nullopt, "--max-body must be a positive number of bytes"};
+            o.maxBody = *n;
+        } else {
+            return {std::nullopt, "unknown option " + arg + "\n" + kUsage};
+        }
+    }
+    return {o, {}};
+}
+
+std::string loadApiKey(const ServerOptions& options)
+{
+    std::string key;
+    if (!options.keyFile.empty()) {
+        std::ifstream in(options.keyFile, std::ios::binary);
+        if (!in)
+            throw std::runtime_error("cannot read the key file " + options.keyFile);
+        std::ostringstream text;
+        text << in.rdbuf();
+        key = trim(text.str());
+        if (key.empty())
+            throw std::runtime_error("the key file " + options.keyFile + " is empty");
+    } else if (const char* env = std::getenv("KAVU_BACKUP_API_KEY")) {
+        key = trim(env);
+    }
+    if (key.empty())
+        throw std::runtime_error(
+            "no API key: give --key-file FILE or set KAVU_BACKUP_API_KEY; the server does not run without one");
+    return key;
+}
+
+}  // namespace kavu::server

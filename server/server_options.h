@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kavu::server {
+
+struct ServerOptions {
+    std::string host = "127.0.0.1";
+    int port = 8080;  // 0: any free port
+    std::string dataDir = "./kavu-backup-data";
+    std::string databaseUrl;  // empty: SQLite in dataDir
+    std::string keyFile;
+    std::string offeredVersion = "1.0.0";
+    std::string downloadUrl;
+    std::string clientZone = "Africa/Kampala";
+    uint64_t maxBody = uint64_t(1) << 30;
+};
+
+struct ParsedOptions {
+    std::optional<ServerOptions> options;  // absent: see message
+    std::string message;                   // the usage or the reason for refusing
+    bool help = false;
+};
+
+ParsedOptions parseOptions(const std::vector<std::string>& args);
+
+// The key from the key file, else from KAVU_BACKUP_API_KEY; throws with a
+// readable reason when there is none.
+std::string loadApiKey(const ServerOptions& options);
+
+extern const char* const kUsage;
+
+}  // namespace kavu::server
