@@ -74,8 +74,15 @@ QCoro::Task<int> runHeadless(AppState& state, HeadlessRequest request, QTextStre
     notifier.setClock(state.clock());
     SyncExchange exchange(state.databaseProvider(), state.preferences(), state.clock());
     exchange.attachTo(notifier);
-    auto loading = notifier.init();
-    co_await loading;
+    try {
+        auto loading = notifier.init();
+        co_await loading;
+    } catch (...) {
+        // A locked or missing keyring: the settings cannot be read.
+        out << "Sync settings could not be read: " << errorText(std::current_exception()) << '\n';
+        out.flush();
+        co_return kHeadlessFailed;
+    }
     if (!notifier.config()) {
         out << "Sync not configured." << '\n';
         out.flush();
