@@ -49,6 +49,9 @@ HttpServer::HttpServer(std::shared_ptr<SyncService> service, uint64_t maxBody)
     auto& svr = *m_server;
     svr.set_payload_max_length(size_t(maxBody));
     svr.set_keep_alive_max_count(100);
+    // An idle kept-alive connection holds up a stop for this long: a desktop
+    // syncs once an hour, so a short wait costs it nothing.
+    svr.set_keep_alive_timeout(2);
 
     auto dispatch = [service = m_service](const httplib::Request& req, httplib::Response& res) {
         const auto start = SteadyClock::now();
@@ -64,7 +67,8 @@ HttpServer::HttpServer(std::shared_ptr<SyncService> service, uint64_t maxBody)
         const Response response = service->handle(request);
         res.status = response.status;
         res.set_content(response.body, "application/json");
-        t_note = {&req, std::chrono::duration<double, std::milli>(SteadyClock::now() - start).count(),
+        t_note = {&req,
+                  std::chrono::duration<double, std::milli>(SteadyClock::now() - start).count(),
                   response.device};
     };
     svr.Get(R"(/.*)", dispatch);
@@ -74,24 +78,28 @@ HttpServer::HttpServer(std::shared_ptr<SyncService> service, uint64_t maxBody)
     svr.Patch(R"(/.*)", dispatch);
 
     // Answers the library makes itself (413, 400 for a broken request) get a JSON body too.
-    svr.set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
-        if (!res.body.empty())
-            return httplib::Server::HandlerResponse::Unhandled;
-        const char* reason = res.status == 413 ? "body too large"
-                             : res.status == 404 ? "not found"
-                             : res.status == 400 ? "bad request"
-                                                 : "request failed";
-        res.set_content(jsonError(res.status, reason).body, "application/json");
-        return httplib::Server::HandlerResponse::Handled;
-    }));
+    svr.set_error_handler(
+        httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
+            if (!res.body.empty())
+                return httplib::Server::HandlerResponse::Unhandled;
+            const char* reason = res.status == 413   ? "body too large"
+                                 : res.status == 404 ? "not found"
+                                 : res.status == 400 ? "bad request"
+                                                     : "request failed";
+            res.set_content(jsonError(res.status, reason).body, "application/json");
+            return httplib::Server::HandlerResponse::Handled;
+        }));
 
     svr.set_logger([](const httplib::Request& req, const httplib::Response& res) {
         const bool handled = t_note.request == &req;
-        const std::string ms = handled ? std::to_string(int64_t(t_note.ms + 0.5)) : std::string("-");
-        const std::string device = handled && !t_note.device.empty() ? t_note.device : std::string("-");
+        const std::string ms =
+            handled ? std::to_string(int64_t(t_note.ms + 0.5)) : std::string("-");
+        const std::string device =
+            handled && !t_note.device.empty() ? t_note.device : std::string("-");
         t_note = {};
-        std::string line = printable(req.method) + " " + printable(req.path) + " " + std::to_string(res.status) + " "
-                           + ms + " ms device " + printable(device) + "\n";
+        std::string line = printable(req.method) + " " + printable(req.path) + " " +
+                           std::to_string(res.status) + " " + ms + " ms device " +
+                           printable(device) + "\n";
         std::fputs(line.c_str(), stderr);
     });
 }
@@ -139,7 +147,8 @@ int runServer(int argc, char** argv)
     try {
         if (options.databaseUrl.empty()) {
             std::filesystem::create_directories(options.dataDir);
-            storage = openSqliteStorage((std::filesystem::path(options.dataDir) / "kavu-backup.sqlite").string());
+            storage = openSqliteStorage(
+                (std::filesystem::path(options.dataDir) / "kavu-backup.sqlite").string());
         } else {
             storage = openPostgresStorage(options.databaseUrl);
         }
@@ -159,7 +168,8 @@ int runServer(int argc, char** argv)
     HttpServer server(std::make_shared<SyncService>(storage, settings), options.maxBody);
     const int port = server.bind(options.host, options.port);
     if (port < 0) {
-        std::fprintf(stderr, "kavu-backup-server: cannot listen on %s:%d\n", options.host.c_str(), options.port);
+        std::fprintf(stderr, "kavu-backup-server: cannot listen on %s:%d\n", options.host.c_str(),
+                     options.port);
         return 1;
     }
     std::cout << "listening on " << options.host << ":" << port << std::endl;

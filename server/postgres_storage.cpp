@@ -26,10 +26,12 @@ public:
             exec("CREATE SEQUENCE IF NOT EXISTS kavu_receive_seq");
             exec("CREATE TABLE IF NOT EXISTS kavu_sync_rows ("
                  " table_name TEXT NOT NULL, row_key TEXT NOT NULL, seq BIGINT NOT NULL,"
-                 " received_at BIGINT NOT NULL, device TEXT NOT NULL, updated_at BIGINT, body TEXT NOT NULL,"
+                 " received_at BIGINT NOT NULL, device TEXT NOT NULL, updated_at BIGINT, body TEXT "
+                 "NOT NULL,"
                  " PRIMARY KEY (table_name, row_key))");
             exec("CREATE UNIQUE INDEX IF NOT EXISTS kavu_sync_rows_seq ON kavu_sync_rows (seq)");
-            exec("CREATE INDEX IF NOT EXISTS kavu_sync_rows_received ON kavu_sync_rows (received_at)");
+            exec("CREATE INDEX IF NOT EXISTS kavu_sync_rows_received ON kavu_sync_rows "
+                 "(received_at)");
             exec("COMMIT");
         } catch (...) {
             PQfinish(m_conn);
@@ -46,13 +48,18 @@ public:
         try {
             for (const auto& row : rows) {
                 const std::string received = std::to_string(row.receivedAtMs);
-                const std::string updated = row.updatedAt ? std::to_string(*row.updatedAt) : std::string();
-                const char* values[] = {row.table.c_str(),  row.key.c_str(),
-                                        received.c_str(),   row.device.c_str(),
-                                        row.updatedAt ? updated.c_str() : nullptr, row.body.c_str()};
+                const std::string updated =
+                    row.updatedAt ? std::to_string(*row.updatedAt) : std::string();
+                const char* values[] = {row.table.c_str(),
+                                        row.key.c_str(),
+                                        received.c_str(),
+                                        row.device.c_str(),
+                                        row.updatedAt ? updated.c_str() : nullptr,
+                                        row.body.c_str()};
                 // A version that loses against a later stored one still takes a
                 // sequence number; the numbers only ever need to grow.
-                run("INSERT INTO kavu_sync_rows (table_name, row_key, seq, received_at, device, updated_at, body)"
+                run("INSERT INTO kavu_sync_rows (table_name, row_key, seq, received_at, device, "
+                    "updated_at, body)"
                     " VALUES ($1, $2, nextval('kavu_receive_seq'), $3::bigint, $4, $5::bigint, $6)"
                     " ON CONFLICT (table_name, row_key) DO UPDATE SET seq = EXCLUDED.seq,"
                     " received_at = EXCLUDED.received_at, device = EXCLUDED.device,"
@@ -74,16 +81,18 @@ public:
         reconnectIfBroken();
         const std::string since = std::to_string(sinceMs);
         const char* values[] = {since.c_str(), excludeDevice.c_str()};
-        return read(run("SELECT table_name, row_key, body, device, received_at, seq FROM kavu_sync_rows"
-                        " WHERE received_at >= $1::bigint AND ($2 = '' OR device <> $2) ORDER BY seq",
-                        2, values, PGRES_TUPLES_OK));
+        return read(
+            run("SELECT table_name, row_key, body, device, received_at, seq FROM kavu_sync_rows"
+                " WHERE received_at >= $1::bigint AND ($2 = '' OR device <> $2) ORDER BY seq",
+                2, values, PGRES_TUPLES_OK));
     }
 
     std::vector<StoredRow> all() override
     {
         std::lock_guard lock(m_mutex);
         reconnectIfBroken();
-        return read(run("SELECT table_name, row_key, body, device, received_at, seq FROM kavu_sync_rows ORDER BY seq",
+        return read(run("SELECT table_name, row_key, body, device, received_at, seq FROM "
+                        "kavu_sync_rows ORDER BY seq",
                         0, nullptr, PGRES_TUPLES_OK));
     }
 
@@ -125,8 +134,11 @@ private:
         const int n = PQntuples(r.get());
         out.reserve(size_t(n));
         for (int i = 0; i < n; ++i) {
-            auto text = [&](int c) { return std::string(PQgetvalue(r.get(), i, c), size_t(PQgetlength(r.get(), i, c))); };
-            out.push_back({text(0), text(1), text(2), text(3), std::stoll(text(4)), std::stoll(text(5))});
+            auto text = [&](int c) {
+                return std::string(PQgetvalue(r.get(), i, c), size_t(PQgetlength(r.get(), i, c)));
+            };
+            out.push_back(
+                {text(0), text(1), text(2), text(3), std::stoll(text(4)), std::stoll(text(5))});
         }
         return out;
     }

@@ -21,7 +21,8 @@ namespace {
 
 std::optional<uint64_t> wholeNumber(const std::string& text)
 {
-    if (text.empty() || text.size() > 19 || text.find_first_not_of("0123456789") != std::string::npos)
+    if (text.empty() || text.size() > 19 ||
+        text.find_first_not_of("0123456789") != std::string::npos)
         return std::nullopt;
     return std::stoull(text);
 }
@@ -65,7 +66,8 @@ ParsedOptions parseOptions(const std::vector<std::string>& args)
             o.dataDir = value;
         } else if (name == "--database") {
             if (value.rfind("postgresql://", 0) != 0 && value.rfind("postgres://", 0) != 0)
-                return {std::nullopt, "--database takes a postgresql:// URL; without it SQLite is used"};
+                return {std::nullopt,
+                        "--database takes a postgresql:// URL; without it SQLite is used"};
             o.databaseUrl = value;
         } else if (name == "--key-file") {
             o.keyFile = value;
@@ -105,8 +107,8 @@ std::string loadApiKey(const ServerOptions& options)
         key = trim(env);
     }
     if (key.empty())
-        throw std::runtime_error(
-            "no API key: give --key-file FILE or set KAVU_BACKUP_API_KEY; the server does not run without one");
+        throw std::runtime_error("no API key: give --key-file FILE or set KAVU_BACKUP_API_KEY; the "
+                                 "server does not run without one");
     return key;
 }
 

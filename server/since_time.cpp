@@ -8,8 +8,8 @@ namespace kavu::server {
 
 std::optional<int64_t> parseSince(const std::string& text, const std::string& clientZone)
 {
-    static const QRegularExpression pattern(
-        QStringLiteral(R"(^(\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2}):(\d{2})(?:\.(\d{1,9}))?(Z|[+-]\d{2}:\d{2})?$)"));
+    static const QRegularExpression pattern(QStringLiteral(
+        R"(^(\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2}):(\d{2})(?:\.(\d{1,9}))?(Z|[+-]\d{2}:\d{2})?$)"));
     const auto m = pattern.match(QString::fromStdString(text));
     if (!m.hasMatch())
         return std::nullopt;

@@ -23,7 +23,10 @@ public:
         check(sqlite3_bind_text(m_stmt, i, v.data(), int(v.size()), SQLITE_TRANSIENT));
     }
     void bind(int i, int64_t v) { check(sqlite3_bind_int64(m_stmt, i, v)); }
-    void bind(int i, std::optional<int64_t> v) { v ? bind(i, *v) : check(sqlite3_bind_null(m_stmt, i)); }
+    void bind(int i, std::optional<int64_t> v)
+    {
+        v ? bind(i, *v) : check(sqlite3_bind_null(m_stmt, i));
+    }
 
     bool step()
     {
@@ -62,9 +65,9 @@ class SqliteStorage final : public Storage {
 public:
     explicit SqliteStorage(const std::string& path)
     {
-        if (sqlite3_open_v2(path.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-                            nullptr)
-            != SQLITE_OK) {
+        if (sqlite3_open_v2(path.c_str(), &m_db,
+                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+                            nullptr) != SQLITE_OK) {
             const std::string why = m_db ? sqlite3_errmsg(m_db) : "out of memory";
             sqlite3_close(m_db);
             throw StorageError("cannot open " + path + ": " + why);
@@ -74,12 +77,14 @@ public:
             exec("PRAGMA journal_mode = WAL");
             exec("CREATE TABLE IF NOT EXISTS sync_rows ("
                  " table_name TEXT NOT NULL, row_key TEXT NOT NULL, seq INTEGER NOT NULL,"
-                 " received_at INTEGER NOT NULL, device TEXT NOT NULL, updated_at INTEGER, body TEXT NOT NULL,"
+                 " received_at INTEGER NOT NULL, device TEXT NOT NULL, updated_at INTEGER, body "
+                 "TEXT NOT NULL,"
                  " PRIMARY KEY (table_name, row_key))");
             exec("CREATE UNIQUE INDEX IF NOT EXISTS sync_rows_seq ON sync_rows (seq)");
             exec("CREATE INDEX IF NOT EXISTS sync_rows_received ON sync_rows (received_at)");
-            exec("CREATE TABLE IF NOT EXISTS receive_counter (id INTEGER PRIMARY KEY CHECK (id = 1),"
-                 " last_seq INTEGER NOT NULL)");
+            exec(
+                "CREATE TABLE IF NOT EXISTS receive_counter (id INTEGER PRIMARY KEY CHECK (id = 1),"
+                " last_seq INTEGER NOT NULL)");
             exec("INSERT OR IGNORE INTO receive_counter (id, last_seq) VALUES (1, 0)");
         } catch (...) {
             sqlite3_close(m_db);
@@ -93,9 +98,11 @@ public:
         std::lock_guard lock(m_mutex);
         exec("BEGIN IMMEDIATE");
         try {
-            Statement next(m_db, "UPDATE receive_counter SET last_seq = last_seq + 1 WHERE id = 1 RETURNING last_seq");
+            Statement next(m_db, "UPDATE receive_counter SET last_seq = last_seq + 1 WHERE id = 1 "
+                                 "RETURNING last_seq");
             Statement upsert(m_db,
-                             "INSERT INTO sync_rows (table_name, row_key, seq, received_at, device, updated_at, body)"
+                             "INSERT INTO sync_rows (table_name, row_key, seq, received_at, "
+                             "device, updated_at, body)"
                              " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)"
                              " ON CONFLICT (table_name, row_key) DO UPDATE SET seq = excluded.seq,"
                              " received_at = excluded.received_at, device = excluded.device,"
@@ -129,8 +136,9 @@ public:
     std::vector<StoredRow> receivedSince(int64_t sinceMs, const std::string& excludeDevice) override
     {
         std::lock_guard lock(m_mutex);
-        Statement q(m_db, "SELECT table_name, row_key, body, device, received_at, seq FROM sync_rows"
-                          " WHERE received_at >= ?1 AND (?2 = '' OR device <> ?2) ORDER BY seq");
+        Statement q(m_db,
+                    "SELECT table_name, row_key, body, device, received_at, seq FROM sync_rows"
+                    " WHERE received_at >= ?1 AND (?2 = '' OR device <> ?2) ORDER BY seq");
         q.bind(1, sinceMs);
         q.bind(2, excludeDevice);
         return read(q);
@@ -139,7 +147,8 @@ public:
     std::vector<StoredRow> all() override
     {
         std::lock_guard lock(m_mutex);
-        Statement q(m_db, "SELECT table_name, row_key, body, device, received_at, seq FROM sync_rows ORDER BY seq");
+        Statement q(m_db, "SELECT table_name, row_key, body, device, received_at, seq FROM "
+                          "sync_rows ORDER BY seq");
         return read(q);
     }
 

@@ -45,7 +45,8 @@ public:
     // Stores the versions in order, all or none.
     virtual void store(const std::vector<RowVersion>& rows) = 0;
     // Rows received at or after sinceMs whose last sender is not excludeDevice, by sequence.
-    virtual std::vector<StoredRow> receivedSince(int64_t sinceMs, const std::string& excludeDevice) = 0;
+    virtual std::vector<StoredRow> receivedSince(int64_t sinceMs,
+                                                 const std::string& excludeDevice) = 0;
     // Every row, by sequence.
     virtual std::vector<StoredRow> all() = 0;
 };

@@ -29,8 +29,9 @@ int64_t systemNowMs()
 // they are joined as they are; tables go parents first, rows by receipt.
 std::string recordsBody(std::vector<StoredRow> rows)
 {
-    std::stable_sort(rows.begin(), rows.end(),
-                     [](const StoredRow& a, const StoredRow& b) { return tableOrder(a.table) < tableOrder(b.table); });
+    std::stable_sort(rows.begin(), rows.end(), [](const StoredRow& a, const StoredRow& b) {
+        return tableOrder(a.table) < tableOrder(b.table);
+    });
     std::string out = "{\"records\":{";
     std::string current;
     bool firstTable = true;
@@ -72,7 +73,8 @@ Response jsonError(int status, const std::string& message)
 }
 
 SyncService::SyncService(std::shared_ptr<Storage> storage, ServiceSettings settings, Clock clock)
-    : m_storage(std::move(storage)), m_settings(std::move(settings)), m_clock(clock ? std::move(clock) : systemNowMs)
+    : m_storage(std::move(storage)), m_settings(std::move(settings)),
+      m_clock(clock ? std::move(clock) : systemNowMs)
 {
 }
 
@@ -96,14 +98,15 @@ Response SyncService::handle(const Request& request) const
     if (request.path == "/api/version")
         return get ? version() : jsonError(405, "method not allowed");
 
-    const bool syncPath =
-        request.path == "/api/sync/push" || request.path == "/api/sync/pull" || request.path == "/api/sync/full";
+    const bool syncPath = request.path == "/api/sync/push" || request.path == "/api/sync/pull" ||
+                          request.path == "/api/sync/full";
     if (!syncPath)
         return jsonError(404, "not found");
 
     // The puller is named by its query, else by its header.
     std::string device = request.header("x-device-id");
-    if (const auto it = request.query.find("device_id"); it != request.query.end() && !it->second.empty())
+    if (const auto it = request.query.find("device_id");
+        it != request.query.end() && !it->second.empty())
         device = it->second;
 
     if (!keysEqual(request.header("x-api-key"), m_settings.apiKey)) {
@@ -115,7 +118,8 @@ Response SyncService::handle(const Request& request) const
     Response response;
     try {
         if (request.path == "/api/sync/push")
-            response = request.method == "POST" ? push(request, device) : jsonError(405, "method not allowed");
+            response = request.method == "POST" ? push(request, device)
+                                                : jsonError(405, "method not allowed");
         else if (request.path == "/api/sync/pull")
             response = get ? pull(request, device) : jsonError(405, "method not allowed");
         else
@@ -141,7 +145,8 @@ Response SyncService::version() const
     Json body;
     body["version"] = m_settings.offeredVersion;
     body["download_url"] = m_settings.downloadUrl.empty() ? Json() : Json(m_settings.downloadUrl);
-    body["release_notes"] = m_settings.releaseNotes.empty() ? Json() : Json(m_settings.releaseNotes);
+    body["release_notes"] =
+        m_settings.releaseNotes.empty() ? Json() : Json(m_settings.releaseNotes);
     return {200, body.dump(), {}};
 }
 
@@ -205,7 +210,8 @@ Response SyncService::push(const Request& request, const std::string& headerDevi
                 version.key = id->dump();
                 keys.push_back(*id);
             }
-            if (const auto origin = row.find("origin_device"); origin != row.end() && !origin->is_null()) {
+            if (const auto origin = row.find("origin_device");
+                origin != row.end() && !origin->is_null()) {
                 if (!origin->is_string())
                     throw BadRequest{where + ": origin_device must be text"};
                 if (!origin->get_ref<const std::string&>().empty())

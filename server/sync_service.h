@@ -10,10 +10,10 @@
 namespace kavu::server {
 
 struct ServiceSettings {
-    std::string apiKey;                   // never empty
+    std::string apiKey;  // never empty
     std::string offeredVersion = "1.0.0";
-    std::string downloadUrl;              // empty: null in /api/version
-    std::string releaseNotes;             // empty: null in /api/version
+    std::string downloadUrl;   // empty: null in /api/version
+    std::string releaseNotes;  // empty: null in /api/version
     std::string clientZone = "Africa/Kampala";
 };
 
@@ -31,7 +31,7 @@ struct Request {
 
 struct Response {
     int status = 200;
-    std::string body;  // JSON
+    std::string body;    // JSON
     std::string device;  // the desktop that asked, for the log line
 };
 

@@ -1,0 +1,315 @@
+// The backup server as a program: started on a free port of 127.0.0.1 with
+// its options and environment, spoken to over HTTP, stopped with signals.
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <memory>
+
+namespace {
+
+constexpr const char* kKey = "s3cret-office-key";
+
+struct Reply {
+    int status = 0;
+    QByteArray body;
+};
+
+class ServerProcess {
+public:
+    explicit ServerProcess(const QString& dataDir) : m_dataDir(dataDir) {}
+    ~ServerProcess()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(10000);
+        }
+    }
+
+    // Starts with the key in the environment unless told otherwise; true when it listens.
+    bool start(QStringList args, const QString& envKey = QString::fromLatin1(kKey))
+    {
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("KAVU_BACKUP_API_KEY"));
+        if (!envKey.isEmpty())
+            env.insert(QStringLiteral("KAVU_BACKUP_API_KEY"), envKey);
+        m_process.setProcessEnvironment(env);
+        args << QStringLiteral("--port") << QStringLiteral("0") << QStringLiteral("--data")
+             << m_dataDir;
+        m_process.start(QStringLiteral(KAVU_SERVER_PATH), args);
+        if (!m_process.waitForStarted(10000))
+            return false;
+        // The first line names the port the server chose.
+        if (!QTest::qWaitFor(
+                [&] {
+                    return m_process.canReadLine() || m_process.state() == QProcess::NotRunning;
+                },
+                20000))
+            return false;
+        const QByteArray line = m_process.readLine().trimmed();
+        if (!line.startsWith("listening on 127.0.0.1:"))
+            return false;
+        m_port = line.mid(line.lastIndexOf(':') + 1).toUShort();
+        return m_port != 0;
+    }
+
+    Reply send(const QByteArray& method, const QString& path, const QByteArray& body = {},
+               const QByteArray& key = kKey)
+    {
+        QNetworkRequest request(
+            QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(path)));
+        request.setHeader(QNetworkRequest::ContentTypeHeader,
+                          QByteArrayLiteral("application/json"));
+        if (!key.isEmpty())
+            request.setRawHeader("X-API-Key", key);
+        request.setRawHeader("X-Device-ID", "desk-a");
+        std::unique_ptr<QNetworkReply> reply(m_network.sendCustomRequest(request, method, body));
+        if (!QTest::qWaitFor([&] { return reply->isFinished(); }, 30000))
+            return {};
+        return {reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(),
+                reply->readAll()};
+    }
+
+    QProcess& process() { return m_process; }
+    bool finished()
+    {
+        return m_process.state() == QProcess::NotRunning || m_process.waitForFinished(20000);
+    }
+    quint16 port() const { return m_port; }
+
+private:
+    QString m_dataDir;
+    QProcess m_process;
+    QNetworkAccessManager m_network;
+    quint16 m_port = 0;
+};
+
+}  // namespace
+
+class TstServerProcess : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+
+private slots:
+    void refusesToStartWithoutAKey_data()
+    {
+        QTest::addColumn<QString>("envKey");
+        QTest::addColumn<QString>("keyFileText");  // a dash: no key file option
+        const QString key = QString::fromLatin1(kKey);
+        const QString noFile = QStringLiteral("-");
+        QTest::newRow("no key at all") << QString() << noFile;
+        QTest::newRow("blank key in the environment") << QStringLiteral("   ") << noFile;
+        QTest::newRow("empty key file") << key << QStringLiteral("\n");
+        QTest::newRow("missing key file") << key << QStringLiteral("missing");
+    }
+    void refusesToStartWithoutAKey()
+    {
+        QFETCH(QString, envKey);
+        QFETCH(QString, keyFileText);
+        QStringList args;
+        if (keyFileText != QLatin1String("-")) {
+            const QString file =
+                m_dir.filePath(QStringLiteral("key-%1").arg(QTest::currentDataTag()));
+            if (keyFileText != QLatin1String("missing")) {
+                QFile f(file);
+                QVERIFY(f.open(QIODevice::WriteOnly));
+                f.write(keyFileText.toUtf8());
+            }
+            args << QStringLiteral("--key-file") << file;
+        }
+        ServerProcess server(m_dir.filePath(QStringLiteral("data-nokey")));
+        QVERIFY(!server.start(args, envKey));
+        QVERIFY(server.finished());
+        QCOMPARE(server.process().exitStatus(), QProcess::NormalExit);
+        QVERIFY(server.process().exitCode() != 0);
+        const QByteArray err = server.process().readAllStandardError();
+        QVERIFY2(err.contains("key"), err.constData());
+    }
+
+    void keyFromFileAndTheKeyCheck()
+    {
+        const QString file = m_dir.filePath(QStringLiteral("office.key"));
+        {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("file-key-77\n");
+        }
+        ServerProcess server(m_dir.filePath(QStringLiteral("data-keyfile")));
+        // The key file wins over the environment.
+        QVERIFY(server.start({QStringLiteral("--key-file"), file}));
+        QCOMPARE(server.send("GET", QStringLiteral("/api/health"), {}, {}).status, 200);
+        QCOMPARE(server.send("GET", QStringLiteral("/api/sync/full"), {}, {}).status, 401);
+        const auto wrong = server.send("GET", QStringLiteral("/api/sync/full"), {}, kKey);
+        QCOMPARE(wrong.status, 401);
+        QCOMPARE(wrong.body, QByteArray(R"({"error":"missing or wrong API key"})"));
+        QCOMPARE(server.send("GET", QStringLiteral("/api/sync/full"), {}, "file-key-77").status,
+                 200);
+
+        ::kill(server.process().processId(), SIGTERM);
+        QVERIFY(server.finished());
+        // One line per request; the keys never appear.
+        const QByteArray log = server.process().readAllStandardError();
+        QVERIFY2(log.contains("GET /api/sync/full 401 "), log.constData());
+        QVERIFY2(log.contains("GET /api/sync/full 200 "), log.constData());
+        QVERIFY(!log.contains("file-key-77"));
+        QVERIFY(!log.contains(kKey));
+    }
+
+    void pushPullAndFullOverHttp()
+    {
+        ServerProcess server(m_dir.filePath(QStringLiteral("data-roundtrip")));
+        QVERIFY(server.start({QStringLiteral("--offered-version"), QStringLiteral("1.4.0")}));
+        const auto pushed = server.send(
+            "POST", QStringLiteral("/api/sync/push"),
+            R"({"device_id":"desk-a","records":{"members":[{"id":1,"full_name":"Amina","updated_at":5,"synced_at":null,"origin_device":"desk-a"}]}})");
+        QCOMPARE(pushed.status, 200);
+        QCOMPARE(pushed.body, QByteArray(R"({"synced":{"members":[1]}})"));
+        // Form-encoded query, as a desktop sends it.
+        const auto other = server.send(
+            "GET",
+            QStringLiteral("/api/sync/pull?since=2000-01-01T00%3A00%3A00Z&device_id=desk-b"));
+        QCOMPARE(other.status, 200);
+        QCOMPARE(
+            other.body,
+            QByteArray(
+                R"({"records":{"members":[{"id":1,"full_name":"Amina","updated_at":5,"synced_at":null}]}})"));
+        const auto own = server.send(
+            "GET",
+            QStringLiteral("/api/sync/pull?since=2000-01-01T00%3A00%3A00Z&device_id=desk-a"));
+        QCOMPARE(own.body, QByteArray(R"({"records":{}})"));
+        QCOMPARE(server.send("GET", QStringLiteral("/api/sync/full")).body, other.body);
+        const auto version = server.send("GET", QStringLiteral("/api/version"), {}, {});
+        QCOMPARE(version.body,
+                 QByteArray(R"({"version":"1.4.0","download_url":null,"release_notes":null})"));
+        QCOMPARE(server.send("GET", QStringLiteral("/api/sync/pull?since=later&device_id=desk-a"))
+                     .status,
+                 400);
+    }
+
+    void rowsOutliveARestart()
+    {
+        const QString data = m_dir.filePath(QStringLiteral("data-restart"));
+        {
+            ServerProcess server(data);
+            QVERIFY(server.start({}));
+            QCOMPARE(
+                server
+                    .send(
+                        "POST", QStringLiteral("/api/sync/push"),
+                        R"({"device_id":"desk-a","records":{"facilities":[{"id":2,"name":"Fort Portal HC"}]}})")
+                    .status,
+                200);
+        }
+        ServerProcess again(data);
+        QVERIFY(again.start({}));
+        QCOMPARE(again.send("GET", QStringLiteral("/api/sync/full")).body,
+                 QByteArray(R"({"records":{"facilities":[{"id":2,"name":"Fort Portal HC"}]}})"));
+    }
+
+    void bodyOverTheLimit()
+    {
+        ServerProcess server(m_dir.filePath(QStringLiteral("data-limit")));
+        QVERIFY(server.start({QStringLiteral("--max-body"), QStringLiteral("200")}));
+        const QByteArray small = R"({"device_id":"desk-a","records":{}})";
+        QCOMPARE(server.send("POST", QStringLiteral("/api/sync/push"), small).status, 200);
+        const QByteArray large = QByteArray("{\"device_id\":\"desk-a\",\"records\":{\"audit_logs\":"
+                                            "[{\"id\":1,\"description\":\"") +
+                                 QByteArray(400, 'x') + "\"}]}}";
+        const auto refused = server.send("POST", QStringLiteral("/api/sync/push"), large);
+        QCOMPARE(refused.status, 413);
+        QCOMPARE(refused.body, QByteArray(R"({"error":"body too large"})"));
+        QCOMPARE(server.send("GET", QStringLiteral("/api/sync/full")).body,
+                 QByteArray(R"({"records":{}})"));
+    }
+
+    // SIGTERM while a push is half sent: the push is still answered and
+    // stored, then the server ends with exit code 0. A first request on the
+    // same connection makes sure the server has taken the connection before
+    // the signal comes.
+    void stopsCleanlyFinishingARequestInFlight()
+    {
+        ServerProcess server(m_dir.filePath(QStringLiteral("data-stop")));
+        QVERIFY(server.start({}));
+        auto request = [](const QByteArray& body, const char* connection) {
+            return "POST /api/sync/push HTTP/1.1\r\nHost: 127.0.0.1\r\nX-API-Key: " +
+                   QByteArray(kKey) +
+                   "\r\nContent-Type: application/json\r\nConnection: " + connection +
+                   "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+        };
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, server.port());
+        QVERIFY(socket.waitForConnected(10000));
+        socket.write(request(R"({"device_id":"desk-a","records":{}})", "keep-alive"));
+        QByteArray first;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                first += socket.readAll();
+                return first.endsWith(R"({"synced":{}})");
+            },
+            20000));
+
+        const QByteArray body =
+            R"({"device_id":"desk-a","records":{"members":[{"id":9,"full_name":"Late"}]}})";
+        const QByteArray second = request(body, "close");
+        const qsizetype half = second.size() - 30;
+        socket.write(second.left(half));
+        QVERIFY(socket.waitForBytesWritten(10000));
+
+        QByteArray log;
+        ::kill(server.process().processId(), SIGTERM);
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                log += server.process().readAllStandardError();
+                return log.contains("stopping");
+            },
+            20000));
+        socket.write(second.mid(half));
+        QByteArray answer;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                answer += socket.readAll();
+                return socket.state() == QAbstractSocket::UnconnectedState || answer.endsWith("}}");
+            },
+            20000));
+        answer += socket.readAll();
+        QVERIFY2(answer.startsWith("HTTP/1.1 200"), answer.constData());
+        QVERIFY(answer.endsWith(R"({"synced":{"members":[9]}})"));
+
+        QVERIFY(server.finished());
+        QCOMPARE(server.process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(server.process().exitCode(), 0);
+
+        ServerProcess again(m_dir.filePath(QStringLiteral("data-stop")));
+        QVERIFY(again.start({}));
+        QVERIFY(again.send("GET", QStringLiteral("/api/sync/full")).body.contains("\"Late\""));
+        ::kill(again.process().processId(), SIGINT);
+        QVERIFY(again.finished());
+        QCOMPARE(again.process().exitCode(), 0);
+    }
+
+    void refusesBadOptions_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("unknown option") << QStringList{"--colour", "red"};
+        QTest::newRow("port not a number") << QStringList{"--port", "eighty"};
+        QTest::newRow("unknown zone") << QStringList{"--client-zone", "Mars/Olympus"};
+        QTest::newRow("database not postgresql") << QStringList{"--database", "mysql://x"};
+        QTest::newRow("zero body limit") << QStringList{"--max-body", "0"};
+    }
+    void refusesBadOptions()
+    {
+        QFETCH(QStringList, args);
+        ServerProcess server(m_dir.filePath(QStringLiteral("data-options")));
+        QVERIFY(!server.start(args));
+        QVERIFY(server.finished());
+        QVERIFY(server.process().exitCode() != 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TstServerProcess)
+#include "tst_server_process.moc"
