@@ -1,6 +1,7 @@
 // Measures the members feature at 100,000 members against bare SQLite in the
 // same run, and prints each figure with its baseline and their ratio.
 //   kavu_bench [members]      (default 100000; runs offscreen)
+//   kavu_bench sync [rows]    only the sync figures (default 100000 pulled rows)
 #include "core/app_state.h"
 #include "core/claims/claim_list.h"
 #include "core/claims/claim_queries.h"
@@ -267,6 +268,11 @@ void cApiInsertAudit(const QString& path, const QJsonArray& rows, qint64 syncedA
 QString freshDatabase(const QTemporaryDir& dir, const QString& name, AppState::Config config)
 {
     config.databasePath = dir.path() + "/" + name + ".db";
+    // A new file takes the first passwords and then removes them from the settings.
+    QFile settings(config.installationSettingsPath);
+    settings.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    settings.write("initialAdminPassword=a\ninitialOfficerPassword=o\n");
+    settings.close();
     AppState creating(config);
     creating.databaseProvider()
         .run([](AppDatabase& db) { db.scalar("SELECT 1"); })
@@ -411,6 +417,8 @@ void benchServer(const QTemporaryDir& dir, int desktops, int rounds)
         auto* timer = new QElapsedTimer;
         timer->start();
         QObject::connect(reply, &QNetworkReply::finished, [&, reply, timer, desktop, round, pushing] {
+            if (reply->error() != QNetworkReply::NoError)
+                std::fprintf(stderr, "%s\n", qPrintable(reply->errorString()));
             times.push_back(double(timer->nsecsElapsed()) / 1e6);
             delete timer;
             reply->readAll();
@@ -444,7 +452,9 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const int count = argc > 1 ? QString::fromLatin1(argv[1]).toInt() : 100000;
+    const bool syncOnly = argc > 1 && QByteArray(argv[1]) == "sync";
+    const int countArg = syncOnly ? 2 : 1;
+    const int count = argc > countArg ? QString::fromLatin1(argv[countArg]).toInt() : 100000;
     QTemporaryDir dir;
     const QString path = dir.path() + "/kavu.db";
     QFile settings(dir.path() + "/installation.conf");
@@ -457,6 +467,12 @@ int main(int argc, char** argv)
     config.installationSettingsPath = dir.path() + "/installation.conf";
     config.preferencesPath = dir.path() + "/prefs.ini";
     config.hashParams = Argon2Params::cheapForTests();
+    if (syncOnly) {
+        std::printf("%-34s %13s   %-28s %13s\n", "measure", "ours", "baseline", "baseline");
+        benchSync(dir, config, count, count * 10);
+        benchServer(dir, 20, argc > 3 ? QString::fromLatin1(argv[3]).toInt() : 20);
+        return 0;
+    }
     {
         AppState creating(config);
         creating.databaseProvider()
