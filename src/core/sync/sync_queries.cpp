@@ -172,14 +172,34 @@ private:
         }
     }
 
-    SqliteStatement& statement(const QString& sql)
+    // Statements are keyed by table, operation and the set of columns given,
+    // so a page whose rows all carry the same columns prepares three statements.
+    enum class Op : quint64 { lookup = 0, insert = 1, update = 2 };
+    template <typename MakeSql>
+    SqliteStatement& statement(const TableDef& table, Op op, quint64 mask, MakeSql makeSql)
     {
-        auto found = m_statements.find(sql);
+        const quint64 key = (quint64(syncTables().indexOf(table.name)) << 40) |
+                            (quint64(op) << 32) | mask;
+        auto found = m_statements.find(key);
         if (found == m_statements.end())
-            found = m_statements.emplace(sql, std::make_shared<SqliteStatement>(m_handle, sql));
+            found = m_statements.emplace(key, std::make_shared<SqliteStatement>(m_handle, makeSql()));
         SqliteStatement& st = **found;
         st.reset();
         return st;
+    }
+
+    // The column index of a pulled key, or -1: looked up in a table of the
+    // schema's own names, built once per table.
+    int columnIndex(const TableDef& table, const QString& key)
+    {
+        auto found = m_columnIndex.find(&table);
+        if (found == m_columnIndex.end()) {
+            QHash<QString, int> names;
+            for (qsizetype i = 0; i < table.columns.size(); ++i)
+                names.insert(table.columns[i].name, int(i));
+            found = m_columnIndex.insert(&table, names);
+        }
+        return found->value(key, -1);
     }
 
     bool applySetting(const QJsonObject& row)
@@ -211,7 +231,7 @@ private:
         std::vector<std::optional<QVariant>> cells(size_t(table.columns.size()));
         for (auto it = row.begin(); it != row.end(); ++it) {
             // Column names come from the schema only; a pulled key never reaches SQL.
-            const int index = table.indexOf(it.key());
+            const int index = columnIndex(table, it.key());
             if (index < 0)
                 return false;
             if (index == syncedIndex)
@@ -226,20 +246,27 @@ private:
         cells[size_t(syncedIndex)] = QVariant(m_now);
         const qint64 id = cells[size_t(idIndex)]->toLongLong();
 
-        QString mask;
-        mask.reserve(cells.size());
-        for (const auto& slot : cells)
-            mask += slot ? QLatin1Char('1') : QLatin1Char('0');
+        quint64 mask = 0;
+        for (size_t i = 0; i < cells.size(); ++i) {
+            if (cells[i])
+                mask |= quint64(1) << i;
+        }
 
-        SqliteStatement& lookup =
-            statement(QStringLiteral("SELECT updated_at FROM %1 WHERE id = ?")
-                          .arg(quoteIdentifier(table.name)));
+        // Most pulled rows are new here: the insert stores them without a
+        // look-up. It is ignored when the id exists (or a rule refuses the row),
+        // and only then is the local row read.
+        if (insertRow(table, cells, mask))
+            return true;
+        SqliteStatement& lookup = statement(table, Op::lookup, 0, [&] {
+            return QStringLiteral("SELECT updated_at FROM %1 WHERE id = ?")
+                .arg(quoteIdentifier(table.name));
+        });
         lookup.bind(1, id);
         const bool exists = lookup.step();
         const QVariant local = exists ? lookup.value(0) : QVariant();
         lookup.reset();
         if (!exists)
-            return insertRow(table, cells, mask);
+            return false;  // refused by a uniqueness, not-null or check rule
         const auto& pulled = cells[size_t(updatedIndex)];
         if (!local.isNull() && pulled && !pulled->isNull() &&
             pulled->toLongLong() < local.toLongLong())
@@ -248,11 +275,9 @@ private:
     }
 
     bool insertRow(const TableDef& table, const std::vector<std::optional<QVariant>>& cells,
-                   const QString& mask)
+                   quint64 mask)
     {
-        const QString key = table.name + QLatin1String(":insert:") + mask;
-        auto sql = m_sql.constFind(key);
-        if (sql == m_sql.constEnd()) {
+        SqliteStatement& st = statement(table, Op::insert, mask, [&] {
             QStringList names, marks;
             for (size_t i = 0; i < cells.size(); ++i) {
                 if (cells[i]) {
@@ -260,12 +285,10 @@ private:
                     marks << QStringLiteral("?");
                 }
             }
-            sql = m_sql.insert(key, QStringLiteral("INSERT OR IGNORE INTO %1 (%2) VALUES (%3)")
-                                        .arg(quoteIdentifier(table.name),
-                                             names.join(QLatin1Char(',')),
-                                             marks.join(QLatin1Char(','))));
-        }
-        SqliteStatement& st = statement(*sql);
+            return QStringLiteral("INSERT OR IGNORE INTO %1 (%2) VALUES (%3)")
+                .arg(quoteIdentifier(table.name), names.join(QLatin1Char(',')),
+                     marks.join(QLatin1Char(',')));
+        });
         int bindIndex = 1;
         for (const auto& slot : cells) {
             if (slot)
@@ -277,22 +300,18 @@ private:
     }
 
     bool updateRow(const TableDef& table, const std::vector<std::optional<QVariant>>& cells,
-                   const QString& mask, int idIndex, qint64 id)
+                   quint64 mask, int idIndex, qint64 id)
     {
-        const QString key = table.name + QLatin1String(":update:") + mask;
-        auto sql = m_sql.constFind(key);
-        if (sql == m_sql.constEnd()) {
+        SqliteStatement& st = statement(table, Op::update, mask, [&] {
             QStringList sets;
             for (size_t i = 0; i < cells.size(); ++i) {
                 if (cells[i] && int(i) != idIndex)
                     sets << quoteIdentifier(table.columns[qsizetype(i)].name) +
                                 QStringLiteral(" = ?");
             }
-            sql = m_sql.insert(key, QStringLiteral("UPDATE OR IGNORE %1 SET %2 WHERE id = ?")
-                                        .arg(quoteIdentifier(table.name),
-                                             sets.join(QLatin1Char(','))));
-        }
-        SqliteStatement& st = statement(*sql);
+            return QStringLiteral("UPDATE OR IGNORE %1 SET %2 WHERE id = ?")
+                .arg(quoteIdentifier(table.name), sets.join(QLatin1Char(',')));
+        });
         int bindIndex = 1;
         for (size_t i = 0; i < cells.size(); ++i) {
             if (cells[i] && int(i) != idIndex)
@@ -306,8 +325,8 @@ private:
     AppDatabase& m_db;
     sqlite3* m_handle;
     qint64 m_now;
-    QHash<QString, std::shared_ptr<SqliteStatement>> m_statements;
-    QHash<QString, QString> m_sql;
+    QHash<quint64, std::shared_ptr<SqliteStatement>> m_statements;
+    QHash<const TableDef*, QHash<QString, int>> m_columnIndex;
     ApplyReport m_report;
 };
 
