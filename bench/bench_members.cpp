@@ -1,6 +1,7 @@
 // Measures the members feature at 100,000 members against bare SQLite in the
 // same run, and prints each figure with its baseline and their ratio.
 //   kavu_bench [members]      (default 100000; runs offscreen)
+//   kavu_bench sync [rows]    only the sync figures (default 100000 pulled rows)
 #include "core/app_state.h"
 #include "core/claims/claim_list.h"
 #include "core/claims/claim_queries.h"
@@ -15,7 +16,9 @@
 #include "core/members/member_list.h"
 #include "core/members/member_queries.h"
 #include "core/members/members_state.h"
+#include "core/pool.h"
 #include "core/reports/report_reader.h"
+#include "core/sync/sync_queries.h"
 #include "ui/claims/claims_screen.h"
 #include "ui/components/app_text_box.h"
 #include "ui/contributions/contributions_screen.h"
@@ -26,6 +29,13 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QJsonArray>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QFile>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -205,13 +215,246 @@ public:
     }
 };
 
+
+// ---- the sync exchange ----------------------------------------------------------------
+// `count` audit entries in the pulled row form, as the server sends them.
+QByteArray pulledAuditBody(int count, qint64 firstId)
+{
+    QByteArray body = "{\"records\":{\"audit_logs\":[";
+    for (int i = 0; i < count; ++i) {
+        if (i > 0)
+            body += ',';
+        body += "{\"id\":" + QByteArray::number(firstId + i) +
+                ",\"user_id\":\"Officer One\",\"action\":\"PAYMENT\",\"module\":\"contributions\","
+                "\"description\":\"Recorded payment RCP-2026-" +
+                QByteArray::number(i) + " of 45000 for KAVU-2026-0001\",\"created_at\":" +
+                QByteArray::number(1767225600 + i) + ",\"updated_at\":" +
+                QByteArray::number(1767225600 + i) + ",\"synced_at\":null}";
+    }
+    body += "]}}";
+    return body;
+}
+
+// The baseline: the same rows through one prepared statement in one transaction.
+void cApiInsertAudit(const QString& path, const QJsonArray& rows, qint64 syncedAt)
+{
+    sqlite3* db = nullptr;
+    sqlite3_open(path.toUtf8().constData(), &db);
+    sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db,
+                       "INSERT INTO audit_logs (id, user_id, action, module, description, "
+                       "created_at, updated_at, synced_at) VALUES (?,?,?,?,?,?,?,?)",
+                       -1, &st, nullptr);
+    for (const QJsonValue& v : rows) {
+        const QJsonObject row = v.toObject();
+        sqlite3_reset(st);
+        sqlite3_bind_int64(st, 1, row.value("id").toInteger());
+        int n = 2;
+        for (const char* key : {"user_id", "action", "module", "description"}) {
+            const QByteArray text = row.value(QLatin1String(key)).toString().toUtf8();
+            sqlite3_bind_text(st, n++, text.constData(), int(text.size()), SQLITE_TRANSIENT);
+        }
+        sqlite3_bind_int64(st, 6, row.value("created_at").toInteger());
+        sqlite3_bind_int64(st, 7, row.value("updated_at").toInteger());
+        sqlite3_bind_int64(st, 8, syncedAt);
+        sqlite3_step(st);
+    }
+    sqlite3_finalize(st);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+}
+
+QString freshDatabase(const QTemporaryDir& dir, const QString& name, AppState::Config config)
+{
+    config.databasePath = dir.path() + "/" + name + ".db";
+    // A new file takes the first passwords and then removes them from the settings.
+    QFile settings(config.installationSettingsPath);
+    settings.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    settings.write("initialAdminPassword=a\ninitialOfficerPassword=o\n");
+    settings.close();
+    AppState creating(config);
+    creating.databaseProvider()
+        .run([](AppDatabase& db) { db.scalar("SELECT 1"); })
+        .waitForFinished();
+    return config.databasePath;
+}
+
+void benchSync(const QTemporaryDir& dir, const AppState::Config& config, int pullRows,
+               int restoreRows)
+{
+    DatabaseOptions options;
+    options.clock = std::make_shared<Clock>();
+    options.installationSettingsPath = config.installationSettingsPath;
+    options.hashParams = Argon2Params::cheapForTests();
+
+    // 1. Applying one pull page of `pullRows` rows (parsed already) on the
+    //    database worker, against the bare insert of the same rows.
+    {
+        const QJsonObject records =
+            QJsonDocument::fromJson(pulledAuditBody(pullRows, 1000000)).object()["records"].toObject();
+        const QString ours = freshDatabase(dir, "pull_ours", config);
+        const QString bare = freshDatabase(dir, "pull_bare", config);
+        DbWorker worker(ours, options);
+        worker.run([](AppDatabase& db) { db.scalar("SELECT 1"); }).waitForFinished();
+        const double oursMs = timeMs([&] {
+            worker.run([records](AppDatabase& db) { applyPulledRecords(db, records); })
+                .waitForFinished();
+        });
+        const double bareMs = timeMs(
+            [&] { cApiInsertAudit(bare, records["audit_logs"].toArray(), 1767225600); });
+        report("sync: apply a pull page", oursMs, bareMs, "C-API insert, one transaction");
+        worker.close();
+    }
+
+    // 2. A full restore of `restoreRows` rows from the received body: parse on
+    //    the pool and apply on the worker, while a 5 ms timer on the UI thread
+    //    measures the longest gap between its ticks. Baseline: parse plus bare
+    //    insert. (The download itself is left out: it is the network's time.)
+    {
+        const QByteArray body = pulledAuditBody(restoreRows, 5000000);
+        const QString ours = freshDatabase(dir, "restore_ours", config);
+        const QString bare = freshDatabase(dir, "restore_bare", config);
+        DbWorker worker(ours, options);
+        worker.run([](AppDatabase& db) { db.scalar("SELECT 1"); }).waitForFinished();
+        QElapsedTimer sinceTick;
+        double longestGap = 0;
+        QTimer ticker;
+        ticker.setInterval(5);
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            longestGap = std::max(longestGap, double(sinceTick.nsecsElapsed()) / 1e6);
+            sinceTick.restart();
+        });
+        bool done = false;
+        QElapsedTimer total;
+        total.start();
+        sinceTick.start();
+        ticker.start();
+        auto parsing = runOnPool([body] {
+            return QJsonDocument::fromJson(body).object()["records"].toObject();
+        });
+        parsing.then(qApp, [&](QJsonObject records) {
+            worker.run([records](AppDatabase& db) { restoreFromSync(db, records); })
+                .then(qApp, [&] { done = true; });
+        });
+        while (!done)
+            waitForEvents();
+        const double oursMs = double(total.nsecsElapsed()) / 1e6;
+        ticker.stop();
+        const double bareMs = timeMs([&] {
+            const QJsonArray rows =
+                QJsonDocument::fromJson(body).object()["records"].toObject()["audit_logs"].toArray();
+            cApiInsertAudit(bare, rows, 1767225600);
+        });
+        report("sync: full restore", oursMs, bareMs, "JSON parse + C-API insert");
+        std::printf("%-34s %10.2f ms\n", "sync: longest UI-thread gap", longestGap);
+        worker.close();
+    }
+}
+
+// 3. The backup server answering `desktops` desktops at once, each pushing 50
+//    rows and then pulling, `rounds` times: the 99th percentile of the
+//    request times. The server is the real process, on SQLite in a temporary folder.
+void benchServer(const QTemporaryDir& dir, int desktops, int rounds)
+{
+    const QString serverPath = QCoreApplication::applicationDirPath() +
+                               "/../server/kavu-backup-server";
+    QProcess server;
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert("KAVU_BACKUP_API_KEY", "bench-key");
+    server.setProcessEnvironment(env);
+    server.start(serverPath, {"--port", "0", "--data", dir.path() + "/server"});
+    if (!server.waitForStarted(10000)) {
+        std::printf("server: could not start %s\n", qPrintable(serverPath));
+        return;
+    }
+    QByteArray seen;
+    int port = 0;
+    static const QRegularExpression listening("listening on 127.0.0.1:(\\d+)");
+    while (port == 0 && server.waitForReadyRead(20000)) {
+        seen += server.readAllStandardOutput();
+        const auto match = listening.match(QString::fromUtf8(seen));
+        if (match.hasMatch())
+            port = match.captured(1).toInt();
+    }
+    if (port == 0) {
+        std::printf("server: no port\n");
+        return;
+    }
+    const QString base = QStringLiteral("http://127.0.0.1:%1").arg(port);
+    std::vector<double> times;
+    int running = desktops;
+    std::vector<std::unique_ptr<QNetworkAccessManager>> networks;
+    std::function<void(int, int, bool)> step;
+    step = [&](int desktop, int round, bool pushing) {
+        if (round == rounds) {
+            --running;
+            return;
+        }
+        const QString device = QStringLiteral("desk-%1").arg(desktop);
+        QNetworkRequest request(QUrl(base + (pushing ? QStringLiteral("/api/sync/push")
+                                                    : "/api/sync/pull?since=2000-01-01T00%3A00%3A00Z"
+                                                      "&device_id=" + device)));
+        request.setRawHeader("Content-Type", "application/json");
+        request.setRawHeader("Accept", "application/json");
+        request.setRawHeader("X-API-Key", "bench-key");
+        request.setRawHeader("X-Device-ID", device.toUtf8());
+        QNetworkReply* reply;
+        if (pushing) {
+            QByteArray body = "{\"device_id\":\"" + device.toUtf8() + "\",\"records\":{\"audit_logs\":[";
+            for (int i = 0; i < 50; ++i) {
+                const qint64 id = qint64(desktop) * 1000000 + round * 50 + i + 1;
+                body += (i ? "," : "") + QByteArray("{\"id\":") + QByteArray::number(id) +
+                        ",\"user_id\":\"u\",\"action\":\"A\",\"module\":\"m\",\"description\":\"d\","
+                        "\"created_at\":1767225600,\"updated_at\":1767225600,\"synced_at\":null,"
+                        "\"origin_device\":\"" + device.toUtf8() + "\"}";
+            }
+            body += "]}}";
+            reply = networks[size_t(desktop)]->post(request, body);
+        } else {
+            reply = networks[size_t(desktop)]->get(request);
+        }
+        auto* timer = new QElapsedTimer;
+        timer->start();
+        QObject::connect(reply, &QNetworkReply::finished, [&, reply, timer, desktop, round, pushing] {
+            if (reply->error() != QNetworkReply::NoError)
+                std::fprintf(stderr, "%s\n", qPrintable(reply->errorString()));
+            times.push_back(double(timer->nsecsElapsed()) / 1e6);
+            delete timer;
+            reply->readAll();
+            reply->deleteLater();
+            if (pushing)
+                step(desktop, round, false);
+            else
+                step(desktop, round + 1, true);
+        });
+    };
+    QElapsedTimer all;
+    all.start();
+    for (int d = 0; d < desktops; ++d) {
+        networks.push_back(std::make_unique<QNetworkAccessManager>());
+        step(d, 0, true);
+    }
+    while (running > 0)
+        waitForEvents();
+    std::sort(times.begin(), times.end());
+    std::printf("%-34s %10.2f ms   (%zu requests by %d desktops in %.0f ms; median %.2f ms)\n",
+                "server: p99 request time", times[size_t(double(times.size()) * 0.99)],
+                times.size(), desktops, double(all.nsecsElapsed()) / 1e6,
+                times[times.size() / 2]);
+    server.terminate();
+    server.waitForFinished(10000);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const int count = argc > 1 ? QString::fromLatin1(argv[1]).toInt() : 100000;
+    const bool syncOnly = argc > 1 && QByteArray(argv[1]) == "sync";
+    const int countArg = syncOnly ? 2 : 1;
+    const int count = argc > countArg ? QString::fromLatin1(argv[countArg]).toInt() : 100000;
     QTemporaryDir dir;
     const QString path = dir.path() + "/kavu.db";
     QFile settings(dir.path() + "/installation.conf");
@@ -224,6 +467,12 @@ int main(int argc, char** argv)
     config.installationSettingsPath = dir.path() + "/installation.conf";
     config.preferencesPath = dir.path() + "/prefs.ini";
     config.hashParams = Argon2Params::cheapForTests();
+    if (syncOnly) {
+        std::printf("%-34s %13s   %-28s %13s\n", "measure", "ours", "baseline", "baseline");
+        benchSync(dir, config, count, count * 10);
+        benchServer(dir, 20, argc > 3 ? QString::fromLatin1(argv[3]).toInt() : 20);
+        return 0;
+    }
     {
         AppState creating(config);
         creating.databaseProvider()
@@ -771,6 +1020,9 @@ int main(int argc, char** argv)
         report("audit log: first rows", median(auditOpens), median(firstPages),
                "C-API read of the first page");
     }
+
+    benchSync(dir, config, count, count * 10);
+    benchServer(dir, 20, 20);
 
 #ifdef Q_OS_UNIX
     struct rusage usage {};

@@ -1,16 +1,49 @@
 #include "core/app_state.h"
 #include "core/detach.h"
+#include "core/sync/headless_sync.h"
 #include "ui/shell/kavu_app.h"
 #include "ui/startup.h"
 
 #include <QApplication>
+#include <QTextStream>
 
-int main(int argc, char* argv[])
+#include <cstdio>
+
+namespace {
+
+void nameTheApplication()
 {
-    QApplication app(argc, argv);
+    // These names place the preferences: the window and the headless modes share them.
     QCoreApplication::setOrganizationName(QStringLiteral("KAVU"));
     QCoreApplication::setApplicationName(QStringLiteral("kavu_scheme"));
     QCoreApplication::setApplicationVersion(QStringLiteral(KAVU_VERSION));
+}
+
+// `kavu --sync` and `kavu --restore [--yes]`: no window, no display needed.
+int runHeadless(int argc, char* argv[], const kavu::HeadlessRequest& request)
+{
+    QCoreApplication app(argc, argv);
+    nameTheApplication();
+    kavu::AppState state;
+    QTextStream in(stdin);
+    QTextStream out(stdout);
+    auto running = kavu::runHeadless(state, request, in, out);
+    return QCoro::waitFor(running);
+}
+
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    kavu::HeadlessRequest request;
+    if (kavu::parseHeadlessArguments(arguments, request))
+        return runHeadless(argc, argv, request);
+
+    QApplication app(argc, argv);
+    nameTheApplication();
     QApplication::setApplicationDisplayName(QString::fromLatin1(kavu::KAVUApp::kTitle));
     // After the names above, which place the preferences; before anything uses the services.
     kavu::reportPlatformServices();

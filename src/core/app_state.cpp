@@ -11,6 +11,7 @@
 #include "core/members/members_state.h"
 #include "core/scheme_config/scheme_config_notifier.h"
 #include "core/sync/credential_store.h"
+#include "core/sync/sync_exchange.h"
 #include "core/sync/sync_notifier.h"
 
 #include <QSettings>
@@ -128,14 +129,23 @@ std::shared_ptr<QSettings> AppState::preferences()
     return m_preferences;
 }
 
+std::shared_ptr<CredentialStore> AppState::credentials()
+{
+    if (!m_config.credentials)
+        m_config.credentials = std::make_shared<KeychainCredentialStore>();
+    return m_config.credentials;
+}
+
 SyncNotifier& AppState::syncProvider()
 {
     if (!m_sync) {
-        auto credentials = m_config.credentials ? m_config.credentials
-                                                : std::make_shared<KeychainCredentialStore>();
-        m_sync = std::make_unique<SyncNotifier>(databaseProvider(), preferences(),
-                                                std::move(credentials));
+        m_sync = std::make_unique<SyncNotifier>(databaseProvider(), preferences(), credentials());
         m_sync->setClock(m_clock);
+        auto* exchange = new SyncExchange(databaseProvider(), preferences(), m_clock, m_sync.get());
+        exchange->attachTo(*m_sync);
+        QObject::connect(exchange, &SyncExchange::schemeConfigPulled, m_sync.get(), [this] {
+            detach(schemeConfigProvider().load(), "Reloading the pulled scheme configuration");
+        });
         detach(m_sync->init(),
                "Starting sync");  // its first state is there at once; loading and counting follow
     }

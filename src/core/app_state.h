@@ -59,7 +59,9 @@ public:
     Observable<QString> currentUserNameProvider;
     Observable<qint64> currentUserIdProvider{0};
 
-    // The sync controller, made (and started) on first read.
+    // The platform's keyring, or the store the configuration names.
+    std::shared_ptr<CredentialStore> credentials();
+    // The sync controller with the exchange plugged in, made (and started) on first read.
     SyncNotifier& syncProvider();
     Observable<std::optional<VersionInfo>> updateInfoProvider;
 

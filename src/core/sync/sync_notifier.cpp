@@ -174,6 +174,47 @@ QCoro::Task<> SyncNotifier::runOnce()
                                      with<&SyncState::lastError>(std::nullopt)));
 }
 
+QCoro::Task<> SyncNotifier::fullRestore()
+{
+    if (!m_config || !m_restore)
+        throw AppError(QStringLiteral("Exception: Sync not configured."));
+    QPointer<SyncNotifier> self(this);
+    // A restore and a run never write at the same time: the restore waits for
+    // the run under way, and runs requested meanwhile wait for the restore.
+    while (m_running) {
+        auto finished = qCoro(this, &SyncNotifier::runFinished);
+        co_await finished;
+        if (!self)
+            co_return;
+    }
+    m_running = true;
+    const SyncConfig config = *m_config;
+    const Restore restore = m_restore;
+    m_state.set(m_state.get().copyWith(with<&SyncState::status>(SyncStatus::syncing)));
+    std::exception_ptr failure;
+    try {
+        auto restoring = restore(config);
+        co_await restoring;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    const SyncState current = m_state.get();
+    if (failure)
+        m_state.set(current.copyWith(with<&SyncState::status>(SyncStatus::error),
+                                     with<&SyncState::lastError>(errorText(failure))));
+    else
+        m_state.set(current.copyWith(with<&SyncState::status>(SyncStatus::connected),
+                                     with<&SyncState::lastSyncAt>(m_clock->now()),
+                                     with<&SyncState::lastError>(std::nullopt),
+                                     with<&SyncState::pendingCount>(0)));
+    m_running = false;
+    Q_EMIT runFinished();  // waiting requests start their own run now
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
 QCoro::Task<std::optional<VersionInfo>> SyncNotifier::checkForUpdate()
 {
     if (!m_config)

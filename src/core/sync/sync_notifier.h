@@ -54,6 +54,8 @@ public:
     // The exchange itself (reachability, push, pull). A failure it throws becomes
     // the error status; it is never passed on.
     using Exchange = std::function<QCoro::Task<ExchangeOutcome>(const SyncConfig&)>;
+    // The full download behind fullRestore; a failure it throws is passed on.
+    using Restore = std::function<QCoro::Task<>(const SyncConfig&)>;
 
     SyncNotifier(DbWorker& db, std::shared_ptr<QSettings> preferences,
                  std::shared_ptr<CredentialStore> credentials, QObject* parent = nullptr);
@@ -88,6 +90,14 @@ public:
     // leaves the state as it is. With an exchange, a run goes through syncing
     // to connected, offline or error.
     void setExchange(Exchange exchange) { m_exchange = std::move(exchange); }
+    void setRestore(Restore restore) { m_restore = std::move(restore); }
+
+    // Downloads everything from the server and merges it in. Without settings
+    // (or without a restore plugged in) it fails with "Exception: Sync not
+    // configured." and changes nothing. Otherwise it waits for a run under
+    // way, goes through syncing to connected (pending count 0), or to error
+    // with the failure's text, and then passes the failure on.
+    QCoro::Task<> fullRestore();
     // Where "now" comes from for lastSyncAt; the system clock by default.
     void setClock(std::shared_ptr<Clock> clock);
     // Runs started since the controller was made.
@@ -116,6 +126,7 @@ private:
     Observable<SyncState> m_state;
     std::optional<SyncConfig> m_config;
     Exchange m_exchange;
+    Restore m_restore;
     QTimer m_timer;
     int m_updateTimeoutMs = kUpdateCheckTimeoutMs;
     bool m_running = false;

@@ -1,0 +1,122 @@
+#include "core/sync/headless_sync.h"
+
+#include "core/app_state.h"
+#include "core/error_text.h"
+#include "core/format/formats.h"
+#include "core/sync/sync_exchange.h"
+#include "core/sync/sync_notifier.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QStringList>
+#include <QTextStream>
+
+namespace kavu {
+
+namespace {
+
+QString statusName(SyncStatus status)
+{
+    switch (status) {
+    case SyncStatus::connected: return QStringLiteral("connected");
+    case SyncStatus::syncing: return QStringLiteral("syncing");
+    case SyncStatus::offline: return QStringLiteral("offline");
+    case SyncStatus::error: return QStringLiteral("error");
+    case SyncStatus::never: return QStringLiteral("never");
+    }
+    return {};
+}
+
+void printState(QTextStream& out, const SyncState& state)
+{
+    out << "Status: " << statusName(state.status) << '\n';
+    out << "Pending: " << state.pendingCount << '\n';
+    if (state.lastSyncAt)
+        out << "Last sync: " << formatDateTime(state.lastSyncAt) << '\n';
+    if (state.status == SyncStatus::error)
+        out << "Error: " << state.lastError.value_or(QStringLiteral("Unknown error")) << '\n';
+    out.flush();
+}
+
+int exitCodeOf(SyncStatus status)
+{
+    if (status == SyncStatus::connected)
+        return kHeadlessConnected;
+    if (status == SyncStatus::offline)
+        return kHeadlessOffline;
+    return kHeadlessFailed;
+}
+
+}  // namespace
+
+bool parseHeadlessArguments(const QStringList& arguments, HeadlessRequest& request)
+{
+    bool headless = false;
+    for (const QString& argument : arguments) {
+        if (argument == QLatin1String("--sync")) {
+            request.mode = HeadlessRequest::Mode::sync;
+            headless = true;
+        } else if (argument == QLatin1String("--restore")) {
+            request.mode = HeadlessRequest::Mode::restore;
+            headless = true;
+        } else if (argument == QLatin1String("--yes")) {
+            request.confirmed = true;
+        }
+    }
+    return headless;
+}
+
+QCoro::Task<int> runHeadless(AppState& state, HeadlessRequest request, QTextStream& in,
+                             QTextStream& out)
+{
+    // The same database, preferences and credential store as the window uses.
+    SyncNotifier notifier(state.databaseProvider(), state.preferences(), state.credentials());
+    notifier.setClock(state.clock());
+    SyncExchange exchange(state.databaseProvider(), state.preferences(), state.clock());
+    exchange.attachTo(notifier);
+    try {
+        auto loading = notifier.init();
+        co_await loading;
+    } catch (...) {
+        // A locked or missing keyring: the settings cannot be read.
+        out << "Sync settings could not be read: " << errorText(std::current_exception()) << '\n';
+        out.flush();
+        co_return kHeadlessFailed;
+    }
+    if (!notifier.config()) {
+        out << "Sync not configured." << '\n';
+        out.flush();
+        co_return kHeadlessFailed;
+    }
+
+    if (request.mode == HeadlessRequest::Mode::restore) {
+        if (!request.confirmed) {
+            out << "This downloads ALL data from the VPS and populates this machine. Use this "
+                   "when setting up a new machine or recovering from hardware failure. This may "
+                   "take a minute. Continue? Type yes to restore: ";
+            out.flush();
+            const QString answer = in.readLine().trimmed();
+            if (answer != QLatin1String("yes")) {
+                out << '\n' << "Restore cancelled." << '\n';
+                out.flush();
+                co_return kHeadlessFailed;
+            }
+        }
+        try {
+            auto restoring = notifier.fullRestore();
+            co_await restoring;
+            out << "Restore complete. All data downloaded from VPS." << '\n';
+        } catch (...) {
+            out << "Restore failed: " << errorText(std::current_exception()) << '\n';
+        }
+        printState(out, notifier.state().get());
+        co_return exitCodeOf(notifier.state().get().status);
+    }
+
+    auto running = notifier.syncNow();
+    co_await running;
+    printState(out, notifier.state().get());
+    co_return exitCodeOf(notifier.state().get().status);
+}
+
+}  // namespace kavu

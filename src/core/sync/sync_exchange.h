@@ -1,0 +1,90 @@
+#pragma once
+
+#include "core/sync/sync_config.h"
+#include "core/sync/sync_notifier.h"
+#include "core/sync/sync_queries.h"
+
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <QObject>
+
+#include <memory>
+
+class QNetworkAccessManager;
+class QNetworkRequest;
+class QSettings;
+
+namespace kavu {
+
+class Clock;
+class DbWorker;
+
+// How long each request may take, start to end. A server that trickles bytes
+// is cut off at the limit too, not only a silent one.
+struct SyncTimeouts {
+    int reachabilityMs = 8 * 1000;
+    int pushMs = 60 * 1000;
+    int pullMs = 60 * 1000;
+    int restoreMs = 120 * 1000;
+};
+
+// The exchange with the backup server: reachability, push, pull and the full
+// download. Failures are thrown as AppError; the ones this exchange raises
+// itself read "Exception: " and the reason ("Exception: Push failed: 500"),
+// the network's own failures (time-out, broken connection, unreadable body)
+// give their own description. Bodies are parsed and built on the thread pool,
+// and rows are read and written on the database worker.
+class SyncExchange : public QObject {
+    Q_OBJECT
+public:
+    SyncExchange(DbWorker& db, std::shared_ptr<QSettings> preferences,
+                 std::shared_ptr<const Clock> clock, QObject* parent = nullptr);
+    ~SyncExchange() override;
+
+    void setTimeouts(const SyncTimeouts& timeouts) { m_timeouts = timeouts; }
+
+    // Reachable only on status 200 from GET /api/health; any failure is unreachable.
+    QCoro::Task<bool> isReachable(SyncConfig config);
+    // Sends the waiting rows (nothing when none wait) and marks what the server stored.
+    QCoro::Task<> push(SyncConfig config);
+    // Fetches what other desktops sent since the watermark, applies it in one
+    // transaction and only then moves the watermark.
+    QCoro::Task<> pull(SyncConfig config);
+    // One run: reachability, then push, then pull.
+    QCoro::Task<ExchangeOutcome> run(SyncConfig config);
+    // Downloads everything and merges it in one transaction; moves the watermark.
+    QCoro::Task<> fullRestore(SyncConfig config);
+
+    // Plugs this exchange into `notifier` for its runs and its restore.
+    void attachTo(SyncNotifier& notifier);
+
+Q_SIGNALS:
+    // A pull or restore stored a new scheme configuration: whoever holds it in
+    // memory reloads it, or the next local edit would save over the pulled one.
+    void schemeConfigPulled();
+
+private:
+    struct Answer {
+        int status = 0;
+        QByteArray body;
+    };
+    // Sends the request and waits for the whole answer within `limitMs`.
+    // A connection failure or time-out throws with its description; an HTTP
+    // status other than 200 comes back with its status (the caller names it).
+    QCoro::Task<Answer> send(QByteArray method, QNetworkRequest request, QByteArray body,
+                             int limitMs);
+    // Parses a JSON object on the thread pool and hands over its "records".
+    QCoro::Task<QJsonObject> recordsOf(QByteArray body);
+    QCoro::Task<> applyAndMoveWatermark(QJsonObject records, qint64 startedMicros);
+
+    DbWorker& m_db;
+    std::shared_ptr<QSettings> m_preferences;
+    std::shared_ptr<const Clock> m_clock;
+    QNetworkAccessManager* m_network;
+    SyncTimeouts m_timeouts;
+};
+
+// The text of a failure the exchange raises itself.
+QString exchangeFailure(const QString& reason);
+
+}  // namespace kavu
