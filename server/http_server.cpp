@@ -52,6 +52,10 @@ HttpServer::HttpServer(std::shared_ptr<SyncService> service, uint64_t maxBody)
     // An idle kept-alive connection holds up a stop for this long: a desktop
     // syncs once an hour, so a short wait costs it nothing.
     svr.set_keep_alive_timeout(2);
+    // A kept-alive connection holds its thread until it closes; the library's
+    // default of 8 threads let a few desktops hold every thread while the rest
+    // queued. Threads are cheap beside a desktop's wait.
+    svr.new_task_queue = [] { return new httplib::ThreadPool(64); };
 
     auto dispatch = [service = m_service](const httplib::Request& req, httplib::Response& res) {
         const auto start = SteadyClock::now();
