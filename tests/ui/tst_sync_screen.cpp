@@ -64,6 +64,14 @@ void type(AppTextBox* box, const QString& text)
     QTest::keyClicks(box, text);
 }
 
+// The review pictures are taken at the smallest common laptop size.
+void shoot(UiFixture& fx, const QString& name)
+{
+    fx.window().resize(1366, 768);
+    QCoreApplication::processEvents();
+    saveScreen(&fx.window(), name);
+}
+
 bool waitIdle(SyncSetupScreen* screen)
 {
     return QTest::qWaitFor(
@@ -114,7 +122,7 @@ private slots:
                  QStringLiteral("Paste BACKUP_API_KEY from your .env file"));
         QVERIFY(screen->errorText().isEmpty());
         QVERIFY(screen->successText().isEmpty());
-        saveScreen(&fx.window(), QStringLiteral("sync_unconfigured"));
+        shoot(fx, QStringLiteral("sync_unconfigured"));
 
         screen->backButton()->click();
         QCOMPARE(fx.window().location(), QStringLiteral("/settings"));
@@ -307,7 +315,7 @@ private slots:
         QCOMPARE(screen->banner()->title(), QStringLiteral("Connected and syncing"));
         QCOMPARE(screen->banner()->detail(), QStringLiteral("Last sync: ") + now);
         QCOMPARE(screen->banner()->colour(), QColor(0x4C, 0xAF, 0x50));
-        saveScreen(&fx.window(), QStringLiteral("sync_connected"));
+        shoot(fx, QStringLiteral("sync_connected"));
 
         // A second save with a new key keeps this machine's identity.
         type(screen->keyBox(), QStringLiteral("a-new-key"));
@@ -423,7 +431,7 @@ private slots:
         QCOMPARE(screen->banner()->pendingText(),
                  QString::number(pending) + " records pending upload");
         QVERIFY(screen->successText().isEmpty());  // nothing was asked on this screen
-        saveScreen(&fx.window(), QStringLiteral("sync_error"));
+        shoot(fx, QStringLiteral("sync_error"));
     }
 
     void restoreAsksFirst()
@@ -505,11 +513,13 @@ private slots:
         QCOMPARE(QApplication::focusWidget(), screen->testButton());
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), screen->saveButton());
-        for (QPushButton* b : {static_cast<QPushButton*>(screen->syncNowButton()), screen->backButton(),
-                               static_cast<QPushButton*>(screen->testButton()),
-                               static_cast<QPushButton*>(screen->saveButton()),
-                               static_cast<QPushButton*>(screen->restoreButton())})
-            QCOMPARE(b->accessibleName(), b->text());
+        for (RingButton* b : {screen->syncNowButton(), screen->testButton(), screen->saveButton(),
+                              screen->restoreButton()})
+            QCOMPARE(b->accessibleName(), b->shownText());
+        // The "&" is shown, not taken for a shortcut marker.
+        QCOMPARE(screen->saveButton()->shownText(), QStringLiteral("Save & Enable Sync"));
+        QCOMPARE(screen->saveButton()->text(), QStringLiteral("Save && Enable Sync"));
+        QCOMPARE(screen->backButton()->accessibleName(), QStringLiteral("Back"));
     }
 
     // Both columns fit beside the pane without sideways scrolling.
@@ -540,8 +550,6 @@ private slots:
             const QRect r(w->mapTo(scroll->viewport(), QPoint(0, 0)), w->size());
             QVERIFY2(r.right() <= scroll->viewport()->width(), qPrintable(w->objectName()));
         }
-        if (width == 1366)
-            saveScreen(&fx.window(), QStringLiteral("sync_connected_1366"));
     }
 };
 

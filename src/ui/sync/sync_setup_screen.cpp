@@ -113,8 +113,9 @@ bool hasWhitespace(const QString& s)
 }  // namespace
 
 RingButton::RingButton(const QString& label, const QString& busyLabel, QWidget* parent)
-    : QPushButton(label, parent), m_label(label)
+    : QPushButton(parent), m_label(label)
 {
+    setText(escapedLabel());
     setAccessibleName(label);
     // A button on a screen, not in a dialog: Enter in a text box never presses it.
     setAutoDefault(false);
@@ -140,13 +141,19 @@ void RingButton::setBusy(bool busy)
 {
     m_busy = busy;
     setEnabled(!busy);
-    setText(busy ? QString() : m_label);
+    setText(busy ? QString() : escapedLabel());
     m_ring->setVisible(busy);
     m_busyText->setVisible(busy);
     setAccessibleDescription(busy ? m_busyText->text() : QString());
 }
 
-QString RingButton::shownText() const { return m_busy ? m_busyText->text() : text(); }
+QString RingButton::shownText() const { return m_busy ? m_busyText->text() : m_label; }
+
+QString RingButton::escapedLabel() const
+{
+    // "&" would otherwise mark a shortcut letter and vanish from the label.
+    return QString(m_label).replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
 
 SyncSetupScreen::Entry SyncSetupScreen::readEntry(const QString& url, const QString& key,
                                                   const QString& emptyMessage)
@@ -229,7 +236,6 @@ SyncSetupScreen::SyncSetupScreen(AppState& state, Navigator go, Restore restore,
 
     // The server's address and key.
     auto* config = new DetailCard(QStringLiteral("Server Configuration"), U'\u2699', content);
-    config->setObjectName(QStringLiteral("serverCard"));
     const QString muted = QStringLiteral("color: %1; font-size: 11px;").arg(theme.mutedText.name());
     m_url = new AppTextBox(
         QStringLiteral("http://203.0.113.10:8080 or https://sync.yourdomain.com"), false, {},
@@ -269,7 +275,6 @@ SyncSetupScreen::SyncSetupScreen(AppState& state, Navigator go, Restore restore,
 
     // The full download, for a new machine.
     m_restoreCard = new DetailCard(QStringLiteral("Restore from VPS"), U'\u21E9', content);
-    m_restoreCard->setObjectName(QStringLiteral("restoreCard"));
     QLabel* restoreText = nullptr;
     auto* restoreBox = messageBox(QStringLiteral("restoreInfo"), kRestoreBlue,
                                   icons::glyph(U'\u2139', kRestoreBlue, 18), &restoreText,
@@ -287,7 +292,6 @@ SyncSetupScreen::SyncSetupScreen(AppState& state, Navigator go, Restore restore,
 
     // How it works, and who this machine is.
     auto* how = new DetailCard(QStringLiteral("How Sync Works"), U'\u2139', content);
-    how->setObjectName(QStringLiteral("howCard"));
     const QStringList steps = {
         QStringLiteral("Every hour this machine pushes new records to the VPS automatically."),
         QStringLiteral("It pulls any records from the other desktop that you don't have yet."),
@@ -302,7 +306,6 @@ SyncSetupScreen::SyncSetupScreen(AppState& state, Navigator go, Restore restore,
     right->addWidget(how);
 
     m_machineCard = new DetailCard(QStringLiteral("This Machine"), U'\u2616', content);
-    m_machineCard->setObjectName(QStringLiteral("machineCard"));
     m_machineCard->setCompact(true);
     m_deviceId = m_machineCard->addRow(QStringLiteral("Device ID"), QString());
     m_lastSync = m_machineCard->addRow(QStringLiteral("Last Sync"), QString());

@@ -36,6 +36,8 @@ public:
     QString shownText() const;
 
 private:
+    QString escapedLabel() const;
+
     QString m_label;
     QLabel* m_busyText = nullptr;
     ProgressRing* m_ring = nullptr;
