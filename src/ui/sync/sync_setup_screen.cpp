@@ -28,6 +28,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace kavu {
 
 namespace {
@@ -185,7 +187,6 @@ SyncSetupScreen::Entry SyncSetupScreen::readEntry(const QString& url, const QStr
 
 SyncSetupScreen::SyncSetupScreen(AppState& state, Navigator go, Restore restore, QWidget* parent)
     : QWidget(parent),
-      m_state(state),
       m_sync(state.syncProvider()),
       m_go(std::move(go)),
       m_runRestore(std::move(restore)),

@@ -98,7 +98,6 @@ private:
     void runRestore();
     QCoro::Task<> testTask(Entry entry);
 
-    AppState& m_state;
     SyncNotifier& m_sync;
     Navigator m_go;
     Restore m_runRestore;
