@@ -93,8 +93,17 @@ bool SyncService::keysEqual(const std::string& a, const std::string& b)
 Response SyncService::handle(const Request& request) const
 {
     const bool get = request.method == "GET";
-    if (request.path == "/api/health")
-        return get ? health() : jsonError(405, "method not allowed");
+    if (request.path == "/api/health") {
+        if (!get)
+            return jsonError(405, "method not allowed");
+        // The desktops' reachability check sends no key; a key that is sent
+        // (the setup screen's connection test) must be the right one, so a
+        // test with a wrong key does not report success.
+        if (request.headers.count("x-api-key") &&
+            !keysEqual(request.header("x-api-key"), m_settings.apiKey))
+            return jsonError(401, "missing or wrong API key");
+        return health();
+    }
     if (request.path == "/api/version")
         return get ? version() : jsonError(405, "method not allowed");
 

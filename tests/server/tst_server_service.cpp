@@ -429,6 +429,9 @@ private slots:
         }
         QTest::newRow("health needs none") << "/api/health"
                                            << "-" << 200;
+        QTest::newRow("health with the key") << "/api/health" << kKey << 200;
+        QTest::newRow("health refuses a wrong key") << "/api/health"
+                                                    << "office-key-2" << 401;
         QTest::newRow("version needs none") << "/api/version"
                                             << "-" << 200;
         QTest::newRow("unknown path") << "/api/other" << kKey << 404;

@@ -1,22 +1,13 @@
 #include "ui/sync/sync_routes.h"
 
-#include "core/app_error.h"
+#include "core/app_state.h"
+#include "core/sync/sync_notifier.h"
 #include "ui/shell/routes.h"
 #include "ui/sync/sync_setup_screen.h"
 #include "ui/theme/app_theme.h"
 #include "ui/theme/icons.h"
 
 namespace kavu {
-
-namespace {
-// The full download is not part of this build's sync controller yet; until it
-// is, the restore button reports that instead of pretending to have restored.
-QCoro::Task<> restoreUnavailable()
-{
-    throw AppError(QStringLiteral("Restore is not available in this version."));
-    co_return;
-}
-}  // namespace
 
 void registerSyncRoutes(RouteTable& routes)
 {
@@ -28,7 +19,8 @@ void registerSyncRoutes(RouteTable& routes)
                          PaneSection::Footer},
         .factory =
             [](const ScreenContext& c) {
-                return new SyncSetupScreen(c.state, c.go, [] { return restoreUnavailable(); });
+                SyncNotifier& sync = c.state.syncProvider();
+                return new SyncSetupScreen(c.state, c.go, [&sync] { return sync.fullRestore(); });
             },
     });
 }
