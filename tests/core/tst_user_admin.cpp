@@ -446,14 +446,13 @@ private Q_SLOTS:
         UserAdminNotifier& n = fx.notifier();
         const User admin = fx.user(fx.idOf("admin"));
         const auto before = fx.rows();
-        QCOMPARE(fx.add("Sneaky", "sneaky", "sneaky-pass", UserRole::Admin),
-                 kAdministratorOnlyMessage);
+        QCOMPARE(fx.add("Sneaky", "sneaky", "sneaky-pass", UserRole::Admin), kAdminOnlyMessage);
         QCOMPARE(QCoro::waitFor(failureOf(n.editUser(2, "Scheme Officer", UserRole::Admin))),
-                 kAdministratorOnlyMessage);
-        QCOMPARE(QCoro::waitFor(failureOf(n.toggleUserActive(admin))), kAdministratorOnlyMessage);
+                 kAdminOnlyMessage);
+        QCOMPARE(QCoro::waitFor(failureOf(n.toggleUserActive(admin))), kAdminOnlyMessage);
         QCOMPARE(QCoro::waitFor(failureOf(n.resetPassword(admin.id, "taken-over"))),
-                 kAdministratorOnlyMessage);
-        QCOMPARE(n.state().get(), ControllerState::failed(kAdministratorOnlyMessage));
+                 kAdminOnlyMessage);
+        QCOMPARE(n.state().get(), ControllerState::failed(kAdminOnlyMessage));
         QCOMPARE(fx.rows(), before);
         QVERIFY(fx.signIn("admin", kAdminPassword));
     }

@@ -24,8 +24,8 @@ void UserAdminNotifier::begin(bool adminOnly)
     m_state.set(ControllerState::busy());
     // Read when the call is made: nothing is handed to the database (or hashed)
     // for a caller who is not an administrator.
-    if (adminOnly && m_role.get() != UserRole::Admin)
-        throw AppError(kAdministratorOnlyMessage);
+    if (adminOnly)
+        requireAdmin(m_role.get());
 }
 
 void UserAdminNotifier::fail()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/auth/user_role.h"
+
 #include "core/auth/password.h"
 #include "core/auth/user_admin.h"
 #include "core/controller_state.h"
@@ -12,9 +14,6 @@
 namespace kavu {
 
 class DbWorker;
-
-inline const QString kAdministratorOnlyMessage =
-    QStringLiteral("Only an administrator can do this.");
 
 // The user administration and the change of one's own password. Adding,
 // editing, suspending, activating and resetting are an administrator's: the

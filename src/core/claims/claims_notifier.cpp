@@ -17,8 +17,7 @@ ClaimsNotifier::ClaimsNotifier(DbWorker& db, const Observable<QString>& currentU
 
 void ClaimsNotifier::requireAdmin() const
 {
-    if (m_role.get() != UserRole::Admin)
-        throw AppError(QStringLiteral("Only an administrator can do this."));
+    kavu::requireAdmin(m_role.get());
 }
 
 QCoro::Task<ClaimValidationResult> ClaimsNotifier::validateClaim(qint64 memberId, QString claimType,

@@ -21,8 +21,7 @@ template <typename F> QCoro::Task<Facility> FacilityNotifier::write(F work)
         // Read when the call is made: a sign-out meanwhile does not matter to
         // a write already under way, and nothing is handed to the database
         // for a caller who is not an administrator.
-        if (m_role.get() != UserRole::Admin)
-            throw AppError(kAdminOnlyMessage);
+        requireAdmin(m_role.get());
         auto writing = m_db.run(std::move(work));
         Facility stored = co_await writing;
         m_state.set(ControllerState::idle());

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/auth/user_role.h"
+
 #include "core/controller_state.h"
 #include "core/database/records.h"
 #include "core/facilities/facility_queries.h"
@@ -11,8 +13,6 @@
 namespace kavu {
 
 class DbWorker;
-
-inline const QString kAdminOnlyMessage = QStringLiteral("Only an administrator can do this.");
 
 // Keeps the facility register. Every write is an administrator's: the signed-in
 // role is checked when the call is made, whatever the screen offered, and a

@@ -13,7 +13,6 @@
 namespace kavu {
 
 namespace {
-const QString kAdminOnly = QStringLiteral("Only an administrator can do this.");
 
 // Every entry equal to `from` becomes `to`, in place.
 QStringList renamed(QStringList list, const QString& from, const QString& to)
@@ -151,8 +150,7 @@ void SchemeConfigNotifier::updateSaveState()
 
 void SchemeConfigNotifier::requireAdmin() const
 {
-    if (m_role.get() != UserRole::Admin)
-        throw AppError(kAdminOnly);
+    kavu::requireAdmin(m_role.get());
 }
 
 QCoro::Task<> SchemeConfigNotifier::edit(Change change, ExtraWrite alsoWrite)
