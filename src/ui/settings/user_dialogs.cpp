@@ -209,27 +209,8 @@ void AddUserDialog::save()
         setError(e.message());
         return;
     }
-    setError(QString());
-    setSaving(true);
-    auto task = [](QPointer<AddUserDialog> self, UserAdminNotifier& notifier,
-                   NewUserDetails details) -> QCoro::Task<> {
-        QString failure;
-        try {
-            auto adding = notifier.addUser(details);
-            co_await adding;
-        } catch (...) {
-            failure = errorText(std::current_exception());
-        }
-        if (!self)
-            co_return;
-        self->setSaving(false);
-        if (!failure.isEmpty()) {
-            self->setError(failure);  // the fields stay as typed
-            co_return;
-        }
-        self->accept();  // the list follows the table by itself
-    }(QPointer<AddUserDialog>(this), m_state.users().userAdminNotifier(), std::move(details));
-    detach(std::move(task), "Adding a user");
+    runSave("Adding a user",
+            [&] { return m_state.users().userAdminNotifier().addUser(std::move(details)); });
 }
 
 // ---- edit ---------------------------------------------------------------------
@@ -264,28 +245,9 @@ void EditUserDialog::save()
         setError(e.message());
         return;
     }
-    setError(QString());
-    setSaving(true);
-    auto task = [](QPointer<EditUserDialog> self, UserAdminNotifier& notifier, qint64 id,
-                   QString fullName, QString role) -> QCoro::Task<> {
-        QString failure;
-        try {
-            auto editing = notifier.editUser(id, fullName, role);
-            co_await editing;
-        } catch (...) {
-            failure = errorText(std::current_exception());
-        }
-        if (!self)
-            co_return;
-        self->setSaving(false);
-        if (!failure.isEmpty()) {
-            self->setError(failure);
-            co_return;
-        }
-        self->accept();
-    }(QPointer<EditUserDialog>(this), m_state.users().userAdminNotifier(), m_userId, fullName,
-                                                   chosenRole());
-    detach(std::move(task), "Editing a user");
+    runSave("Editing a user", [&] {
+        return m_state.users().userAdminNotifier().editUser(m_userId, fullName, chosenRole());
+    });
 }
 
 // ---- reset --------------------------------------------------------------------
@@ -329,27 +291,8 @@ void ResetPasswordDialog::save()
         setError(e.message());
         return;
     }
-    setError(QString());
-    setSaving(true);
-    auto task = [](QPointer<ResetPasswordDialog> self, UserAdminNotifier& notifier, qint64 id,
-                   QString password) -> QCoro::Task<> {
-        QString failure;
-        try {
-            auto resetting = notifier.resetPassword(id, password);
-            co_await resetting;
-        } catch (...) {
-            failure = errorText(std::current_exception());
-        }
-        if (!self)
-            co_return;
-        self->setSaving(false);
-        if (!failure.isEmpty()) {
-            self->setError(failure);
-            co_return;
-        }
-        self->accept();
-    }(QPointer<ResetPasswordDialog>(this), m_state.users().userAdminNotifier(), m_userId, password);
-    detach(std::move(task), "Resetting a password");
+    runSave("Resetting a password",
+            [&] { return m_state.users().userAdminNotifier().resetPassword(m_userId, password); });
 }
 
 // ---- change own ---------------------------------------------------------------
@@ -382,30 +325,9 @@ void ChangeOwnPasswordDialog::save()
         setError(e.message());
         return;
     }
-    setError(QString());
-    setSaving(true);
-    auto task = [](QPointer<ChangeOwnPasswordDialog> self, UserAdminNotifier& notifier,
-                   QString current, QString fresh, QString confirmation) -> QCoro::Task<> {
-        QString failure;
-        try {
-            auto changing = notifier.changeOwnPassword(current, fresh, confirmation);
-            co_await changing;
-        } catch (...) {
-            failure = errorText(std::current_exception());
-        }
-        if (!self)
-            co_return;
-        self->setSaving(false);
-        if (!failure.isEmpty()) {
-            // "Current password is incorrect.", the account gone, or the file's
-            // own failure: said here, and the dialog can be used again.
-            self->setError(failure);
-            co_return;
-        }
-        self->accept();
-    }(QPointer<ChangeOwnPasswordDialog>(this), m_state.users().userAdminNotifier(), current, fresh,
-                                                                         confirmation);
-    detach(std::move(task), "Changing a password");
+    runSave("Changing a password", [&] {
+        return m_state.users().userAdminNotifier().changeOwnPassword(current, fresh, confirmation);
+    });
 }
 
 // ---- suspend / activate -------------------------------------------------------
@@ -444,27 +366,30 @@ QString UserStatusDialog::question() const
 
 void UserStatusDialog::save()
 {
-    setError(QString());
-    setSaving(true);
-    auto task = [](QPointer<UserStatusDialog> self, UserAdminNotifier& notifier,
-                   User user) -> QCoro::Task<> {
-        QString failure;
-        try {
-            auto toggling = notifier.toggleUserActive(user);
-            co_await toggling;
-        } catch (...) {
-            failure = errorText(std::current_exception());
-        }
-        if (!self)
-            co_return;
-        self->setSaving(false);
-        if (!failure.isEmpty()) {
-            self->setError(failure);  // the card keeps what the table holds
-            co_return;
-        }
-        self->accept();
-    }(QPointer<UserStatusDialog>(this), m_state.users().userAdminNotifier(), m_user);
-    detach(std::move(task), "Changing whether a user is active");
+    runSave("Changing whether a user is active",
+            [&] { return m_state.users().userAdminNotifier().toggleUserActive(m_user); });
+}
+
+}  // namespace kavu
+
+namespace kavu {
+
+QCoro::Task<> UserDialog::finishSave(QPointer<UserDialog> self, QCoro::Task<> work)
+{
+    QString failure;
+    try {
+        co_await work;
+    } catch (...) {
+        failure = errorText(std::current_exception());
+    }
+    if (!self)
+        co_return;
+    self->setSaving(false);
+    if (!failure.isEmpty()) {
+        self->setError(failure);  // the fields stay as typed
+        co_return;
+    }
+    self->accept();  // the list follows the table by itself
 }
 
 }  // namespace kavu

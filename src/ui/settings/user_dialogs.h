@@ -1,5 +1,11 @@
 #pragma once
 
+#include <QPointer>
+
+#include <QCoro/QCoroTask>
+
+#include "core/detach.h"
+
 #include "core/database/records.h"
 
 #include <QDialog>
@@ -39,6 +45,15 @@ protected:
     void addButtons(const QString& primaryLabel, const QColor& colour);
     void setError(const QString& message);
     void setSaving(bool saving);
+    // The save button's work: the error cleared and saving shown, then
+    // `start()` (a controller call) awaited. Its failure is shown here and the
+    // dialog can be used again; success closes the dialog.
+    template <typename Start> void runSave(const char* what, Start start)
+    {
+        setError(QString());
+        setSaving(true);
+        detach(finishSave(QPointer<UserDialog>(this), awaitDone(start())), what);
+    }
     void addField(const QString& label, QWidget* control);
     void chainTabs(const QList<QWidget*>& fields);
 
@@ -47,6 +62,8 @@ protected:
 
 private:
     virtual void save() = 0;
+    template <typename T> static QCoro::Task<> awaitDone(QCoro::Task<T> work) { co_await work; }
+    static QCoro::Task<> finishSave(QPointer<UserDialog> self, QCoro::Task<> work);
 
     ElidedLabel* m_heading = nullptr;
     InfoBar* m_errorBox = nullptr;
