@@ -1,7 +1,9 @@
 #include "http_server.h"
 
 #include <httplib.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <chrono>
@@ -9,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <thread>
 
 namespace kavu::server {
@@ -41,6 +44,65 @@ std::string printable(const std::string& s)
     return out;
 }
 
+// Whether the client takes gzip: a "gzip" entry in Accept-Encoding whose
+// weight is not zero.
+bool acceptsGzip(const std::string& acceptEncoding)
+{
+    size_t start = 0;
+    while (start <= acceptEncoding.size()) {
+        size_t end = acceptEncoding.find(',', start);
+        if (end == std::string::npos)
+            end = acceptEncoding.size();
+        std::string entry = lower(acceptEncoding.substr(start, end - start));
+        entry.erase(std::remove_if(entry.begin(), entry.end(),
+                                   [](unsigned char c) { return std::isspace(c); }),
+                    entry.end());
+        const size_t semicolon = entry.find(';');
+        const std::string name = entry.substr(0, semicolon);
+        if (name == "gzip" || name == "*") {
+            const std::string params =
+                semicolon == std::string::npos ? std::string() : entry.substr(semicolon + 1);
+            const bool zeroWeight = params.rfind("q=0", 0) == 0 &&
+                                    params.find_first_of("123456789") == std::string::npos;
+            if (!zeroWeight)
+                return true;
+        }
+        start = end + 1;
+    }
+    return false;
+}
+
+// The body as a gzip stream at zlib's fastest level, or nothing when zlib fails.
+// A pull of a whole office's rows shrinks several times over, which matters on
+// a slow line, and the fastest level costs far less than sending it plain.
+std::optional<std::string> gzipped(const std::string& body)
+{
+    z_stream zs{};
+    if (deflateInit2(&zs, Z_BEST_SPEED, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return std::nullopt;
+    std::string out(deflateBound(&zs, uLong(body.size())) + 32, '\0');
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(body.data()));
+    zs.avail_in = uInt(body.size());
+    zs.next_out = reinterpret_cast<Bytef*>(out.data());
+    zs.avail_out = uInt(out.size());
+    const int rc = deflate(&zs, Z_FINISH);
+    const size_t written = zs.total_out;
+    deflateEnd(&zs);
+    if (rc != Z_STREAM_END)
+        return std::nullopt;
+    out.resize(written);
+    return out;
+}
+
+// Every answer's type. The library would compress a plain "application/json"
+// body itself, preferring brotli at its slowest setting, which made a pull of
+// a few thousand rows take seconds of processor time; naming the charset keeps
+// the library's hands off, and large bodies are gzipped here instead.
+constexpr const char* kJson = "application/json; charset=utf-8";
+
+// Bodies below this size go out plain: compressing them saves nothing.
+constexpr size_t kCompressFrom = 1024;
+
 }  // namespace
 
 HttpServer::HttpServer(std::shared_ptr<SyncService> service, uint64_t maxBody)
@@ -70,7 +132,17 @@ HttpServer::HttpServer(std::shared_ptr<SyncService> service, uint64_t maxBody)
 
         const Response response = service->handle(request);
         res.status = response.status;
-        res.set_content(response.body, "application/json");
+        std::optional<std::string> compressed;
+        if (response.body.size() >= kCompressFrom &&
+            acceptsGzip(req.get_header_value("Accept-Encoding")))
+            compressed = gzipped(response.body);
+        if (compressed) {
+            res.set_header("Content-Encoding", "gzip");
+            res.set_content(std::move(*compressed), kJson);
+        } else {
+            res.set_content(response.body, kJson);
+        }
+        res.set_header("Vary", "Accept-Encoding");
         t_note = {&req,
                   std::chrono::duration<double, std::milli>(SteadyClock::now() - start).count(),
                   response.device};
@@ -90,7 +162,7 @@ HttpServer::HttpServer(std::shared_ptr<SyncService> service, uint64_t maxBody)
                                  : res.status == 404 ? "not found"
                                  : res.status == 400 ? "bad request"
                                                      : "request failed";
-            res.set_content(jsonError(res.status, reason).body, "application/json");
+            res.set_content(jsonError(res.status, reason).body, kJson);
             return httplib::Server::HandlerResponse::Handled;
         }));
 

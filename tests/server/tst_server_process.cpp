@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <zlib.h>
+
 #include <csignal>
 #include <memory>
 
@@ -189,6 +191,81 @@ private slots:
         QCOMPARE(server.send("GET", QStringLiteral("/api/sync/pull?since=later&device_id=desk-a"))
                      .status,
                  400);
+    }
+
+    // A large answer is gzipped when the client takes gzip, and goes out plain
+    // otherwise; the HTTP library must not compress it on its own (its brotli
+    // took seconds of processor time per pull).
+    void compressesLargeAnswersOnlyAsGzip_data()
+    {
+        QTest::addColumn<QByteArray>("acceptEncoding");
+        QTest::addColumn<bool>("gzipped");
+        QTest::newRow("gzip among others") << QByteArray("gzip, deflate, br") << true;
+        QTest::newRow("any") << QByteArray("*") << true;
+        QTest::newRow("brotli only") << QByteArray("br") << false;
+        QTest::newRow("gzip refused") << QByteArray("br, gzip;q=0") << false;
+        QTest::newRow("gzip weighted") << QByteArray("gzip;q=0.5") << true;
+        QTest::newRow("not sent") << QByteArray() << false;
+    }
+    void compressesLargeAnswersOnlyAsGzip()
+    {
+        QFETCH(QByteArray, acceptEncoding);
+        QFETCH(bool, gzipped);
+        static int run = 0;
+        ServerProcess server(m_dir.filePath(QStringLiteral("data-gzip-%1").arg(++run)));
+        QVERIFY(server.start({}));
+        QByteArray rows;
+        for (int id = 1; id <= 200; ++id)
+            rows += QByteArray(id > 1 ? "," : "") + "{\"id\":" + QByteArray::number(id) +
+                    ",\"full_name\":\"Member " + QByteArray::number(id) + "\"}";
+        QCOMPARE(server
+                     .send("POST", QStringLiteral("/api/sync/push"),
+                           R"({"device_id":"desk-a","records":{"members":[)" + rows + "]}}")
+                     .status,
+                 200);
+
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, server.port());
+        QVERIFY(socket.waitForConnected(10000));
+        QByteArray request =
+            "GET /api/sync/full HTTP/1.1\r\nHost: 127.0.0.1\r\nX-API-Key: " + QByteArray(kKey) +
+            "\r\nConnection: close\r\n";
+        if (!acceptEncoding.isEmpty())
+            request += "Accept-Encoding: " + acceptEncoding + "\r\n";
+        socket.write(request + "\r\n");
+        QByteArray answer;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                answer += socket.readAll();
+                return socket.state() == QAbstractSocket::UnconnectedState;
+            },
+            20000));
+        answer += socket.readAll();
+        const qsizetype split = answer.indexOf("\r\n\r\n");
+        QVERIFY(split > 0);
+        const QByteArray head = answer.left(split).toLower();
+        QByteArray body = answer.mid(split + 4);
+        QVERIFY2(head.startsWith("http/1.1 200"), head.constData());
+        QVERIFY(head.contains("content-type: application/json"));
+        QCOMPARE(head.contains("content-encoding: gzip"), gzipped);
+        QVERIFY(!head.contains("content-encoding: br"));
+        if (gzipped) {
+            z_stream zs{};
+            QCOMPARE(inflateInit2(&zs, 15 + 16), Z_OK);
+            QByteArray plain(1 << 20, '\0');
+            zs.next_in = reinterpret_cast<Bytef*>(body.data());
+            zs.avail_in = uInt(body.size());
+            zs.next_out = reinterpret_cast<Bytef*>(plain.data());
+            zs.avail_out = uInt(plain.size());
+            const int rc = inflate(&zs, Z_FINISH);
+            plain.resize(qsizetype(zs.total_out));
+            inflateEnd(&zs);
+            QCOMPARE(rc, Z_STREAM_END);
+            QVERIFY(body.size() < plain.size() / 2);
+            body = plain;
+        }
+        QVERIFY(body.startsWith(R"({"records":{"members":[{"id":1,"full_name":"Member 1"})"));
+        QVERIFY(body.endsWith(R"({"id":200,"full_name":"Member 200"}]}})"));
     }
 
     void rowsOutliveARestart()
