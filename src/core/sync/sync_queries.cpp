@@ -39,13 +39,27 @@ void appendJsonString(QByteArray& out, const QString& text)
     const QByteArray utf8 = text.toUtf8();
     for (const char c : utf8) {
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
         default:
             if (static_cast<unsigned char>(c) < 0x20) {
                 out += "\\u00";
@@ -178,28 +192,15 @@ private:
     template <typename MakeSql>
     SqliteStatement& statement(const TableDef& table, Op op, quint64 mask, MakeSql makeSql)
     {
-        const quint64 key = (quint64(syncTables().indexOf(table.name)) << 40) |
-                            (quint64(op) << 32) | mask;
+        const quint64 key =
+            (quint64(syncTables().indexOf(table.name)) << 40) | (quint64(op) << 32) | mask;
         auto found = m_statements.find(key);
         if (found == m_statements.end())
-            found = m_statements.emplace(key, std::make_shared<SqliteStatement>(m_handle, makeSql()));
+            found =
+                m_statements.emplace(key, std::make_shared<SqliteStatement>(m_handle, makeSql()));
         SqliteStatement& st = **found;
         st.reset();
         return st;
-    }
-
-    // The column index of a pulled key, or -1: looked up in a table of the
-    // schema's own names, built once per table.
-    int columnIndex(const TableDef& table, const QString& key)
-    {
-        auto found = m_columnIndex.find(&table);
-        if (found == m_columnIndex.end()) {
-            QHash<QString, int> names;
-            for (qsizetype i = 0; i < table.columns.size(); ++i)
-                names.insert(table.columns[i].name, int(i));
-            found = m_columnIndex.insert(&table, names);
-        }
-        return found->value(key, -1);
     }
 
     bool applySetting(const QJsonObject& row)
@@ -228,19 +229,27 @@ private:
         const int idIndex = table.indexOf(QStringLiteral("id"));
         const int syncedIndex = table.indexOf(kSyncedAt);
         const int updatedIndex = table.indexOf(kUpdatedAt);
-        std::vector<std::optional<QVariant>> cells(size_t(table.columns.size()));
-        for (auto it = row.begin(); it != row.end(); ++it) {
-            // Column names come from the schema only; a pulled key never reaches SQL.
-            const int index = columnIndex(table, it.key());
-            if (index < 0)
-                return false;
+        std::vector<std::optional<QVariant>>& cells = m_cells;
+        cells.assign(size_t(table.columns.size()), std::nullopt);
+        // Column names come from the schema only; a pulled key never reaches
+        // SQL. Each schema column is looked up in the row (a search without
+        // copying the row's keys), and a row holding any key beyond them is
+        // skipped as unknown.
+        qsizetype matched = 0;
+        for (qsizetype index = 0; index < table.columns.size(); ++index) {
+            const auto found = row.constFind(table.columns[index].name);
+            if (found == row.constEnd())
+                continue;
+            ++matched;
             if (index == syncedIndex)
                 continue;  // set below
-            auto value = storedValue(table.columns[index], it.value(), kMaxPulledTextLength);
+            auto value = storedValue(table.columns[index], found.value(), kMaxPulledTextLength);
             if (!value)
                 return false;
             cells[size_t(index)] = std::move(*value);
         }
+        if (matched != row.size())
+            return false;
         if (idIndex < 0 || !cells[size_t(idIndex)])
             return false;
         cells[size_t(syncedIndex)] = QVariant(m_now);
@@ -326,7 +335,7 @@ private:
     sqlite3* m_handle;
     qint64 m_now;
     QHash<quint64, std::shared_ptr<SqliteStatement>> m_statements;
-    QHash<const TableDef*, QHash<QString, int>> m_columnIndex;
+    std::vector<std::optional<QVariant>> m_cells;  // one row's values, reused
     ApplyReport m_report;
 };
 
@@ -335,8 +344,9 @@ private:
 const QStringList& syncTables()
 {
     static const QStringList tables = {
-        QStringLiteral("members"),    QStringLiteral("dependants"), QStringLiteral("contributions"),
-        QStringLiteral("facilities"), QStringLiteral("claims"),     QStringLiteral("audit_logs"),
+        QStringLiteral("members"),        QStringLiteral("dependants"),
+        QStringLiteral("contributions"),  QStringLiteral("facilities"),
+        QStringLiteral("claims"),         QStringLiteral("audit_logs"),
         QStringLiteral("scheme_settings")};
     return tables;
 }
@@ -346,10 +356,10 @@ int countUnsyncedRecords(AppDatabase& db)
     int total = 0;
     for (const char* table : {"members", "contributions", "claims", "facilities", "dependants"}) {
         try {
-            total += int(db.scalar(QStringLiteral("SELECT COUNT(*) as c FROM %1").arg(
-                                       QLatin1String(table)) +
-                                   waitingCondition())
-                             .toLongLong());
+            total += int(
+                db.scalar(QStringLiteral("SELECT COUNT(*) as c FROM %1").arg(QLatin1String(table)) +
+                          waitingCondition())
+                    .toLongLong());
         } catch (const std::exception&) {
             // One unreadable table must not hide the others' count.
         }
@@ -440,8 +450,8 @@ SyncedKeys syncedFromReply(const QJsonObject& reply)
     const QJsonObject tables = synced.toObject();
     for (auto it = tables.begin(); it != tables.end(); ++it) {
         if (!it.value().isArray())
-            throw AppError(
-                QStringLiteral("Unexpected push reply: \"synced\" of %1 is not a list").arg(it.key()));
+            throw AppError(QStringLiteral("Unexpected push reply: \"synced\" of %1 is not a list")
+                               .arg(it.key()));
         QVariantList keys;
         for (const QJsonValue& key : it.value().toArray()) {
             const QVariant v = key.toVariant();
@@ -533,11 +543,11 @@ ApplyReport restoreFromSync(AppDatabase& db, const QJsonObject& records)
 
 QString formatWatermark(qint64 microsSinceEpoch)
 {
-    const qint64 ms = microsSinceEpoch >= 0 ? microsSinceEpoch / 1000
-                                            : -((-microsSinceEpoch + 999) / 1000);
+    const qint64 ms =
+        microsSinceEpoch >= 0 ? microsSinceEpoch / 1000 : -((-microsSinceEpoch + 999) / 1000);
     const int micros = int(microsSinceEpoch - ms * 1000);
-    QString text = QDateTime::fromMSecsSinceEpoch(ms).toString(
-        QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+    QString text =
+        QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
     if (micros != 0)
         text += QStringLiteral("%1").arg(micros, 3, 10, QLatin1Char('0'));
     return text;
