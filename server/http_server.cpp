@@ -218,6 +218,7 @@ int runServer(int argc, char** argv)
     settings.offeredVersion = options.offeredVersion;
     settings.downloadUrl = options.downloadUrl;
     settings.clientZone = options.clientZone;
+    settings.wireForm = options.wireForm;
 
     std::shared_ptr<Storage> storage;
     try {

@@ -3,6 +3,13 @@
 #include <libpq-fe.h>
 
 #include <mutex>
+#include <set>
+#include <utility>
+
+// Transaction-level advisory locks: pushes (exclusive) against reads (shared),
+// and device registrations among themselves.
+#define KAVU_PUSH_LOCK "4712"
+#define KAVU_DEVICE_LOCK "4713"
 
 namespace kavu::server {
 namespace {
@@ -32,6 +39,19 @@ public:
             exec("CREATE UNIQUE INDEX IF NOT EXISTS kavu_sync_rows_seq ON kavu_sync_rows (seq)");
             exec("CREATE INDEX IF NOT EXISTS kavu_sync_rows_received ON kavu_sync_rows "
                  "(received_at)");
+            exec("CREATE TABLE IF NOT EXISTS kavu_sync_tombstones ("
+                 " table_name TEXT NOT NULL, row_key TEXT NOT NULL, seq BIGINT NOT NULL,"
+                 " received_at BIGINT NOT NULL, device TEXT NOT NULL, deleted_at BIGINT NOT NULL,"
+                 " PRIMARY KEY (table_name, row_key))");
+            exec("CREATE UNIQUE INDEX IF NOT EXISTS kavu_sync_tombstones_seq ON "
+                 "kavu_sync_tombstones (seq)");
+            exec("CREATE TABLE IF NOT EXISTS kavu_sync_losers (id BIGSERIAL PRIMARY KEY,"
+                 " table_name TEXT NOT NULL, row_key TEXT NOT NULL, body TEXT NOT NULL,"
+                 " device TEXT NOT NULL, received_at BIGINT NOT NULL)");
+            exec("CREATE TABLE IF NOT EXISTS kavu_devices (device_id TEXT PRIMARY KEY,"
+                 " number BIGINT NOT NULL UNIQUE, registered_at BIGINT NOT NULL)");
+            exec("CREATE TABLE IF NOT EXISTS kavu_number_series (series TEXT PRIMARY KEY,"
+                 " last_leased BIGINT NOT NULL DEFAULT 0, seen_max BIGINT NOT NULL DEFAULT 0)");
             exec("COMMIT");
         } catch (...) {
             PQfinish(m_conn);
@@ -40,13 +60,29 @@ public:
     }
     ~PostgresStorage() override { PQfinish(m_conn); }
 
-    void store(const std::vector<RowVersion>& rows) override
+    void store(const PushBatch& batch) override
     {
         std::lock_guard lock(m_mutex);
         reconnectIfBroken();
         exec("BEGIN");
         try {
-            for (const auto& row : rows) {
+            // Pushes go one at a time, also across servers sharing the
+            // database, so sequence numbers become visible in the order they
+            // were taken and a reader never sees a later number before an
+            // earlier one (a puller's cursor would pass it by).
+            exec("SELECT pg_advisory_xact_lock(" KAVU_PUSH_LOCK ")");
+            std::set<std::pair<std::string, std::string>> buried;
+            std::set<std::string> tables;
+            for (const auto& row : batch.rows)
+                tables.insert(row.table);
+            for (const auto& table : tables) {
+                const char* values[] = {table.c_str()};
+                const auto r = run("SELECT row_key FROM kavu_sync_tombstones WHERE table_name = $1",
+                                   1, values, PGRES_TUPLES_OK);
+                for (int i = 0; i < PQntuples(r.get()); ++i)
+                    buried.emplace(table, PQgetvalue(r.get(), i, 0));
+            }
+            for (const auto& row : batch.rows) {
                 const std::string received = std::to_string(row.receivedAtMs);
                 const std::string updated =
                     row.updatedAt ? std::to_string(*row.updatedAt) : std::string();
@@ -56,17 +92,61 @@ public:
                                         row.device.c_str(),
                                         row.updatedAt ? updated.c_str() : nullptr,
                                         row.body.c_str()};
-                // A version that loses against a later stored one still takes a
-                // sequence number; the numbers only ever need to grow.
-                run("INSERT INTO kavu_sync_rows (table_name, row_key, seq, received_at, device, "
-                    "updated_at, body)"
-                    " VALUES ($1, $2, nextval('kavu_receive_seq'), $3::bigint, $4, $5::bigint, $6)"
-                    " ON CONFLICT (table_name, row_key) DO UPDATE SET seq = EXCLUDED.seq,"
-                    " received_at = EXCLUDED.received_at, device = EXCLUDED.device,"
-                    " updated_at = EXCLUDED.updated_at, body = EXCLUDED.body"
-                    " WHERE EXCLUDED.updated_at IS NULL OR kavu_sync_rows.updated_at IS NULL"
-                    " OR EXCLUDED.updated_at >= kavu_sync_rows.updated_at",
-                    6, values, PGRES_COMMAND_OK);
+                bool stored = false;
+                if (buried.count({row.table, row.key})) {
+                    exec("SELECT nextval('kavu_receive_seq')");
+                } else {
+                    // A version that loses against a later stored one still takes a
+                    // sequence number; the numbers only ever need to grow.
+                    const auto r = run(
+                        "INSERT INTO kavu_sync_rows (table_name, row_key, seq, received_at, device, "
+                        "updated_at, body)"
+                        " VALUES ($1, $2, nextval('kavu_receive_seq'), $3::bigint, $4, $5::bigint, "
+                        "$6)"
+                        " ON CONFLICT (table_name, row_key) DO UPDATE SET seq = EXCLUDED.seq,"
+                        " received_at = EXCLUDED.received_at, device = EXCLUDED.device,"
+                        " updated_at = EXCLUDED.updated_at, body = EXCLUDED.body"
+                        " WHERE EXCLUDED.updated_at IS NULL OR kavu_sync_rows.updated_at IS NULL"
+                        " OR EXCLUDED.updated_at >= kavu_sync_rows.updated_at"
+                        " RETURNING seq",
+                        6, values, PGRES_TUPLES_OK);
+                    stored = PQntuples(r.get()) > 0;
+                }
+                if (!stored) {
+                    const char* loser[] = {values[0], values[1], values[5], values[3], values[2]};
+                    run("INSERT INTO kavu_sync_losers (table_name, row_key, body, device, "
+                        "received_at) VALUES ($1, $2, $3, $4, $5::bigint)",
+                        5, loser, PGRES_COMMAND_OK);
+                }
+            }
+
+            for (const auto& t : batch.tombstones) {
+                const std::string received = std::to_string(t.receivedAtMs);
+                const std::string deleted = std::to_string(t.deletedAt);
+                const char* values[] = {t.table.c_str(), t.key.c_str(), received.c_str(),
+                                        t.device.c_str(), deleted.c_str()};
+                const auto r = run("INSERT INTO kavu_sync_tombstones (table_name, row_key, seq, "
+                                   "received_at, device, deleted_at)"
+                                   " VALUES ($1, $2, nextval('kavu_receive_seq'), $3::bigint, $4, "
+                                   "$5::bigint) ON CONFLICT (table_name, row_key) DO NOTHING"
+                                   " RETURNING seq",
+                                   5, values, PGRES_TUPLES_OK);
+                if (PQntuples(r.get()) == 0)
+                    continue;  // already final; nothing is stored behind it
+                run("WITH gone AS (DELETE FROM kavu_sync_rows WHERE table_name = $1 AND row_key = "
+                    "$2 RETURNING table_name, row_key, body, device, received_at)"
+                    " INSERT INTO kavu_sync_losers (table_name, row_key, body, device, received_at)"
+                    " SELECT table_name, row_key, body, device, received_at FROM gone",
+                    2, values, PGRES_COMMAND_OK);
+            }
+
+            for (const auto& n : batch.seen) {
+                const std::string number = std::to_string(n.number);
+                const char* values[] = {n.series.c_str(), number.c_str()};
+                run("INSERT INTO kavu_number_series (series, seen_max) VALUES ($1, $2::bigint)"
+                    " ON CONFLICT (series) DO UPDATE SET"
+                    " seen_max = GREATEST(kavu_number_series.seen_max, EXCLUDED.seen_max)",
+                    2, values, PGRES_COMMAND_OK);
             }
             exec("COMMIT");
         } catch (...) {
@@ -75,25 +155,101 @@ public:
         }
     }
 
-    std::vector<StoredRow> receivedSince(int64_t sinceMs, const std::string& excludeDevice) override
+    Snapshot receivedSince(int64_t sinceMs, const std::string& excludeDevice) override
     {
-        std::lock_guard lock(m_mutex);
-        reconnectIfBroken();
-        const std::string since = std::to_string(sinceMs);
-        const char* values[] = {since.c_str(), excludeDevice.c_str()};
-        return read(
-            run("SELECT table_name, row_key, body, device, received_at, seq FROM kavu_sync_rows"
-                " WHERE received_at >= $1::bigint AND ($2 = '' OR device <> $2) ORDER BY seq",
-                2, values, PGRES_TUPLES_OK));
+        return snapshot("received_at >= $1::bigint AND ($2 = '' OR device <> $2)",
+                        std::to_string(sinceMs), excludeDevice);
     }
 
-    std::vector<StoredRow> all() override
+    Snapshot receivedAfter(int64_t afterSeq, const std::string& excludeDevice) override
+    {
+        return snapshot("seq > $1::bigint AND ($2 = '' OR device <> $2)",
+                        std::to_string(afterSeq), excludeDevice);
+    }
+
+    Snapshot all() override { return snapshot("$1 = $1 AND $2 = $2", "0", std::string()); }
+
+    std::vector<LosingVersion> losers() override
     {
         std::lock_guard lock(m_mutex);
         reconnectIfBroken();
-        return read(run("SELECT table_name, row_key, body, device, received_at, seq FROM "
-                        "kavu_sync_rows ORDER BY seq",
-                        0, nullptr, PGRES_TUPLES_OK));
+        const auto r = run("SELECT table_name, row_key, body, device, received_at FROM "
+                           "kavu_sync_losers ORDER BY id",
+                           0, nullptr, PGRES_TUPLES_OK);
+        std::vector<LosingVersion> out;
+        for (int i = 0; i < PQntuples(r.get()); ++i)
+            out.push_back({text(r, i, 0), text(r, i, 1), text(r, i, 2), text(r, i, 3),
+                           std::stoll(text(r, i, 4))});
+        return out;
+    }
+
+    int64_t registerDevice(const std::string& deviceId, std::optional<int64_t> proposed) override
+    {
+        std::lock_guard lock(m_mutex);
+        reconnectIfBroken();
+        exec("BEGIN");
+        try {
+            exec("SELECT pg_advisory_xact_lock(" KAVU_DEVICE_LOCK ")");
+            int64_t number = 0;
+            const char* id[] = {deviceId.c_str()};
+            const auto known = run("SELECT number FROM kavu_devices WHERE device_id = $1", 1, id,
+                                   PGRES_TUPLES_OK);
+            if (PQntuples(known.get()) > 0) {
+                number = std::stoll(text(known, 0, 0));
+            } else {
+                if (proposed) {
+                    const std::string p = std::to_string(*proposed);
+                    const char* values[] = {p.c_str()};
+                    const auto taken = run("SELECT 1 FROM kavu_devices WHERE number = $1::bigint",
+                                           1, values, PGRES_TUPLES_OK);
+                    if (PQntuples(taken.get()) == 0)
+                        number = *proposed;
+                }
+                if (number == 0) {
+                    const std::string max = std::to_string(kMaxDeviceNumber);
+                    const char* values[] = {max.c_str()};
+                    const auto lowest = run(
+                        "SELECT n FROM (SELECT 1::bigint AS n WHERE NOT EXISTS (SELECT 1 FROM "
+                        "kavu_devices WHERE number = 1) UNION ALL SELECT d.number + 1 FROM "
+                        "kavu_devices d WHERE d.number < $1::bigint AND NOT EXISTS (SELECT 1 FROM "
+                        "kavu_devices e WHERE e.number = d.number + 1)) AS free ORDER BY n LIMIT 1",
+                        1, values, PGRES_TUPLES_OK);
+                    if (PQntuples(lowest.get()) == 0)
+                        throw StorageError("every device number is taken");
+                    number = std::stoll(text(lowest, 0, 0));
+                }
+                const std::string n = std::to_string(number);
+                const char* values[] = {deviceId.c_str(), n.c_str()};
+                run("INSERT INTO kavu_devices (device_id, number, registered_at) VALUES ($1, "
+                    "$2::bigint, EXTRACT(EPOCH FROM now())::bigint)",
+                    2, values, PGRES_COMMAND_OK);
+            }
+            exec("COMMIT");
+            return number;
+        } catch (...) {
+            ResultPtr(PQexec(m_conn, "ROLLBACK"), &PQclear);
+            throw;
+        }
+    }
+
+    Lease lease(const std::string& series, int64_t count, int64_t floor) override
+    {
+        std::lock_guard lock(m_mutex);
+        reconnectIfBroken();
+        const std::string f = std::to_string(floor);
+        const std::string c = std::to_string(count);
+        const char* values[] = {series.c_str(), f.c_str(), c.c_str()};
+        // One statement: the row lock orders concurrent leases of a series.
+        const auto r = run("INSERT INTO kavu_number_series (series, last_leased) VALUES ($1, "
+                           "$2::bigint + $3::bigint) ON CONFLICT (series) DO UPDATE SET"
+                           " last_leased = GREATEST(kavu_number_series.last_leased,"
+                           " kavu_number_series.seen_max, $2::bigint) + $3::bigint"
+                           " RETURNING last_leased",
+                           3, values, PGRES_TUPLES_OK);
+        if (PQntuples(r.get()) != 1)
+            throw StorageError("PostgreSQL: no lease was recorded");
+        const int64_t last = std::stoll(text(r, 0, 0));
+        return {last - count + 1, last};
     }
 
 private:
@@ -128,19 +284,63 @@ private:
             throw StorageError("PostgreSQL: " + trimmed(PQerrorMessage(m_conn)));
     }
 
-    static std::vector<StoredRow> read(const ResultPtr& r)
+    static std::string text(const ResultPtr& r, int row, int col)
     {
-        std::vector<StoredRow> out;
-        const int n = PQntuples(r.get());
-        out.reserve(size_t(n));
-        for (int i = 0; i < n; ++i) {
-            auto text = [&](int c) {
-                return std::string(PQgetvalue(r.get(), i, c), size_t(PQgetlength(r.get(), i, c)));
-            };
-            out.push_back(
-                {text(0), text(1), text(2), text(3), std::stoll(text(4)), std::stoll(text(5))});
+        return std::string(PQgetvalue(r.get(), row, col), size_t(PQgetlength(r.get(), row, col)));
+    }
+
+    // Rows, tombstones and the counter in one transaction that waits for a
+    // push under way to end and keeps the next one out until it is done.
+    Snapshot snapshot(const std::string& where, const std::string& value,
+                      const std::string& excludeDevice)
+    {
+        std::lock_guard lock(m_mutex);
+        reconnectIfBroken();
+        // Read committed: each statement sees every push committed before it, and
+        // with the lock held none can commit between them.
+        exec("BEGIN");
+        try {
+            exec("SELECT pg_advisory_xact_lock_shared(" KAVU_PUSH_LOCK ")");
+            const char* values[] = {value.c_str(), excludeDevice.c_str()};
+            Snapshot out;
+            {
+                const auto r = run(("SELECT table_name, row_key, body, device, received_at, seq "
+                                    "FROM kavu_sync_rows WHERE " +
+                                    where + " ORDER BY seq")
+                                       .c_str(),
+                                   2, values, PGRES_TUPLES_OK);
+                const int n = PQntuples(r.get());
+                out.rows.reserve(size_t(n));
+                for (int i = 0; i < n; ++i)
+                    out.rows.push_back({text(r, i, 0), text(r, i, 1), text(r, i, 2),
+                                        text(r, i, 3), std::stoll(text(r, i, 4)),
+                                        std::stoll(text(r, i, 5))});
+            }
+            {
+                const auto r = run(("SELECT table_name, row_key, deleted_at, device, received_at, "
+                                    "seq FROM kavu_sync_tombstones WHERE " +
+                                    where + " ORDER BY seq")
+                                       .c_str(),
+                                   2, values, PGRES_TUPLES_OK);
+                for (int i = 0; i < PQntuples(r.get()); ++i)
+                    out.tombstones.push_back({text(r, i, 0), text(r, i, 1),
+                                              std::stoll(text(r, i, 2)), text(r, i, 3),
+                                              std::stoll(text(r, i, 4)),
+                                              std::stoll(text(r, i, 5))});
+            }
+            {
+                // No push runs now, so every number handed out is committed or rolled back.
+                const auto r = run("SELECT CASE WHEN is_called THEN last_value ELSE 0 END FROM "
+                                   "kavu_receive_seq",
+                                   0, nullptr, PGRES_TUPLES_OK);
+                out.cursor = PQntuples(r.get()) ? std::stoll(text(r, 0, 0)) : 0;
+            }
+            exec("COMMIT");
+            return out;
+        } catch (...) {
+            ResultPtr(PQexec(m_conn, "ROLLBACK"), &PQclear);
+            throw;
         }
-        return out;
     }
 
     std::mutex m_mutex;

@@ -12,7 +12,7 @@ namespace kavu::server {
 const char* const kUsage =
     "usage: kavu-backup-server [--host ADDR] [--port N] [--data DIR] [--database URL]\n"
     "                          [--key-file FILE] [--offered-version V] [--download-url URL]\n"
-    "                          [--client-zone ZONE] [--max-body BYTES]\n"
+    "                          [--client-zone ZONE] [--max-body BYTES] [--wire-form 1|2]\n"
     "The API key comes from --key-file, or else from KAVU_BACKUP_API_KEY.\n"
     "--database postgresql://USER@HOST:PORT/DB keeps the rows in PostgreSQL;\n"
     "without it they go into a SQLite file in the data folder.\n";
@@ -84,6 +84,10 @@ ParsedOptions parseOptions(const std::vector<std::string>& args)
             if (!n || *n == 0)
                 return {std::nullopt, "--max-body must be a positive number of bytes"};
             o.maxBody = *n;
+        } else if (name == "--wire-form") {
+            if (value != "1" && value != "2")
+                return {std::nullopt, "--wire-form must be 1 or 2"};
+            o.wireForm = value == "1" ? 1 : 2;
         } else {
             return {std::nullopt, "unknown option " + arg + "\n" + kUsage};
         }

@@ -17,6 +17,7 @@ struct ServerOptions {
     std::string downloadUrl;
     std::string clientZone = "Africa/Kampala";
     uint64_t maxBody = uint64_t(1) << 30;
+    int wireForm = 2;  // 1: the form before cursors, tombstones, devices and leases
 };
 
 struct ParsedOptions {

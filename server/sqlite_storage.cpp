@@ -86,6 +86,18 @@ public:
                 "CREATE TABLE IF NOT EXISTS receive_counter (id INTEGER PRIMARY KEY CHECK (id = 1),"
                 " last_seq INTEGER NOT NULL)");
             exec("INSERT OR IGNORE INTO receive_counter (id, last_seq) VALUES (1, 0)");
+            exec("CREATE TABLE IF NOT EXISTS sync_tombstones ("
+                 " table_name TEXT NOT NULL, row_key TEXT NOT NULL, seq INTEGER NOT NULL,"
+                 " received_at INTEGER NOT NULL, device TEXT NOT NULL, deleted_at INTEGER NOT NULL,"
+                 " PRIMARY KEY (table_name, row_key))");
+            exec("CREATE UNIQUE INDEX IF NOT EXISTS sync_tombstones_seq ON sync_tombstones (seq)");
+            exec("CREATE TABLE IF NOT EXISTS sync_losers (id INTEGER PRIMARY KEY AUTOINCREMENT,"
+                 " table_name TEXT NOT NULL, row_key TEXT NOT NULL, body TEXT NOT NULL,"
+                 " device TEXT NOT NULL, received_at INTEGER NOT NULL)");
+            exec("CREATE TABLE IF NOT EXISTS devices (device_id TEXT PRIMARY KEY,"
+                 " number INTEGER NOT NULL UNIQUE, registered_at INTEGER NOT NULL)");
+            exec("CREATE TABLE IF NOT EXISTS number_series (series TEXT PRIMARY KEY,"
+                 " last_leased INTEGER NOT NULL DEFAULT 0, seen_max INTEGER NOT NULL DEFAULT 0)");
         } catch (...) {
             sqlite3_close(m_db);
             throw;
@@ -93,13 +105,24 @@ public:
     }
     ~SqliteStorage() override { sqlite3_close(m_db); }
 
-    void store(const std::vector<RowVersion>& rows) override
+    void store(const PushBatch& batch) override
     {
         std::lock_guard lock(m_mutex);
         exec("BEGIN IMMEDIATE");
         try {
             Statement next(m_db, "UPDATE receive_counter SET last_seq = last_seq + 1 WHERE id = 1 "
                                  "RETURNING last_seq");
+            auto nextSeq = [&] {
+                next.reset();
+                if (!next.step())
+                    throw StorageError("SQLite: the receive counter is missing");
+                const int64_t seq = next.integer(0);
+                while (next.step()) {
+                }
+                return seq;
+            };
+            Statement tombstoned(m_db, "SELECT 1 FROM sync_tombstones WHERE table_name = ?1 AND "
+                                       "row_key = ?2");
             Statement upsert(m_db,
                              "INSERT INTO sync_rows (table_name, row_key, seq, received_at, "
                              "device, updated_at, body)"
@@ -108,23 +131,83 @@ public:
                              " received_at = excluded.received_at, device = excluded.device,"
                              " updated_at = excluded.updated_at, body = excluded.body"
                              " WHERE excluded.updated_at IS NULL OR sync_rows.updated_at IS NULL"
-                             " OR excluded.updated_at >= sync_rows.updated_at");
-            for (const auto& row : rows) {
-                next.reset();
-                if (!next.step())
-                    throw StorageError("SQLite: the receive counter is missing");
-                const int64_t seq = next.integer(0);
-                while (next.step()) {
+                             " OR excluded.updated_at >= sync_rows.updated_at"
+                             " RETURNING seq");
+            Statement loser(m_db, "INSERT INTO sync_losers (table_name, row_key, body, device, "
+                                  "received_at) VALUES (?1, ?2, ?3, ?4, ?5)");
+            for (const auto& row : batch.rows) {
+                const int64_t seq = nextSeq();
+                tombstoned.reset();
+                tombstoned.bind(1, row.table);
+                tombstoned.bind(2, row.key);
+                bool stored = false;
+                if (!tombstoned.step()) {
+                    upsert.reset();
+                    upsert.bind(1, row.table);
+                    upsert.bind(2, row.key);
+                    upsert.bind(3, seq);
+                    upsert.bind(4, row.receivedAtMs);
+                    upsert.bind(5, row.device);
+                    upsert.bind(6, row.updatedAt);
+                    upsert.bind(7, row.body);
+                    stored = upsert.step();
+                    while (upsert.step()) {
+                    }
+                } else {
+                    while (tombstoned.step()) {
+                    }
                 }
-                upsert.reset();
-                upsert.bind(1, row.table);
-                upsert.bind(2, row.key);
-                upsert.bind(3, seq);
-                upsert.bind(4, row.receivedAtMs);
-                upsert.bind(5, row.device);
-                upsert.bind(6, row.updatedAt);
-                upsert.bind(7, row.body);
-                upsert.step();
+                if (!stored) {
+                    loser.reset();
+                    loser.bind(1, row.table);
+                    loser.bind(2, row.key);
+                    loser.bind(3, row.body);
+                    loser.bind(4, row.device);
+                    loser.bind(5, row.receivedAtMs);
+                    loser.step();
+                }
+            }
+
+            Statement bury(m_db, "INSERT INTO sync_tombstones (table_name, row_key, seq, "
+                                 "received_at, device, deleted_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6)"
+                                 " ON CONFLICT (table_name, row_key) DO NOTHING RETURNING seq");
+            Statement keepBuried(m_db,
+                                 "INSERT INTO sync_losers (table_name, row_key, body, device, "
+                                 "received_at) SELECT table_name, row_key, body, device, "
+                                 "received_at FROM sync_rows WHERE table_name = ?1 AND row_key = ?2");
+            Statement drop(m_db, "DELETE FROM sync_rows WHERE table_name = ?1 AND row_key = ?2");
+            for (const auto& t : batch.tombstones) {
+                const int64_t seq = nextSeq();
+                bury.reset();
+                bury.bind(1, t.table);
+                bury.bind(2, t.key);
+                bury.bind(3, seq);
+                bury.bind(4, t.receivedAtMs);
+                bury.bind(5, t.device);
+                bury.bind(6, t.deletedAt);
+                const bool fresh = bury.step();
+                while (bury.step()) {
+                }
+                if (!fresh)
+                    continue;  // already final; nothing is stored behind it
+                keepBuried.reset();
+                keepBuried.bind(1, t.table);
+                keepBuried.bind(2, t.key);
+                keepBuried.step();
+                drop.reset();
+                drop.bind(1, t.table);
+                drop.bind(2, t.key);
+                drop.step();
+            }
+
+            Statement seen(m_db, "INSERT INTO number_series (series, seen_max) VALUES (?1, ?2)"
+                                 " ON CONFLICT (series) DO UPDATE SET"
+                                 " seen_max = max(seen_max, excluded.seen_max)");
+            for (const auto& n : batch.seen) {
+                seen.reset();
+                seen.bind(1, n.series);
+                seen.bind(2, n.number);
+                seen.step();
             }
             exec("COMMIT");
         } catch (...) {
@@ -133,32 +216,133 @@ public:
         }
     }
 
-    std::vector<StoredRow> receivedSince(int64_t sinceMs, const std::string& excludeDevice) override
+    Snapshot receivedSince(int64_t sinceMs, const std::string& excludeDevice) override
     {
-        std::lock_guard lock(m_mutex);
-        Statement q(m_db,
-                    "SELECT table_name, row_key, body, device, received_at, seq FROM sync_rows"
-                    " WHERE received_at >= ?1 AND (?2 = '' OR device <> ?2) ORDER BY seq");
-        q.bind(1, sinceMs);
-        q.bind(2, excludeDevice);
-        return read(q);
+        return snapshot("received_at >= ?1 AND (?2 = '' OR device <> ?2)", sinceMs, excludeDevice);
     }
 
-    std::vector<StoredRow> all() override
+    Snapshot receivedAfter(int64_t afterSeq, const std::string& excludeDevice) override
+    {
+        return snapshot("seq > ?1 AND (?2 = '' OR device <> ?2)", afterSeq, excludeDevice);
+    }
+
+    Snapshot all() override { return snapshot("?1 = ?1 AND ?2 = ?2", 0, std::string()); }
+
+    std::vector<LosingVersion> losers() override
     {
         std::lock_guard lock(m_mutex);
-        Statement q(m_db, "SELECT table_name, row_key, body, device, received_at, seq FROM "
-                          "sync_rows ORDER BY seq");
-        return read(q);
+        Statement q(m_db, "SELECT table_name, row_key, body, device, received_at FROM sync_losers "
+                          "ORDER BY id");
+        std::vector<LosingVersion> out;
+        while (q.step())
+            out.push_back({q.text(0), q.text(1), q.text(2), q.text(3), q.integer(4)});
+        return out;
+    }
+
+    int64_t registerDevice(const std::string& deviceId, std::optional<int64_t> proposed) override
+    {
+        std::lock_guard lock(m_mutex);
+        exec("BEGIN IMMEDIATE");
+        try {
+            int64_t number = 0;
+            Statement known(m_db, "SELECT number FROM devices WHERE device_id = ?1");
+            known.bind(1, deviceId);
+            if (known.step()) {
+                number = known.integer(0);
+            } else {
+                if (proposed) {
+                    Statement taken(m_db, "SELECT 1 FROM devices WHERE number = ?1");
+                    taken.bind(1, *proposed);
+                    if (!taken.step())
+                        number = *proposed;
+                }
+                if (number == 0) {
+                    Statement lowest(m_db, kLowestFreeNumber);
+                    lowest.bind(1, kMaxDeviceNumber);
+                    if (!lowest.step())
+                        throw StorageError("every device number is taken");
+                    number = lowest.integer(0);
+                }
+                Statement add(m_db, "INSERT INTO devices (device_id, number, registered_at) "
+                                    "VALUES (?1, ?2, CAST(strftime('%s', 'now') AS INTEGER))");
+                add.bind(1, deviceId);
+                add.bind(2, number);
+                add.step();
+            }
+            exec("COMMIT");
+            return number;
+        } catch (...) {
+            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+            throw;
+        }
+    }
+
+    Lease lease(const std::string& series, int64_t count, int64_t floor) override
+    {
+        std::lock_guard lock(m_mutex);
+        Statement q(m_db, "INSERT INTO number_series (series, last_leased) VALUES (?1, ?2 + ?3)"
+                          " ON CONFLICT (series) DO UPDATE SET"
+                          " last_leased = max(last_leased, seen_max, ?2) + ?3"
+                          " RETURNING last_leased");
+        q.bind(1, series);
+        q.bind(2, floor);
+        q.bind(3, count);
+        if (!q.step())
+            throw StorageError("SQLite: no lease was recorded");
+        const int64_t last = q.integer(0);
+        while (q.step()) {
+        }
+        return {last - count + 1, last};
     }
 
 private:
-    static std::vector<StoredRow> read(Statement& q)
+    // The lowest number from 1 that no device holds: 1 itself, or one above a
+    // held number whose successor is free.
+    static constexpr const char* kLowestFreeNumber =
+        "SELECT n FROM (SELECT 1 AS n WHERE NOT EXISTS (SELECT 1 FROM devices WHERE number = 1)"
+        " UNION ALL SELECT d.number + 1 FROM devices d WHERE d.number < ?1 AND NOT EXISTS"
+        " (SELECT 1 FROM devices e WHERE e.number = d.number + 1)) ORDER BY n LIMIT 1";
+
+    // Rows, tombstones and the counter in one read transaction.
+    Snapshot snapshot(const std::string& where, int64_t value, const std::string& excludeDevice)
     {
-        std::vector<StoredRow> out;
-        while (q.step())
-            out.push_back({q.text(0), q.text(1), q.text(2), q.text(3), q.integer(4), q.integer(5)});
-        return out;
+        std::lock_guard lock(m_mutex);
+        exec("BEGIN");
+        try {
+            Snapshot out;
+            {
+                Statement q(m_db, ("SELECT table_name, row_key, body, device, received_at, seq "
+                                   "FROM sync_rows WHERE " +
+                                   where + " ORDER BY seq")
+                                      .c_str());
+                q.bind(1, value);
+                q.bind(2, excludeDevice);
+                while (q.step())
+                    out.rows.push_back(
+                        {q.text(0), q.text(1), q.text(2), q.text(3), q.integer(4), q.integer(5)});
+            }
+            {
+                Statement q(m_db, ("SELECT table_name, row_key, deleted_at, device, received_at, "
+                                   "seq FROM sync_tombstones WHERE " +
+                                   where + " ORDER BY seq")
+                                      .c_str());
+                q.bind(1, value);
+                q.bind(2, excludeDevice);
+                while (q.step())
+                    out.tombstones.push_back({q.text(0), q.text(1), q.integer(2), q.text(3),
+                                              q.integer(4), q.integer(5)});
+            }
+            {
+                Statement q(m_db, "SELECT last_seq FROM receive_counter WHERE id = 1");
+                if (q.step())
+                    out.cursor = q.integer(0);
+            }
+            exec("COMMIT");
+            return out;
+        } catch (...) {
+            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+            throw;
+        }
     }
 
     void exec(const char* sql)

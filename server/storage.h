@@ -33,22 +33,92 @@ struct StoredRow {
     int64_t seq = 0;  // receive sequence: grows with every stored version, never reused
 };
 
+// A desktop's word that a row was deleted there. Final: the row is not
+// served again, and later versions of it are kept only as losers.
+struct Tombstone {
+    std::string table;   // a known table keyed by id
+    std::string key;     // the id as decimal text
+    int64_t deletedAt = 0;
+    std::string device;  // the desktop that sent it
+    int64_t receivedAtMs = 0;
+};
+
+struct StoredTombstone {
+    std::string table;
+    std::string key;
+    int64_t deletedAt = 0;
+    std::string device;
+    int64_t receivedAtMs = 0;
+    int64_t seq = 0;
+};
+
+// A number seen in a pushed row (a member_id, receipt_number, claim_ref or
+// facility_code): leases of its series start above it.
+struct SeenNumber {
+    std::string series;  // the text up to and including the last "-"
+    int64_t number = 0;
+};
+
+// Everything one push stores, all or none: rows first, then tombstones, so a
+// row edited and then deleted on the same desktop ends deleted.
+struct PushBatch {
+    std::vector<RowVersion> rows;
+    std::vector<Tombstone> tombstones;
+    std::vector<SeenNumber> seen;
+};
+
+// What a read sees, all at one moment: no push lands between its parts.
+struct Snapshot {
+    std::vector<StoredRow> rows;               // by sequence
+    std::vector<StoredTombstone> tombstones;   // by sequence
+    int64_t cursor = 0;                        // the highest receive sequence handed out
+};
+
+// A version that lost: older than the stored one, or behind a tombstone.
+struct LosingVersion {
+    std::string table;
+    std::string key;
+    std::string body;
+    std::string device;
+    int64_t receivedAtMs = 0;
+};
+
+struct Lease {
+    int64_t first = 0;
+    int64_t last = 0;
+};
+
+inline constexpr int64_t kMaxDeviceNumber = 2147483647;
+
 // Where the server keeps rows. Both kinds give the same answers: a version
 // replaces the stored one unless the stored updated_at is later (an equal or a
-// missing time lets the later push win), and every stored version takes the
-// next receive sequence number. Implementations are safe to call from several
-// request threads at once.
+// missing time lets the later push win) or the row has a tombstone; a version
+// that does not replace is kept among the losers. Every pushed version and
+// tombstone takes the next receive sequence number. Implementations are safe
+// to call from several request threads at once.
 class Storage {
 public:
     virtual ~Storage() = default;
 
-    // Stores the versions in order, all or none.
-    virtual void store(const std::vector<RowVersion>& rows) = 0;
-    // Rows received at or after sinceMs whose last sender is not excludeDevice, by sequence.
-    virtual std::vector<StoredRow> receivedSince(int64_t sinceMs,
-                                                 const std::string& excludeDevice) = 0;
-    // Every row, by sequence.
-    virtual std::vector<StoredRow> all() = 0;
+    // Stores the batch, all or none.
+    virtual void store(const PushBatch& batch) = 0;
+    void store(const std::vector<RowVersion>& rows) { store(PushBatch{rows, {}, {}}); }
+    // Rows and tombstones received at or after sinceMs whose sender is not excludeDevice.
+    virtual Snapshot receivedSince(int64_t sinceMs, const std::string& excludeDevice) = 0;
+    // Rows and tombstones with a sequence above afterSeq whose sender is not excludeDevice.
+    virtual Snapshot receivedAfter(int64_t afterSeq, const std::string& excludeDevice) = 0;
+    // Every row and tombstone.
+    virtual Snapshot all() = 0;
+    // Every losing version, in the order kept.
+    virtual std::vector<LosingVersion> losers() = 0;
+
+    // The device's number: its own when known; else the proposed one when no
+    // other device holds it; else the lowest free number from 1.
+    virtual int64_t registerDevice(const std::string& deviceId,
+                                   std::optional<int64_t> proposed) = 0;
+    // Leases count numbers of series, above the server's counter, floor and
+    // the numbers seen in pushed rows.
+    virtual Lease lease(const std::string& series, int64_t count, int64_t floor) = 0;
 };
 
 // Opens (and creates) the SQLite file at path.

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <map>
+#include <optional>
 
 namespace kavu::server {
 
@@ -27,16 +29,18 @@ int64_t systemNowMs()
 
 // {"records": {table: [rows]}}: the stored rows are compact JSON already, so
 // they are joined as they are; tables go parents first, rows by receipt.
-std::string recordsBody(std::vector<StoredRow> rows)
+// With syncFields, "cursor" and "tombstones" follow.
+std::string answerBody(Snapshot snap, bool syncFields)
 {
-    std::stable_sort(rows.begin(), rows.end(), [](const StoredRow& a, const StoredRow& b) {
+    auto byTable = [](const auto& a, const auto& b) {
         return tableOrder(a.table) < tableOrder(b.table);
-    });
+    };
+    std::stable_sort(snap.rows.begin(), snap.rows.end(), byTable);
     std::string out = "{\"records\":{";
     std::string current;
     bool firstTable = true;
     bool firstRow = true;
-    for (const auto& row : rows) {
+    for (const auto& row : snap.rows) {
         if (tableOrder(row.table) < 0)
             continue;
         if (firstTable || row.table != current) {
@@ -55,9 +59,103 @@ std::string recordsBody(std::vector<StoredRow> rows)
     }
     if (!firstTable)
         out += ']';
-    out += "}}";
+    out += '}';
+    if (syncFields) {
+        std::stable_sort(snap.tombstones.begin(), snap.tombstones.end(), byTable);
+        Json tombstones = Json::object();
+        for (const auto& t : snap.tombstones) {
+            if (tableOrder(t.table) < 0)
+                continue;
+            auto& list = tombstones[t.table];
+            if (list.is_null())
+                list = Json::array();
+            // The key is the id as it was sent, so it reads back as the same number.
+            list.push_back(Json{{"id", Json::parse(t.key)}, {"deleted_at", t.deletedAt}});
+        }
+        out += ",\"cursor\":" + std::to_string(snap.cursor);
+        out += ",\"tombstones\":" + tombstones.dump();
+    }
+    out += '}';
     return out;
 }
+
+// The column of a table that holds a business number, if any.
+const char* numberColumn(const std::string& table)
+{
+    if (table == "members")
+        return "member_id";
+    if (table == "contributions")
+        return "receipt_number";
+    if (table == "claims")
+        return "claim_ref";
+    if (table == "facilities")
+        return "facility_code";
+    return nullptr;
+}
+
+bool isSeriesText(const std::string& s)
+{
+    return !s.empty() && s.size() <= 32 && std::all_of(s.begin(), s.end(), [](char c) {
+        return c >= 0x20 && c <= 0x7e;
+    });
+}
+
+// "KAVU-2026-0042" -> ("KAVU-2026-", 42); nothing unless the text after the
+// last "-" is 1 to 18 digits and the series is one a lease could name.
+std::optional<SeenNumber> seenNumber(const std::string& value)
+{
+    const auto dash = value.rfind('-');
+    if (dash == std::string::npos)
+        return std::nullopt;
+    const std::string digits = value.substr(dash + 1);
+    if (digits.empty() || digits.size() > 18 ||
+        digits.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    SeenNumber seen{value.substr(0, dash + 1), std::stoll(digits)};
+    if (!isSeriesText(seen.series))
+        return std::nullopt;
+    return seen;
+}
+
+// A whole JSON number within [low, high], or nothing.
+std::optional<int64_t> wholeIn(const Json& value, int64_t low, int64_t high)
+{
+    if (value.is_number_unsigned()) {
+        const auto v = value.get<uint64_t>();
+        if (v > uint64_t(high))
+            return std::nullopt;
+        return int64_t(v) >= low ? std::optional<int64_t>(int64_t(v)) : std::nullopt;
+    }
+    if (!value.is_number_integer())
+        return std::nullopt;
+    const auto v = value.get<int64_t>();
+    return v >= low && v <= high ? std::optional<int64_t>(v) : std::nullopt;
+}
+
+Json parseObject(const std::string& text)
+{
+    Json body;
+    try {
+        body = Json::parse(text);
+    } catch (const Json::parse_error&) {
+        throw BadRequest{"malformed JSON"};
+    }
+    if (!body.is_object())
+        throw BadRequest{"the body must be a JSON object"};
+    return body;
+}
+
+// The body's device_id: text of 1 to 200 characters.
+std::string requiredDeviceId(const Json& body)
+{
+    const auto it = body.find("device_id");
+    if (it == body.end() || !it->is_string() || it->get_ref<const std::string&>().empty() ||
+        it->get_ref<const std::string&>().size() > 200)
+        throw BadRequest{"device_id must be text of 1 to 200 characters"};
+    return it->get<std::string>();
+}
+
+constexpr int64_t kMaxFloor = 999999999999999999;  // 18 digits, like the numbers read from rows
 
 }  // namespace
 
@@ -107,8 +205,11 @@ Response SyncService::handle(const Request& request) const
     if (request.path == "/api/version")
         return get ? version() : jsonError(405, "method not allowed");
 
+    const bool numbersPath =
+        request.path == "/api/sync/device" || request.path == "/api/sync/lease";
     const bool syncPath = request.path == "/api/sync/push" || request.path == "/api/sync/pull" ||
-                          request.path == "/api/sync/full";
+                          request.path == "/api/sync/full" ||
+                          (numbersPath && m_settings.wireForm >= 2);
     if (!syncPath)
         return jsonError(404, "not found");
 
@@ -131,6 +232,12 @@ Response SyncService::handle(const Request& request) const
                                                 : jsonError(405, "method not allowed");
         else if (request.path == "/api/sync/pull")
             response = get ? pull(request, device) : jsonError(405, "method not allowed");
+        else if (request.path == "/api/sync/device")
+            response = request.method == "POST" ? this->device(request)
+                                                : jsonError(405, "method not allowed");
+        else if (request.path == "/api/sync/lease")
+            response = request.method == "POST" ? lease(request)
+                                                : jsonError(405, "method not allowed");
         else
             response = get ? full() : jsonError(405, "method not allowed");
     } catch (const BadRequest& bad) {
@@ -161,14 +268,7 @@ Response SyncService::version() const
 
 Response SyncService::push(const Request& request, const std::string& headerDevice) const
 {
-    Json body;
-    try {
-        body = Json::parse(request.body);
-    } catch (const Json::parse_error&) {
-        throw BadRequest{"malformed JSON"};
-    }
-    if (!body.is_object())
-        throw BadRequest{"the body must be a JSON object"};
+    const Json body = parseObject(request.body);
 
     std::string device = headerDevice;
     if (const auto it = body.find("device_id"); it != body.end() && !it->is_null()) {
@@ -179,16 +279,18 @@ Response SyncService::push(const Request& request, const std::string& headerDevi
     }
 
     const auto records = body.find("records");
-    if (records == body.end() || records->is_null())
-        return {200, R"({"synced":{}})", device};
-    if (!records->is_object())
+    const bool hasRecords = records != body.end() && !records->is_null();
+    if (hasRecords && !records->is_object())
         throw BadRequest{"records must be an object"};
 
     // Everything is checked before anything is stored, so a refused push stores nothing.
     const int64_t now = m_clock();
-    std::vector<RowVersion> versions;
+    PushBatch batch;
+    std::map<std::string, int64_t> seen;  // series -> highest number in this push
     Json synced = Json::object();
-    for (const auto& [tableName, rows] : records->items()) {
+    static const Json kNoRecords = Json::object();
+    const Json& recordMap = hasRecords ? *records : kNoRecords;
+    for (const auto& [tableName, rows] : recordMap.items()) {
         const KnownTable* table = findKnownTable(tableName);
         if (!table)
             continue;  // a newer desktop's table: not refused, not kept
@@ -196,6 +298,7 @@ Response SyncService::push(const Request& request, const std::string& headerDevi
             continue;
         if (!rows.is_array())
             throw BadRequest{"records." + tableName + " must be an array"};
+        const char* numbered = numberColumn(tableName);
         Json keys = Json::array();
         size_t index = 0;
         for (const auto& row : rows) {
@@ -237,8 +340,18 @@ Response SyncService::push(const Request& request, const std::string& headerDevi
                 if (column == "updated_at" && value.is_number_integer())
                     version.updatedAt = value.get<int64_t>();
             }
+            // Every pushed number counts, a losing version's too: a lease
+            // must never hand it out again.
+            if (numbered) {
+                if (const auto n = kept.find(numbered); n != kept.end() && n->is_string()) {
+                    if (const auto number = seenNumber(n->get<std::string>())) {
+                        auto& highest = seen[number->series];
+                        highest = std::max(highest, number->number);
+                    }
+                }
+            }
             version.body = kept.dump();
-            versions.push_back(std::move(version));
+            batch.rows.push_back(std::move(version));
         }
         if (!keys.empty()) {
             auto& list = synced[tableName];
@@ -248,12 +361,56 @@ Response SyncService::push(const Request& request, const std::string& headerDevi
                 list.push_back(std::move(k));
         }
     }
-    m_storage->store(versions);
+
+    // {"tombstones": {table: [{"id": 12, "deleted_at": 1767225600}]}}; the
+    // previous wire form knew no such field and ignored it.
+    const auto tombstones = body.find("tombstones");
+    const bool hasTombstones =
+        m_settings.wireForm >= 2 && tombstones != body.end() && !tombstones->is_null();
+    Json syncedTombstones = Json::object();
+    if (hasTombstones) {
+        if (!tombstones->is_object())
+            throw BadRequest{"tombstones must be an object"};
+        for (const auto& [tableName, list] : tombstones->items()) {
+            const KnownTable* table = findKnownTable(tableName);
+            // Settings rows are never deleted; other tables as for rows.
+            if (!table || table->keyedByText || list.is_null())
+                continue;
+            if (!list.is_array())
+                throw BadRequest{"tombstones." + tableName + " must be an array"};
+            Json ids = Json::array();
+            size_t index = 0;
+            for (const auto& entry : list) {
+                const std::string where =
+                    "tombstones." + tableName + " entry " + std::to_string(index++);
+                if (!entry.is_object())
+                    throw BadRequest{where + " must be an object"};
+                const auto id = entry.find("id");
+                if (id == entry.end() || !id->is_number_integer())
+                    throw BadRequest{where + ": id must be an integer"};
+                const auto deletedAt = entry.find("deleted_at");
+                if (deletedAt == entry.end() || !deletedAt->is_number_integer())
+                    throw BadRequest{where + ": deleted_at must be an integer"};
+                batch.tombstones.push_back(
+                    {tableName, id->dump(), deletedAt->get<int64_t>(), device, now});
+                ids.push_back(*id);
+            }
+            if (!ids.empty())
+                syncedTombstones[tableName] = std::move(ids);
+        }
+    }
+
+    for (const auto& [series, number] : seen)
+        batch.seen.push_back({series, number});
+    if (!batch.rows.empty() || !batch.tombstones.empty() || !batch.seen.empty())
+        m_storage->store(batch);
 
     // A row that lost to a later stored version is listed too: the server has
     // settled it, and sending it again would change nothing.
     Json answer;
     answer["synced"] = std::move(synced);
+    if (hasTombstones)
+        answer["synced_tombstones"] = std::move(syncedTombstones);
     return {200, answer.dump(), device};
 }
 
@@ -262,16 +419,68 @@ Response SyncService::pull(const Request& request, const std::string& device) co
     const auto it = request.query.find("since");
     if (it == request.query.end() || it->second.empty())
         throw BadRequest{"since is missing"};
-    const auto since = parseSince(it->second, m_settings.clientZone);
-    if (!since)
-        throw BadRequest{"since is not a date and time: " + it->second.substr(0, 64)};
+    const std::string& since = it->second;
+    const bool syncFields = m_settings.wireForm >= 2;
     // Without a device name nothing is left out: every row is someone else's.
-    return {200, recordsBody(m_storage->receivedSince(*since - kPullOverlapMs, device)), {}};
+    if (syncFields && since.find_first_not_of("0123456789") == std::string::npos) {
+        if (since.size() > 18)
+            throw BadRequest{"since is not a cursor: " + since.substr(0, 64)};
+        const int64_t cursor = std::stoll(since);
+        return {200, answerBody(m_storage->receivedAfter(cursor - kCursorOverlap, device), true),
+                {}};
+    }
+    const auto sinceMs = parseSince(since, m_settings.clientZone);
+    if (!sinceMs)
+        throw BadRequest{"since is not a date and time: " + since.substr(0, 64)};
+    return {200, answerBody(m_storage->receivedSince(*sinceMs - kPullOverlapMs, device), syncFields),
+            {}};
 }
 
 Response SyncService::full() const
 {
-    return {200, recordsBody(m_storage->all()), {}};
+    return {200, answerBody(m_storage->all(), m_settings.wireForm >= 2), {}};
+}
+
+Response SyncService::device(const Request& request) const
+{
+    const Json body = parseObject(request.body);
+    const std::string deviceId = requiredDeviceId(body);
+    std::optional<int64_t> proposed;
+    if (const auto it = body.find("device_number"); it != body.end() && !it->is_null()) {
+        proposed = wholeIn(*it, 1, kMaxDeviceNumber);
+        if (!proposed)
+            throw BadRequest{"device_number must be a whole number from 1 to 2147483647"};
+    }
+    const int64_t number = m_storage->registerDevice(deviceId, proposed);
+    return {200, Json{{"device_number", number}}.dump(), deviceId};
+}
+
+Response SyncService::lease(const Request& request) const
+{
+    const Json body = parseObject(request.body);
+    const std::string deviceId = requiredDeviceId(body);
+    const auto series = body.find("series");
+    if (series == body.end() || !series->is_string() ||
+        !isSeriesText(series->get_ref<const std::string&>()))
+        throw BadRequest{"series must be 1 to 32 printable ASCII characters"};
+    const auto countField = body.find("count");
+    const auto count = countField == body.end() ? std::nullopt : wholeIn(*countField, 1, 1000);
+    if (!count)
+        throw BadRequest{"count must be a whole number from 1 to 1000"};
+    int64_t floor = 0;
+    if (const auto it = body.find("floor"); it != body.end() && !it->is_null()) {
+        const auto f = wholeIn(*it, 0, kMaxFloor);
+        if (!f)
+            throw BadRequest{"floor must be a whole number from 0 to " + std::to_string(kMaxFloor)};
+        floor = *f;
+    }
+    const std::string name = series->get<std::string>();
+    const Lease granted = m_storage->lease(name, *count, floor);
+    Json answer;
+    answer["series"] = name;
+    answer["first"] = granted.first;
+    answer["last"] = granted.last;
+    return {200, answer.dump(), deviceId};
 }
 
 }  // namespace kavu::server

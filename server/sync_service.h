@@ -15,6 +15,11 @@ struct ServiceSettings {
     std::string downloadUrl;   // empty: null in /api/version
     std::string releaseNotes;  // empty: null in /api/version
     std::string clientZone = "Africa/Kampala";
+    // 2: cursors, tombstones, device numbers and leases. 1: the form before
+    // them (no cursor or tombstone fields, 404 for the device and lease
+    // paths, "since" only as a date and time), to try desktops against an
+    // old server.
+    int wireForm = 2;
 };
 
 // A request as the handler needs it, apart from the HTTP library, so the
@@ -40,6 +45,11 @@ struct Response {
 // way must not fall between two pulls.
 inline constexpr int64_t kPullOverlapMs = 5 * 60 * 1000;
 
+// A pull by cursor looks this many receive sequence numbers further back: a
+// row applied twice changes nothing, and a desktop that kept a slightly stale
+// cursor still sees everything.
+inline constexpr int64_t kCursorOverlap = 64;
+
 class SyncService {
 public:
     using Clock = std::function<int64_t()>;  // ms since the Unix epoch
@@ -58,6 +68,8 @@ private:
     Response push(const Request& request, const std::string& device) const;
     Response pull(const Request& request, const std::string& device) const;
     Response full() const;
+    Response device(const Request& request) const;
+    Response lease(const Request& request) const;
 
     std::shared_ptr<Storage> m_storage;
     ServiceSettings m_settings;
