@@ -56,6 +56,29 @@ Request full()
     return r;
 }
 
+Request post(const std::string& path, const QByteArray& body)
+{
+    Request r;
+    r.method = "POST";
+    r.path = path;
+    r.headers = {{"x-api-key", kKey}, {"content-type", "application/json"}};
+    r.body = body.toStdString();
+    return r;
+}
+
+Request deviceRequest(const QByteArray& deviceId, const QByteArray& number)
+{
+    return post("/api/sync/device",
+                "{\"device_id\":\"" + deviceId + "\",\"device_number\":" + number + "}");
+}
+
+Request leaseRequest(const QByteArray& series, int count, qint64 floor)
+{
+    return post("/api/sync/lease", "{\"device_id\":\"desk-a\",\"series\":\"" + series +
+                                       "\",\"count\":" + QByteArray::number(count) +
+                                       ",\"floor\":" + QByteArray::number(floor) + "}");
+}
+
 QByteArray member(int id, qint64 updatedAt, const QString& name,
                   const QString& device = QStringLiteral("desk-a"))
 {
@@ -77,6 +100,14 @@ QByteArray pushBody(const QByteArray& device, const QByteArray& records)
 QJsonObject json(const Response& r)
 {
     return QJsonDocument::fromJson(QByteArray::fromStdString(r.body)).object();
+}
+
+QList<int> ids(const Response& r, const QString& table)
+{
+    QList<int> out;
+    for (const auto& row : json(r)[QStringLiteral("records")][table].toArray())
+        out << row[QStringLiteral("id")].toInt();
+    return out;
 }
 
 QStringList names(const Response& r, const QString& table)
@@ -110,15 +141,18 @@ class TstServerService : public QObject {
         return openPostgresStorage(m_pg.url(name).toStdString());
     }
 
+    std::shared_ptr<Storage> m_store;  // the store of the last service made
+
     // A service over a new, empty store of the given kind, reading m_now as its clock.
-    std::unique_ptr<SyncService> service(const QString& backend)
+    std::unique_ptr<SyncService> service(const QString& backend, int wireForm = 2)
     {
         ServiceSettings settings;
+        settings.wireForm = wireForm;
         settings.apiKey = kKey;
         settings.offeredVersion = "1.2.0";
         settings.downloadUrl = "https://example.invalid/kavu-1.2.0.msi";
-        return std::make_unique<SyncService>(openStorage(backend), settings,
-                                             [this] { return m_now; });
+        m_store = openStorage(backend);
+        return std::make_unique<SyncService>(m_store, settings, [this] { return m_now; });
     }
 
     void addBackendColumn() { QTest::addColumn<QString>("backend"); }
@@ -197,7 +231,8 @@ private slots:
             QByteArray::fromStdString(all.body),
             QByteArray(
                 R"({"records":{"members":[{"full_name":"Amina","id":7,"updated_at":100,"total_paid":50000.5,"cover_activated":1,"synced_at":null}],)"
-                R"("scheme_settings":[{"key":"scheme_config","value":"[1,2]","updated_at":90,"synced_at":null}]}})"));
+                R"("scheme_settings":[{"key":"scheme_config","value":"[1,2]","updated_at":90,"synced_at":null}]},)"
+                R"("cursor":2,"tombstones":{}})"));
     }
 
     // A newer push of a row replaces it unless the stored updated_at is later.
@@ -251,6 +286,16 @@ private slots:
         QCOMPARE(json(second_)[QStringLiteral("synced")][QStringLiteral("members")].toArray(),
                  QJsonArray({3}));
         QCOMPARE(names(s->handle(full()), QStringLiteral("members")), QStringList{kept});
+        // The version that did not replace is kept for people to look at, not served.
+        const auto losers = m_store->losers();
+        if (kept == QLatin1String("first")) {
+            QCOMPARE(losers.size(), size_t(1));
+            QCOMPARE(losers[0].key, std::string("3"));
+            QCOMPARE(losers[0].device, std::string("desk-b"));
+            QVERIFY(losers[0].body.find("\"second\"") != std::string::npos);
+        } else {
+            QCOMPARE(losers.size(), size_t(0));
+        }
     }
 
     void pullLeavesOutThePullersOwnRows_data()
@@ -388,7 +433,7 @@ private slots:
         QCOMPARE(r.status, 400);
         QCOMPARE(json(r)[QStringLiteral("error")].toString(), reason);
         QCOMPARE(QByteArray::fromStdString(s->handle(full()).body),
-                 QByteArray(R"({"records":{}})"));
+                 QByteArray(R"({"records":{},"cursor":0,"tombstones":{}})"));
     }
 
     void badPulls_data()
@@ -417,7 +462,8 @@ private slots:
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("key");  // "-": no header
         QTest::addColumn<int>("status");
-        for (const char* path : {"/api/sync/push", "/api/sync/pull", "/api/sync/full"}) {
+        for (const char* path : {"/api/sync/push", "/api/sync/pull", "/api/sync/full",
+                                 "/api/sync/device", "/api/sync/lease"}) {
             QTest::newRow(qPrintable(QStringLiteral("%1 without key").arg(path)))
                 << path << "-" << 401;
             QTest::newRow(qPrintable(QStringLiteral("%1 wrong key").arg(path)))
@@ -444,7 +490,10 @@ private slots:
         auto s = service(QStringLiteral("sqlite"));
         Request r;
         r.path = path.toStdString();
-        r.method = path.endsWith(QLatin1String("push")) ? "POST" : "GET";
+        r.method = path.endsWith(QLatin1String("push")) || path.endsWith(QLatin1String("device")) ||
+                           path.endsWith(QLatin1String("lease"))
+                       ? "POST"
+                       : "GET";
         r.body = R"({"records":{}})";
         r.query = {{"since", "2000-01-01T00:00:00Z"}};
         if (key != QLatin1String("-"))
@@ -502,6 +551,18 @@ private slots:
                 "desk-b"),
             pull("2026-03-05T09:20:00.000", "desk-a"),
             full(),
+            deviceRequest("desk-a", "5"),
+            deviceRequest("desk-b", "5"),
+            deviceRequest("desk-a", "null"),
+            leaseRequest("CLM-2026-", 20, 3),
+            leaseRequest("KAVU-2026-", 20, 0),
+            push(
+                R"({"device_id":"desk-b","records":{"members":[)" + member(2, 80, "A2 older", "desk-b") +
+                R"(]},"tombstones":{"dependants":[{"id":1,"deleted_at":60}],"claims":[{"id":5,"deleted_at":61}]}})",
+                "desk-b"),
+            pull("3", "desk-a"),
+            pull("0", "desk-b"),
+            full(),
         };
         for (size_t i = 0; i < sequence.size(); ++i) {
             m_now += 10 * 60 * 1000;  // ten minutes between requests
@@ -511,10 +572,371 @@ private slots:
             QCOMPARE(b.status, a.status);
             QCOMPARE(QByteArray::fromStdString(b.body), QByteArray::fromStdString(a.body));
         }
-        // Parents come first in the full download, whatever order they were received in.
+        // Parents come first in the full download, whatever order they were received in;
+        // the dependant and the claim are gone behind their tombstones.
         const auto body = json(sqlite->handle(full()))[QStringLiteral("records")].toObject();
-        QCOMPARE(body.keys().size(), 4);
+        QCOMPARE(body.keys(), (QStringList{"members", "scheme_settings"}));
         QCOMPARE(QByteArray::fromStdString(sqlite->handle(full()).body).indexOf("\"members\""), 12);
+    }
+
+    void backendRows_data()
+    {
+        addBackendColumn();
+        for (const auto& b : backends())
+            QTest::newRow(qPrintable(b)) << b;
+    }
+
+    // A pull by cursor answers what arrived after it, less an overlap of 64
+    // sequence numbers, and never the puller's own rows.
+    void pullByCursor_data() { backendRows_data(); }
+    void pullByCursor()
+    {
+        QFETCH(QString, backend);
+        KAVU_NEEDS_BACKEND(backend);
+        auto s = service(backend);
+        QByteArray rows;
+        for (int id = 1; id <= 100; ++id)
+            rows += (id > 1 ? "," : "") + member(id, 10, QStringLiteral("A%1").arg(id));
+        QCOMPARE(s->handle(push(pushBody("desk-a", "{\"members\":[" + rows + "]}"))).status, 200);
+
+        const auto first = s->handle(pull("0", "desk-c"));
+        QCOMPARE(first.status, 200);
+        QCOMPARE(ids(first, QStringLiteral("members")).size(), 100);
+        QCOMPARE(json(first)[QStringLiteral("cursor")].toInteger(), 100);
+        QCOMPARE(json(first)[QStringLiteral("tombstones")].toObject(), QJsonObject());
+        // Nothing new: only the overlap comes again.
+        const auto again = s->handle(pull("100", "desk-c"));
+        QCOMPARE(ids(again, QStringLiteral("members")).first(), 37);
+        QCOMPARE(ids(again, QStringLiteral("members")).size(), 64);
+        QCOMPARE(json(again)[QStringLiteral("cursor")].toInteger(), 100);
+
+        // A push landing between two pulls is in the next one, and the cursor grows.
+        m_now += 1000;
+        QCOMPARE(
+            s->handle(push(pushBody("desk-b", "{\"members\":[" + member(500, 20, "B500", "desk-b") +
+                                                  "," + member(7, 20, "A7 by B", "desk-b") + "]}"),
+                           "desk-b"))
+                .status,
+            200);
+        const auto next = s->handle(pull("100", "desk-c"));
+        QCOMPARE(json(next)[QStringLiteral("cursor")].toInteger(), 102);
+        const auto got = ids(next, QStringLiteral("members"));
+        QCOMPARE(got.size(), 66);
+        QCOMPARE(got.mid(got.size() - 2), (QList<int>{500, 7}));
+        // The pusher of the new rows is left out of them; desk-a's own rows too.
+        QCOMPARE(names(s->handle(pull("100", "desk-a")), QStringLiteral("members")),
+                 (QStringList{"B500", "A7 by B"}));
+        QCOMPARE(ids(s->handle(pull("102", "desk-b")), QStringLiteral("members")).size(), 62);
+        // A cursor ahead of the server still gets the overlap, and a date-time pull a cursor too.
+        QCOMPARE(ids(s->handle(pull("165", "desk-c")), QStringLiteral("members")), QList<int>{7});
+        const auto byTime = s->handle(pull("2000-01-01T00:00:00Z", "desk-c"));
+        QCOMPARE(json(byTime)[QStringLiteral("cursor")].toInteger(), 102);
+        QCOMPARE(ids(byTime, QStringLiteral("members")).size(), 101);
+    }
+
+    void badCursors_data()
+    {
+        QTest::addColumn<QString>("since");
+        QTest::newRow("nineteen digits") << "1234567890123456789";
+        QTest::newRow("signed") << "-5";
+        QTest::newRow("spaced") << "12 ";
+    }
+    void badCursors()
+    {
+        QFETCH(QString, since);
+        auto s = service(QStringLiteral("sqlite"));
+        const auto r = s->handle(pull(since.toStdString(), "desk-a"));
+        QCOMPARE(r.status, 400);
+        QVERIFY(json(r)[QStringLiteral("error")].toString().startsWith(QLatin1String("since is")));
+    }
+
+    void deviceNumbers_data() { backendRows_data(); }
+    void deviceNumbers()
+    {
+        QFETCH(QString, backend);
+        KAVU_NEEDS_BACKEND(backend);
+        auto s = service(backend);
+        auto number = [&](const QByteArray& id, const QByteArray& proposed) {
+            const auto r = s->handle(deviceRequest(id, proposed));
+            return r.status == 200 ? json(r)[QStringLiteral("device_number")].toInteger()
+                                   : -r.status;
+        };
+        QCOMPARE(number("desk-a", "5"), 5);             // free: confirmed
+        QCOMPARE(number("desk-a", "9"), 5);             // known: its own number back
+        QCOMPARE(number("desk-a", "null"), 5);
+        QCOMPARE(number("desk-b", "5"), 1);             // taken: the lowest free
+        QCOMPARE(number("desk-c", "null"), 2);          // none proposed: the lowest free
+        QCOMPARE(number("desk-d", "2147483647"), 2147483647);
+        QCOMPARE(number("desk-e", "2147483647"), 3);
+        QCOMPARE(number("desk-f", "4"), 4);
+        QCOMPARE(number("desk-g", "1"), 6);             // 1 to 5 held: the gap after 5
+        QCOMPARE(number("desk-b", "77"), 1);
+    }
+
+    void badDeviceBodies_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("reason");
+        const QString number = QStringLiteral("device_number must be a whole number from 1 to 2147483647");
+        const QString id = QStringLiteral("device_id must be text of 1 to 200 characters");
+        QTest::newRow("malformed") << QByteArray("{\"device_id\":") << "malformed JSON";
+        QTest::newRow("array") << QByteArray("[]") << "the body must be a JSON object";
+        QTest::newRow("no device_id") << QByteArray(R"({"device_number":5})") << id;
+        QTest::newRow("empty device_id") << QByteArray(R"({"device_id":"","device_number":5})") << id;
+        QTest::newRow("device_id a number") << QByteArray(R"({"device_id":7,"device_number":5})") << id;
+        QTest::newRow("device_id too long")
+            << QByteArray("{\"device_id\":\"" + QByteArray(201, 'x') + "\"}") << id;
+        QTest::newRow("zero") << QByteArray(R"({"device_id":"d","device_number":0})") << number;
+        QTest::newRow("negative") << QByteArray(R"({"device_id":"d","device_number":-3})") << number;
+        QTest::newRow("too large")
+            << QByteArray(R"({"device_id":"d","device_number":2147483648})") << number;
+        QTest::newRow("huge")
+            << QByteArray(R"({"device_id":"d","device_number":18446744073709551615})") << number;
+        QTest::newRow("text") << QByteArray(R"({"device_id":"d","device_number":"5"})") << number;
+        QTest::newRow("fraction") << QByteArray(R"({"device_id":"d","device_number":5.5})") << number;
+    }
+    void badDeviceBodies()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QString, reason);
+        auto s = service(QStringLiteral("sqlite"));
+        const auto r = s->handle(post("/api/sync/device", body));
+        QCOMPARE(r.status, 400);
+        QCOMPARE(json(r)[QStringLiteral("error")].toString(), reason);
+        // Nothing was registered: the first real device gets 1.
+        QCOMPARE(json(s->handle(deviceRequest("d", "null")))[QStringLiteral("device_number")]
+                     .toInteger(),
+                 1);
+    }
+
+    void numberLeases_data() { backendRows_data(); }
+    void numberLeases()
+    {
+        QFETCH(QString, backend);
+        KAVU_NEEDS_BACKEND(backend);
+        auto s = service(backend);
+        auto lease = [&](const QByteArray& series, int count, qint64 floor) {
+            const auto r = s->handle(leaseRequest(series, count, floor));
+            const auto body = json(r);
+            return r.status == 200 && body[QStringLiteral("series")].toString() == series
+                       ? QPair<qint64, qint64>(body[QStringLiteral("first")].toInteger(),
+                                               body[QStringLiteral("last")].toInteger())
+                       : QPair<qint64, qint64>(-r.status, -r.status);
+        };
+        using Range = QPair<qint64, qint64>;
+        QCOMPARE(lease("RCP-2026-", 20, 0), Range(1, 20));
+        QCOMPARE(lease("RCP-2026-", 20, 0), Range(21, 40));   // no overlap
+        QCOMPARE(lease("RCP-2026-", 5, 100), Range(101, 105)); // the desktop holds up to 100
+        QCOMPARE(lease("RCP-2026-", 5, 50), Range(106, 110));  // a lower floor does not go back
+        QCOMPARE(lease("CLM-2026-", 1000, 0), Range(1, 1000)); // series are apart
+
+        // Numbers in pushed rows raise the next lease, a losing version's too.
+        QCOMPARE(
+            s->handle(push(pushBody(
+                          "desk-a",
+                          R"({"contributions":[{"id":1,"receipt_number":"RCP-2026-00500","updated_at":50}],)"
+                          R"("members":[{"id":1,"member_id":"KAVU-2026-0042","updated_at":5}],)"
+                          R"("facilities":[{"id":9,"facility_code":"FAC-007"}],)"
+                          R"("claims":[{"id":1,"claim_ref":"CLM-2026-0007"},{"id":2,"claim_ref":"BRV-2026-x1"}],)"
+                          R"("audit_logs":[{"id":1,"description":"RCP-2026-99999"}]})")))
+                .status,
+            200);
+        QCOMPARE(lease("RCP-2026-", 20, 0), Range(501, 520));
+        QCOMPARE(lease("KAVU-2026-", 1, 0), Range(43, 43));
+        QCOMPARE(lease("FAC-", 2, 5), Range(8, 9));
+        QCOMPARE(lease("CLM-2026-", 1, 0), Range(1001, 1001)); // its own counter was higher
+        QCOMPARE(lease("BRV-2026-", 1, 0), Range(1, 1));       // not a number: not counted
+        QCOMPARE(
+            s->handle(push(pushBody(
+                          "desk-b",
+                          R"({"contributions":[{"id":1,"receipt_number":"RCP-2026-00900","updated_at":40}]})")))
+                .status,
+            200);
+        QCOMPARE(m_store->losers().size(), size_t(1));
+        QCOMPARE(lease("RCP-2026-", 1, 0), Range(901, 901));
+    }
+
+    void badLeaseBodies_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("reason");
+        const QString series = QStringLiteral("series must be 1 to 32 printable ASCII characters");
+        const QString count = QStringLiteral("count must be a whole number from 1 to 1000");
+        const QString floor =
+            QStringLiteral("floor must be a whole number from 0 to 999999999999999999");
+        auto row = [](const char* name, const QByteArray& fields, const QString& reason) {
+            QTest::newRow(name) << QByteArray("{\"device_id\":\"desk-a\"," + fields + "}") << reason;
+        };
+        row("count zero", R"("series":"RCP-2026-","count":0,"floor":0)", count);
+        row("count over 1000", R"("series":"RCP-2026-","count":1001,"floor":0)", count);
+        row("count missing", R"("series":"RCP-2026-","floor":0)", count);
+        row("count as text", R"("series":"RCP-2026-","count":"20","floor":0)", count);
+        row("series empty", R"("series":"","count":20,"floor":0)", series);
+        row("series missing", R"("count":20,"floor":0)", series);
+        row("series 33 characters",
+            "\"series\":\"" + QByteArray(33, 'R') + "\",\"count\":20,\"floor\":0", series);
+        row("series not ASCII", "\"series\":\"RCP-\xc3\xa9-\",\"count\":20,\"floor\":0", series);
+        row("series with a tab", R"("series":"RCP\t-","count":20,"floor":0)", series);
+        row("series a number", R"("series":7,"count":20,"floor":0)", series);
+        row("floor negative", R"("series":"RCP-2026-","count":20,"floor":-1)", floor);
+        row("floor a fraction", R"("series":"RCP-2026-","count":20,"floor":1.5)", floor);
+        row("floor too large", R"("series":"RCP-2026-","count":20,"floor":1000000000000000000)",
+            floor);
+        QTest::newRow("no device_id") << QByteArray(R"({"series":"RCP-2026-","count":20})")
+                                      << "device_id must be text of 1 to 200 characters";
+        QTest::newRow("malformed") << QByteArray("{") << "malformed JSON";
+    }
+    void badLeaseBodies()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QString, reason);
+        auto s = service(QStringLiteral("sqlite"));
+        const auto r = s->handle(post("/api/sync/lease", body));
+        QCOMPARE(r.status, 400);
+        QCOMPARE(json(r)[QStringLiteral("error")].toString(), reason);
+        // The edges themselves are good, and a refused lease moved no counter.
+        const auto edge = s->handle(post(
+            "/api/sync/lease", "{\"device_id\":\"d\",\"series\":\"" + QByteArray(32, 'R') +
+                                   "\",\"count\":1000,\"floor\":999999999999998999}"));
+        QCOMPARE(edge.status, 200);
+        QCOMPARE(json(edge)[QStringLiteral("first")].toInteger(), 999999999999999000);
+        const auto fresh = s->handle(leaseRequest("RCP-2026-", 1, 0));
+        QCOMPARE(json(fresh)[QStringLiteral("first")].toInteger(), 1);
+    }
+
+    // A tombstone is final: the row leaves pulls and the full download, its
+    // stored version and every later one are kept as losers.
+    void tombstones_data() { backendRows_data(); }
+    void tombstones()
+    {
+        QFETCH(QString, backend);
+        KAVU_NEEDS_BACKEND(backend);
+        auto s = service(backend);
+        QCOMPARE(
+            s->handle(push(pushBody(
+                          "desk-a",
+                          "{\"members\":[" + member(1, 10, "A1") +
+                              R"(],"dependants":[{"id":1,"member_id":1,"full_name":"D1","updated_at":10},)"
+                              R"({"id":2,"member_id":1,"full_name":"D2","updated_at":10}]})")))
+                .status,
+            200);
+        const auto before = s->handle(pull("0", "desk-b"));
+        QCOMPARE(ids(before, QStringLiteral("dependants")), (QList<int>{1, 2}));
+        const qint64 cursor = json(before)[QStringLiteral("cursor")].toInteger();
+        QCOMPARE(cursor, 3);
+
+        m_now += 1000;
+        const auto buried = s->handle(push(
+            R"({"device_id":"desk-a","records":{"dependants":[{"id":1,"member_id":1,"full_name":"D1 edited","updated_at":20}]},)"
+            R"("tombstones":{"dependants":[{"id":2,"deleted_at":1767225600}],"future_table":[{"id":2,"deleted_at":1}],)"
+            R"("scheme_settings":[{"id":1,"deleted_at":1}],"members":null}})"));
+        QCOMPARE(buried.status, 200);
+        QCOMPARE(QByteArray::fromStdString(buried.body),
+                 QByteArray(R"({"synced":{"dependants":[1]},"synced_tombstones":{"dependants":[2]}})"));
+
+        const QJsonObject expected{{QStringLiteral("dependants"),
+                                    QJsonArray{QJsonObject{{QStringLiteral("id"), 2},
+                                                           {QStringLiteral("deleted_at"),
+                                                            1767225600}}}}};
+        const auto all = s->handle(full());
+        QCOMPARE(ids(all, QStringLiteral("dependants")), QList<int>{1});
+        QCOMPARE(json(all)[QStringLiteral("tombstones")].toObject(), expected);
+        QCOMPARE(json(all)[QStringLiteral("cursor")].toInteger(), 5);
+        const auto pulled = s->handle(pull(std::to_string(cursor), "desk-b"));
+        QCOMPARE(json(pulled)[QStringLiteral("tombstones")].toObject(), expected);
+        QCOMPARE(ids(pulled, QStringLiteral("dependants")), QList<int>{1});
+        QCOMPARE(json(s->handle(pull("2026-03-05T09:07:00.500", "desk-b")))
+                     [QStringLiteral("tombstones")]
+                         .toObject(),
+                 expected);
+        // Not the sender's own, and not before it was received.
+        QCOMPARE(json(s->handle(pull("0", "desk-a")))[QStringLiteral("tombstones")].toObject(),
+                 QJsonObject());
+        QCOMPARE(json(s->handle(pull("2026-03-05T09:20:00.000", "desk-b")))
+                     [QStringLiteral("tombstones")]
+                         .toObject(),
+                 QJsonObject());
+
+        // A later version of the deleted row, and the same tombstone again: settled, not served.
+        m_now += 1000;
+        const auto late = s->handle(push(
+            R"({"device_id":"desk-b","records":{"dependants":[{"id":2,"member_id":1,"full_name":"D2 by B","updated_at":99}]},)"
+            R"("tombstones":{"dependants":[{"id":2,"deleted_at":1767229999}]}})",
+            "desk-b"));
+        QCOMPARE(QByteArray::fromStdString(late.body),
+                 QByteArray(R"({"synced":{"dependants":[2]},"synced_tombstones":{"dependants":[2]}})"));
+        const auto after = s->handle(full());
+        QCOMPARE(ids(after, QStringLiteral("dependants")), QList<int>{1});
+        QCOMPARE(json(after)[QStringLiteral("tombstones")].toObject(), expected);
+        QCOMPARE(ids(s->handle(pull("0", "desk-a")), QStringLiteral("dependants")), QList<int>{});
+
+        const auto losers = m_store->losers();
+        QCOMPARE(losers.size(), size_t(2));
+        QCOMPARE(losers[0].table, std::string("dependants"));
+        QCOMPARE(losers[0].key, std::string("2"));
+        QVERIFY(losers[0].body.find("\"D2\"") != std::string::npos);
+        QCOMPARE(losers[0].device, std::string("desk-a"));
+        QVERIFY(losers[1].body.find("\"D2 by B\"") != std::string::npos);
+        QCOMPARE(losers[1].device, std::string("desk-b"));
+    }
+
+    void badTombstones_data()
+    {
+        QTest::addColumn<QByteArray>("tombstones");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("not an object") << QByteArray("[]") << "tombstones must be an object";
+        QTest::newRow("table not an array")
+            << QByteArray(R"({"claims":{"id":1}})") << "tombstones.claims must be an array";
+        QTest::newRow("entry not an object")
+            << QByteArray(R"({"claims":[5]})") << "tombstones.claims entry 0 must be an object";
+        QTest::newRow("id as text")
+            << QByteArray(R"({"claims":[{"id":1,"deleted_at":1},{"id":"2","deleted_at":1}]})")
+            << "tombstones.claims entry 1: id must be an integer";
+        QTest::newRow("id missing") << QByteArray(R"({"claims":[{"deleted_at":1}]})")
+                                    << "tombstones.claims entry 0: id must be an integer";
+        QTest::newRow("deleted_at missing") << QByteArray(R"({"claims":[{"id":1}]})")
+                                            << "tombstones.claims entry 0: deleted_at must be an integer";
+    }
+    void badTombstones()
+    {
+        QFETCH(QByteArray, tombstones);
+        QFETCH(QString, reason);
+        auto s = service(QStringLiteral("sqlite"));
+        const auto r = s->handle(push(
+            R"({"device_id":"desk-a","records":{"claims":[{"id":1,"claim_ref":"CLM-2026-0001"}]},"tombstones":)" +
+            tombstones + "}"));
+        QCOMPARE(r.status, 400);
+        QCOMPARE(json(r)[QStringLiteral("error")].toString(), reason);
+        QCOMPARE(QByteArray::fromStdString(s->handle(full()).body),
+                 QByteArray(R"({"records":{},"cursor":0,"tombstones":{}})"));
+    }
+
+    // The previous wire form, for trying desktops against an old server.
+    void wireFormOne()
+    {
+        auto s = service(QStringLiteral("sqlite"), 1);
+        const auto pushed = s->handle(push(pushBody("desk-a", "{\"members\":[" + member(1, 10, "A1") +
+                                                              "]}")
+                                               .chopped(1) +
+                                           R"(,"tombstones":{"members":[{"id":1,"deleted_at":5}]}})"));
+        QCOMPARE(pushed.status, 200);
+        QCOMPARE(QByteArray::fromStdString(pushed.body), QByteArray(R"({"synced":{"members":[1]}})"));
+        const QByteArray row =
+            R"({"id":1,"member_id":"KAVU-2026-0001","full_name":"A1","updated_at":10,"synced_at":null})";
+        QCOMPARE(QByteArray::fromStdString(s->handle(full()).body),
+                 "{\"records\":{\"members\":[" + row + "]}}");
+        QCOMPARE(QByteArray::fromStdString(s->handle(pull("2000-01-01T00:00:00Z", "desk-b")).body),
+                 "{\"records\":{\"members\":[" + row + "]}}");
+        const auto byCursor = s->handle(pull("0", "desk-b"));
+        QCOMPARE(byCursor.status, 400);
+        QVERIFY(json(byCursor)[QStringLiteral("error")]
+                    .toString()
+                    .startsWith(QLatin1String("since is not a date and time")));
+        for (const auto& request : {deviceRequest("desk-a", "5"), leaseRequest("RCP-2026-", 1, 0)}) {
+            const auto refused = s->handle(request);
+            QCOMPARE(refused.status, 404);
+            QCOMPARE(QByteArray::fromStdString(refused.body), QByteArray(R"({"error":"not found"})"));
+        }
     }
 
     void receiveSequenceGrows_data()
@@ -532,7 +954,7 @@ private slots:
         store->store({{"members", "1", R"({"id":1})", 10, "desk-a", 1},
                       {"members", "2", R"({"id":2})", 10, "desk-a", 1}});
         store->store({{"members", "1", R"({"id":1,"x":1})", 11, "desk-b", 2}});
-        const auto rows = store->all();
+        const auto rows = store->all().rows;
         QCOMPARE(rows.size(), size_t(2));
         QCOMPARE(rows[0].key, std::string("2"));
         QCOMPARE(rows[1].key, std::string("1"));
