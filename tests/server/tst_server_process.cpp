@@ -179,11 +179,11 @@ private slots:
         QCOMPARE(
             other.body,
             QByteArray(
-                R"({"records":{"members":[{"id":1,"full_name":"Amina","updated_at":5,"synced_at":null}]}})"));
+                R"({"records":{"members":[{"id":1,"full_name":"Amina","updated_at":5,"synced_at":null}]},"cursor":1,"tombstones":{}})"));
         const auto own = server.send(
             "GET",
             QStringLiteral("/api/sync/pull?since=2000-01-01T00%3A00%3A00Z&device_id=desk-a"));
-        QCOMPARE(own.body, QByteArray(R"({"records":{}})"));
+        QCOMPARE(own.body, QByteArray(R"({"records":{},"cursor":1,"tombstones":{}})"));
         QCOMPARE(server.send("GET", QStringLiteral("/api/sync/full")).body, other.body);
         const auto version = server.send("GET", QStringLiteral("/api/version"), {}, {});
         QCOMPARE(version.body,
@@ -265,7 +265,7 @@ private slots:
             body = plain;
         }
         QVERIFY(body.startsWith(R"({"records":{"members":[{"id":1,"full_name":"Member 1"})"));
-        QVERIFY(body.endsWith(R"({"id":200,"full_name":"Member 200"}]}})"));
+        QVERIFY(body.endsWith(R"({"id":200,"full_name":"Member 200"}]},"cursor":200,"tombstones":{}})"));
     }
 
     void rowsOutliveARestart()
@@ -285,7 +285,7 @@ private slots:
         ServerProcess again(data);
         QVERIFY(again.start({}));
         QCOMPARE(again.send("GET", QStringLiteral("/api/sync/full")).body,
-                 QByteArray(R"({"records":{"facilities":[{"id":2,"name":"Fort Portal HC"}]}})"));
+                 QByteArray(R"({"records":{"facilities":[{"id":2,"name":"Fort Portal HC"}]},"cursor":1,"tombstones":{}})"));
     }
 
     void bodyOverTheLimit()
@@ -301,7 +301,91 @@ private slots:
         QCOMPARE(refused.status, 413);
         QCOMPARE(refused.body, QByteArray(R"({"error":"body too large"})"));
         QCOMPARE(server.send("GET", QStringLiteral("/api/sync/full")).body,
-                 QByteArray(R"({"records":{}})"));
+                 QByteArray(R"({"records":{},"cursor":0,"tombstones":{}})"));
+    }
+
+    // The new endpoints over HTTP, and what lives on across a restart: the
+    // device's number, the lease counter and the tombstone.
+    void numbersAndTombstonesOverHttp()
+    {
+        const QString data = m_dir.filePath(QStringLiteral("data-numbers"));
+        {
+            ServerProcess server(data);
+            QVERIFY(server.start({}));
+            const auto device = server.send("POST", QStringLiteral("/api/sync/device"),
+                                            R"({"device_id":"desk-a","device_number":7})");
+            QCOMPARE(device.status, 200);
+            QCOMPARE(device.body, QByteArray(R"({"device_number":7})"));
+            const auto lease =
+                server.send("POST", QStringLiteral("/api/sync/lease"),
+                            R"({"device_id":"desk-a","series":"RCP-2026-","count":20,"floor":37})");
+            QCOMPARE(lease.status, 200);
+            QCOMPARE(lease.body, QByteArray(R"({"series":"RCP-2026-","first":38,"last":57})"));
+            QCOMPARE(server
+                         .send("POST", QStringLiteral("/api/sync/lease"),
+                               R"({"device_id":"desk-a","series":"RCP-2026-","count":0})")
+                         .status,
+                     400);
+            QCOMPARE(server
+                         .send("POST", QStringLiteral("/api/sync/device"),
+                               R"({"device_id":"desk-a"})", "wrong-key")
+                         .status,
+                     401);
+            const auto pushed = server.send(
+                "POST", QStringLiteral("/api/sync/push"),
+                R"({"device_id":"desk-a","records":{"dependants":[{"id":3,"full_name":"D"}]},"tombstones":{"dependants":[{"id":4,"deleted_at":1767225600}]}})");
+            QCOMPARE(pushed.body,
+                     QByteArray(
+                         R"({"synced":{"dependants":[3]},"synced_tombstones":{"dependants":[4]}})"));
+        }
+        ServerProcess again(data);
+        QVERIFY(again.start({}));
+        QCOMPARE(again
+                     .send("POST", QStringLiteral("/api/sync/device"),
+                           R"({"device_id":"desk-a","device_number":9})")
+                     .body,
+                 QByteArray(R"({"device_number":7})"));
+        QCOMPARE(again
+                     .send("POST", QStringLiteral("/api/sync/lease"),
+                           R"({"device_id":"desk-b","series":"RCP-2026-","count":1,"floor":0})")
+                     .body,
+                 QByteArray(R"({"series":"RCP-2026-","first":58,"last":58})"));
+        QCOMPARE(
+            again.send("GET", QStringLiteral("/api/sync/pull?since=0&device_id=desk-b")).body,
+            QByteArray(
+                R"({"records":{"dependants":[{"id":3,"full_name":"D"}]},"cursor":2,"tombstones":{"dependants":[{"id":4,"deleted_at":1767225600}]}})"));
+        ::kill(again.process().processId(), SIGTERM);
+        QVERIFY(again.finished());
+        const QByteArray log = again.process().readAllStandardError();
+        QVERIFY2(log.contains("POST /api/sync/device 200 "), log.constData());
+        QVERIFY2(log.contains("device desk-a"), log.constData());
+        QVERIFY2(log.contains("POST /api/sync/lease 200 "), log.constData());
+    }
+
+    // --wire-form 1 answers as the server did before cursors and tombstones.
+    void previousWireForm()
+    {
+        ServerProcess server(m_dir.filePath(QStringLiteral("data-wire1")));
+        QVERIFY(server.start({QStringLiteral("--wire-form"), QStringLiteral("1")}));
+        const auto pushed = server.send(
+            "POST", QStringLiteral("/api/sync/push"),
+            R"({"device_id":"desk-a","records":{"members":[{"id":1,"full_name":"Amina"}]},"tombstones":{"members":[{"id":1,"deleted_at":5}]}})");
+        QCOMPARE(pushed.body, QByteArray(R"({"synced":{"members":[1]}})"));
+        const QByteArray rows = R"({"records":{"members":[{"id":1,"full_name":"Amina"}]}})";
+        QCOMPARE(server.send("GET", QStringLiteral("/api/sync/full")).body, rows);
+        QCOMPARE(server
+                     .send("GET", QStringLiteral(
+                                      "/api/sync/pull?since=2000-01-01T00%3A00%3A00Z&device_id=desk-b"))
+                     .body,
+                 rows);
+        QCOMPARE(server.send("GET", QStringLiteral("/api/sync/pull?since=0&device_id=desk-b")).status,
+                 400);
+        for (const char* path : {"/api/sync/device", "/api/sync/lease"}) {
+            const auto answer = server.send("POST", QString::fromLatin1(path),
+                                            R"({"device_id":"desk-a","device_number":5})");
+            QCOMPARE(answer.status, 404);
+            QCOMPARE(answer.body, QByteArray(R"({"error":"not found"})"));
+        }
     }
 
     // SIGTERM while a push is half sent: the push is still answered and
@@ -377,6 +461,7 @@ private slots:
         QTest::newRow("unknown zone") << QStringList{"--client-zone", "Mars/Olympus"};
         QTest::newRow("database not postgresql") << QStringList{"--database", "mysql://x"};
         QTest::newRow("zero body limit") << QStringList{"--max-body", "0"};
+        QTest::newRow("unknown wire form") << QStringList{"--wire-form", "3"};
     }
     void refusesBadOptions()
     {
