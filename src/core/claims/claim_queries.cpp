@@ -4,6 +4,7 @@
 #include "core/claims/claim_rules.h"
 #include "core/database/app_database.h"
 #include "core/database/sequence_numbers.h"
+#include "core/database/sync_bookkeeping.h"
 #include "core/members/member_queries.h"
 
 #include <cmath>
@@ -50,12 +51,24 @@ std::optional<Claim> getClaimById(AppDatabase& db, qint64 claimId)
     return db.selectOne<Claim>(QStringLiteral("WHERE id = ?"), {claimId});
 }
 
-QString generateClaimRef(AppDatabase& db, const QString& claimType)
+namespace {
+
+constexpr int kClaimRefDigits = 5;
+
+QString claimPrefix(AppDatabase& db, const QString& claimType)
 {
-    const QString prefix = QStringLiteral("%1-%2-").arg(
+    return QStringLiteral("%1-%2-").arg(
         claimRefPrefix(claimType),
         QStringLiteral("%1").arg(db.now().toLocalTime().date().year(), 4, 10, QLatin1Char('0')));
-    return sequenceText(prefix, claimRefSequence().next(db, prefix), 5);
+}
+
+}  // namespace
+
+QString generateClaimRef(AppDatabase& db, const QString& claimType)
+{
+    const QString prefix = claimPrefix(db, claimType);
+    return sequenceText(prefix, peekBusinessNumber(db, claimRefSequence(), prefix).number,
+                        kClaimRefDigits);
 }
 
 QString submitClaim(AppDatabase& db, const QString& claimType, qint64 memberRowId,
@@ -73,7 +86,8 @@ QString submitClaim(AppDatabase& db, const QString& claimType, qint64 memberRowI
     auto tx = db.transaction();
     if (!getMemberById(db, memberRowId))
         throw AppError(QStringLiteral("Member not found."));
-    const QString ref = generateClaimRef(db, claimType);
+    const QString ref = takeBusinessNumberText(db, claimRefSequence(),
+                                               claimPrefix(db, claimType), kClaimRefDigits);
     db.insert(ChangeSet(Claim::table())
                   .set(QStringLiteral("claim_ref"), ref)
                   .set(QStringLiteral("member_id"), memberRowId)

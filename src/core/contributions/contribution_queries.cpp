@@ -3,6 +3,7 @@
 #include "core/app_error.h"
 #include "core/database/app_database.h"
 #include "core/database/sequence_numbers.h"
+#include "core/database/sync_bookkeeping.h"
 #include "core/members/cover_lifecycle.h"
 #include "core/members/member_queries.h"
 
@@ -29,11 +30,23 @@ const QStringList& paymentMethods()
     return methods;
 }
 
+namespace {
+
+constexpr int kReceiptDigits = 5;
+
+QString receiptPrefix(AppDatabase& db)
+{
+    return QStringLiteral("RCP-%1-").arg(db.now().toLocalTime().date().year(), 4, 10,
+                                         QLatin1Char('0'));
+}
+
+}  // namespace
+
 QString generateReceiptNumber(AppDatabase& db)
 {
-    const QString prefix = QStringLiteral("RCP-%1-").arg(db.now().toLocalTime().date().year(), 4,
-                                                         10, QLatin1Char('0'));
-    return sequenceText(prefix, receiptNumberSequence().next(db, prefix), 5);
+    const QString prefix = receiptPrefix(db);
+    return sequenceText(prefix, peekBusinessNumber(db, receiptNumberSequence(), prefix).number,
+                        kReceiptDigits);
 }
 
 InstalmentOutcome recordInstalment(AppDatabase& db, qint64 memberRowId, double amount,
@@ -54,7 +67,8 @@ InstalmentOutcome recordInstalment(AppDatabase& db, qint64 memberRowId, double a
     Member member = requireMember(db, memberRowId);
     const double paid = member.totalPaid;
     const bool activates = !member.coverActivated && paid + amount >= member.annualContribution;
-    const QString receiptNumber = generateReceiptNumber(db);
+    const QString receiptNumber =
+        takeBusinessNumberText(db, receiptNumberSequence(), receiptPrefix(db), kReceiptDigits);
     const int year = paidAt.toLocalTime().date().year();
     const bool hasNotes = notes && !notes->trimmed().isEmpty();
     const qint64 contributionId = db.insert(

@@ -2,6 +2,7 @@
 
 #include "core/app_error.h"
 #include "core/database/installation_settings.h"
+#include "core/database/sync_bookkeeping.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -19,6 +20,13 @@ AppDatabase::~AppDatabase() = default;
 
 void AppDatabase::close()
 {
+    if (m_db.isOpen()) {
+        try {
+            m_db.exec(QStringLiteral("DETACH DATABASE sync"));
+        } catch (const AppError&) {
+            // Not attached (a failed opening) or busy: closing releases it all the same.
+        }
+    }
     m_db.close();
     m_state = State::Closed;
 }
@@ -69,6 +77,7 @@ void AppDatabase::openFile()
                 .arg(version)
                 .arg(kSchemaVersion));
     }
+    attachSideFile(m_db, m_path);
     if (version == kSchemaVersion) {
         // Opening a current file changes nothing in it, not even our indexes:
         // where they are missing the same queries simply scan.
@@ -77,6 +86,7 @@ void AppDatabase::openFile()
 
     if (version == 0) {
         createNewFile();
+        forgetPulledState(m_db);
         // The seed holds their hashes now; the plain first passwords must not
         // linger. Removed before the version is written: a file that stops in
         // between is finished by the next opening, which no longer needs them.
@@ -105,6 +115,17 @@ QStringList AppDatabase::existingColumns(const QString& table)
     while (st.step())
         names << st.value(1).toString();
     return names;
+}
+
+QString AppDatabase::assignment(const TableDef& table, const ColumnDef& column)
+{
+    // A synced row's updated_at is what tells an edit from the version another
+    // desktop or the server holds, and what an acknowledgement is matched
+    // against: two edits within one second must still differ, so a local edit
+    // never writes a value at or below the stored one.
+    if (column.name == QLatin1String("updated_at") && table.indexOf(QStringLiteral("synced_at")) >= 0)
+        return QStringLiteral("\"updated_at\" = max(?, \"updated_at\" + 1)");
+    return quoteIdentifier(column.name) + QStringLiteral(" = ?");
 }
 
 QString AppDatabase::selectSql(const TableDef& table, const QString& tail)
@@ -191,6 +212,19 @@ qint64 AppDatabase::insert(const ChangeSet& changes)
     const TableDef& table = changes.table();
     QStringList cols, marks;
     QVariantList binds;
+    // A desktop that syncs hands out ids from its own block, so rows made
+    // offline on two desktops never share one. The seed of a new file keeps
+    // SQLite's ids: the seeded facilities are the same rows everywhere.
+    std::unique_ptr<Transaction> blockTx;
+    if (usesIdBlocks(table.name))
+        connection();  // opened first: the opening's own inserts run while it is under way
+    if (m_state == State::Open && usesIdBlocks(table.name) &&
+        !changes.has(table.primaryKey) && deviceNumber(*this)) {
+        blockTx = transaction();
+        cols << quoteIdentifier(table.primaryKey);
+        marks << QStringLiteral("?");
+        binds << *takeBlockId(*this, table.name);
+    }
     for (int i = 0; i < table.columns.size(); ++i) {
         const ColumnDef& c = table.columns.at(i);
         if (changes.hasIndex(i))
@@ -212,6 +246,8 @@ qint64 AppDatabase::insert(const ChangeSet& changes)
     SqliteConnection& db = connection();
     db.exec(sql, binds);
     const qint64 id = db.lastInsertRowId();
+    if (blockTx)
+        blockTx->commit();
     noteRow(table.name, id);
     return id;
 }
@@ -231,10 +267,10 @@ bool AppDatabase::replace(const ChangeSet& changes)
             continue;
         const ColumnDef& c = table.columns.at(i);
         if (changes.hasIndex(i)) {
-            sets << quoteIdentifier(c.name) + QStringLiteral(" = ?");
+            sets << assignment(table, c);
             binds << changes.valueAt(i);
         } else if (c.defaultsToNow()) {
-            sets << quoteIdentifier(c.name) + QStringLiteral(" = ?");
+            sets << assignment(table, c);
             binds << now().toSecsSinceEpoch();
         } else if (c.hasDefault()) {
             sets << quoteIdentifier(c.name) + QStringLiteral(" = ") + c.defaultSql;
@@ -263,7 +299,7 @@ int AppDatabase::updateWhere(const ChangeSet& changes, const QString& condition,
     QVariantList all;
     for (int i = 0; i < table.columns.size(); ++i) {
         if (changes.hasIndex(i)) {
-            sets << quoteIdentifier(table.columns.at(i).name) + QStringLiteral(" = ?");
+            sets << assignment(table, table.columns.at(i));
             all << changes.valueAt(i);
         }
     }

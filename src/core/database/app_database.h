@@ -127,6 +127,8 @@ private:
     void checkRequired(const ChangeSet& changes) const;
     static void checkValues(const ChangeSet& changes);
     static QString selectSql(const TableDef& table, const QString& tail);
+    // "column = ?" as a local edit writes it.
+    static QString assignment(const TableDef& table, const ColumnDef& column);
 
     QString m_path;
     DatabaseOptions m_options;

@@ -59,6 +59,8 @@ QStringList SequenceColumn::indexSql() const
 
 qint64 SequenceColumn::next(AppDatabase& db, const QString& prefix) const
 {
+    if (localNext)
+        return localNext(db, prefix);
     if (prefix.size() != prefixLength)  // the indexes and statements fit one length only
         throw AppError(QStringLiteral("%1 is not a prefix of %2.%3.").arg(prefix, table, column));
     qint64 highest = 0;

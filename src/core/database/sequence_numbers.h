@@ -21,6 +21,9 @@ struct SequenceColumn {
     int prefixLength;
     QString plainIndex;
     QString oddIndex;
+    // Where the highest number in use is found some other way (a column whose
+    // numbers of every prefix count), that way; next() then asks it alone.
+    qint64 (*localNext)(AppDatabase& db, const QString& prefix) = nullptr;
 
     // The statements that make the two indexes (IF NOT EXISTS).
     QStringList indexSql() const;

@@ -3,6 +3,7 @@
 #include "core/app_error.h"
 #include "core/database/app_database.h"
 #include "core/database/sequence_numbers.h"
+#include "core/database/sync_bookkeeping.h"
 #include "core/facilities/facility_validation.h"
 
 namespace kavu {
@@ -35,6 +36,33 @@ QVariant textOrNull(const QString& text)
 {
     const QString t = text.trimmed();
     return t.isEmpty() ? QVariant() : QVariant(t);
+}
+
+// One above the highest code number of any prefix, or after the seeded ones in
+// an empty register. Codes of any prefix count, so no prefix index can answer
+// this; the register is small (tens of rows) and the one column is read from
+// the unique index of facility_code, never from the rows themselves.
+qint64 nextCodeNumber(AppDatabase& db, const QString&)
+{
+    SqliteStatement st(db.connection().handle(),
+                       QStringLiteral("SELECT facility_code FROM facilities"));
+    bool any = false;
+    qint64 highest = 0;
+    while (st.step()) {
+        any = true;
+        highest = std::max(highest, codeNumber(st.text(0)));
+    }
+    return (any ? highest : kSeededCount) + 1;
+}
+
+const QString kCodePrefix = QStringLiteral("FAC-");
+
+// Facility codes carry no year: one series, "FAC-", leased like the others.
+const SequenceColumn& facilityCodeSequence()
+{
+    static const SequenceColumn s{QStringLiteral("facilities"), QStringLiteral("facility_code"),
+                                  4, QString(), QString(), &nextCodeNumber};
+    return s;
 }
 
 ChangeSet detailColumns(const FacilityDetails& d)
@@ -91,20 +119,9 @@ bool updateFacility(AppDatabase& db, const Facility& facility)
 
 QString generateFacilityCode(AppDatabase& db)
 {
-    // Codes of any prefix count, so no prefix index can answer this. The
-    // register is small (tens of rows) and the one column is read from the
-    // unique index of facility_code, never from the rows themselves.
-    SqliteStatement st(db.connection().handle(),
-                       QStringLiteral("SELECT facility_code FROM facilities"));
-    bool any = false;
-    qint64 highest = 0;
-    while (st.step()) {
-        any = true;
-        highest = std::max(highest, codeNumber(st.text(0)));
-    }
-    if (!any)
-        highest = kSeededCount;
-    return sequenceText(QStringLiteral("FAC-"), highest + 1, kCodeDigits);
+    return sequenceText(kCodePrefix,
+                        peekBusinessNumber(db, facilityCodeSequence(), kCodePrefix).number,
+                        kCodeDigits);
 }
 
 Facility addFacility(AppDatabase& db, const FacilityDetails& details)
@@ -113,7 +130,9 @@ Facility addFacility(AppDatabase& db, const FacilityDetails& details)
     // The code and the row are one unit: a failed insert leaves the code free.
     auto tx = db.transaction();
     const qint64 id = insertFacility(
-        db, detailColumns(details).set(QStringLiteral("facility_code"), generateFacilityCode(db)));
+        db, detailColumns(details).set(
+                QStringLiteral("facility_code"),
+                takeBusinessNumberText(db, facilityCodeSequence(), kCodePrefix, kCodeDigits)));
     Facility stored = storedFacility(db, id);
     tx->commit();
     return stored;

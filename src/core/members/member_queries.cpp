@@ -3,11 +3,13 @@
 #include "core/app_error.h"
 #include "core/database/app_database.h"
 #include "core/database/sequence_numbers.h"
+#include "core/database/sync_bookkeeping.h"
 #include "core/members/cover_lifecycle.h"
 #include "core/members/member_validation.h"
 #include "core/members/member_vocabulary.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace kavu {
 
@@ -18,13 +20,105 @@ QVariant textOrNull(const QString& text)
     return text.isEmpty() ? QVariant() : QVariant(text);
 }
 
+QString relationshipOf(const NewDependant& dep)
+{
+    return dep.relationship.isEmpty() ? kDefaultDependantRelationship : dep.relationship;
+}
+
+// For each entry, the index of the stored dependant it edits, or -1 for a new
+// one. Each stored dependant is edited by one entry at most.
+std::vector<int> matchDependants(const std::vector<Dependant>& stored,
+                                 const QList<NewDependant>& entries)
+{
+    std::vector<int> match(size_t(entries.size()), -1);
+    std::vector<bool> taken(stored.size(), false);
+    auto claim = [&](qsizetype entry, auto&& fits) {
+        for (size_t s = 0; s < stored.size(); ++s) {
+            if (!taken[s] && fits(s)) {
+                taken[s] = true;
+                match[size_t(entry)] = int(s);
+                return;
+            }
+        }
+    };
+    for (qsizetype e = 0; e < entries.size(); ++e) {
+        if (entries[e].id)
+            claim(e, [&](size_t s) { return stored[s].id == *entries[e].id; });
+    }
+    for (qsizetype e = 0; e < entries.size(); ++e) {
+        if (match[size_t(e)] < 0)
+            claim(e, [&](size_t s) {
+                return stored[s].fullName.trimmed().compare(entries[e].name,
+                                                            Qt::CaseInsensitive) == 0;
+            });
+    }
+    for (qsizetype e = 0; e < entries.size(); ++e) {
+        if (match[size_t(e)] < 0 && !entries[e].id)
+            claim(e, [&](size_t s) {
+                return s == size_t(e) && stored[s].relationship == relationshipOf(entries[e]);
+            });
+    }
+    return match;
+}
+
+// Writes the form's dependants over the stored ones, keeping the ids of those
+// that stay. A removed dependant that the server may hold leaves a tombstone,
+// so the delete reaches the other desktops instead of the row coming back.
+void saveDependants(AppDatabase& db, qint64 memberRowId, const QList<NewDependant>& form)
+{
+    QList<NewDependant> entries;
+    for (const NewDependant& dep : form) {
+        if (!dep.name.trimmed().isEmpty())
+            entries.append({dep.name.trimmed(), dep.relationship, dep.id});
+    }
+    const std::vector<Dependant> stored = getDependantsForMember(db, memberRowId);
+    const std::vector<int> match = matchDependants(stored, entries);
+    std::vector<bool> kept(stored.size(), false);
+    for (qsizetype e = 0; e < entries.size(); ++e) {
+        const NewDependant& dep = entries[e];
+        const int s = match[size_t(e)];
+        if (s < 0) {
+            db.insert(ChangeSet(Dependant::table())
+                          .set(QStringLiteral("member_id"), memberRowId)
+                          .set(QStringLiteral("full_name"), dep.name)
+                          .set(QStringLiteral("relationship"), relationshipOf(dep))
+                          .set(QStringLiteral("updated_at"), db.now()));
+            continue;
+        }
+        kept[size_t(s)] = true;
+        const Dependant& old = stored[size_t(s)];
+        if (old.fullName == dep.name && old.relationship == relationshipOf(dep))
+            continue;  // unchanged: not sent again
+        db.updateWhere(ChangeSet(Dependant::table())
+                           .set(QStringLiteral("full_name"), dep.name)
+                           .set(QStringLiteral("relationship"), relationshipOf(dep))
+                           .set(QStringLiteral("updated_at"), db.now()),
+                       QStringLiteral("id = ?"), {old.id});
+    }
+    for (size_t s = 0; s < stored.size(); ++s) {
+        if (kept[s])
+            continue;
+        if (mayBeOnServer(db, stored[s].id, stored[s].syncedAt.has_value()))
+            recordTombstone(db, Dependant::table().name, stored[s].id);
+        db.deleteWhere(Dependant::table(), QStringLiteral("id = ?"), {stored[s].id});
+    }
+}
+
+constexpr int kMemberIdDigits = 4;
+
+QString memberIdPrefix(AppDatabase& db)
+{
+    return QStringLiteral("KAVU-%1-").arg(db.now().toLocalTime().date().year(), 4, 10,
+                                          QLatin1Char('0'));
+}
+
 }  // namespace
 
 QString generateMemberId(AppDatabase& db)
 {
-    const QString prefix = QStringLiteral("KAVU-%1-")
-                               .arg(db.now().toLocalTime().date().year(), 4, 10, QLatin1Char('0'));
-    return sequenceText(prefix, memberIdSequence().next(db, prefix), 4);
+    const QString prefix = memberIdPrefix(db);
+    return sequenceText(prefix, peekBusinessNumber(db, memberIdSequence(), prefix).number,
+                        kMemberIdDigits);
 }
 
 std::vector<Member> getAllMembers(AppDatabase& db)
@@ -87,7 +181,8 @@ QString registerMember(AppDatabase& db, const MemberDetails& d)
     // The identifier, the rows and the audit entry are one unit: a failure
     // leaves none of them, so a retry cannot register the member twice.
     auto tx = db.transaction();
-    const QString memberId = generateMemberId(db);
+    const QString memberId =
+        takeBusinessNumberText(db, memberIdSequence(), memberIdPrefix(db), kMemberIdDigits);
     const qint64 rowId = insertMember(
         db,
         ChangeSet(Member::table())
@@ -152,19 +247,7 @@ Member saveMemberEdit(AppDatabase& db, qint64 memberRowId, const MemberDetails& 
     m.updatedAt = db.now();
     updateMember(db, m);
 
-    db.deleteWhere(Dependant::table(), QStringLiteral("member_id = ?"), {memberRowId});
-    for (const NewDependant& dep : d.dependants) {
-        const QString name = dep.name.trimmed();
-        if (name.isEmpty())
-            continue;
-        db.insert(ChangeSet(Dependant::table())
-                      .set(QStringLiteral("member_id"), memberRowId)
-                      .set(QStringLiteral("full_name"), name)
-                      .set(QStringLiteral("relationship"), dep.relationship.isEmpty()
-                                                               ? kDefaultDependantRelationship
-                                                               : dep.relationship)
-                      .set(QStringLiteral("updated_at"), db.now()));
-    }
+    saveDependants(db, memberRowId, d.dependants);
     tx->commit();
     // Read back so the caller holds what is stored (whole seconds, local time).
     return *getMemberById(db, memberRowId);

@@ -12,7 +12,8 @@ class AppDatabase;
 
 struct NewDependant {
     QString name;
-    QString relationship;  // empty: "CHILD"
+    QString relationship;         // empty: "CHILD"
+    std::optional<qint64> id{};  // the stored dependant this entry edits, when the form knows it
 };
 
 // What the member form hands over. Empty optional texts are stored as NULL.
@@ -72,9 +73,13 @@ std::vector<Dependant> getDependantsForMember(AppDatabase& db, qint64 memberRowI
 // transaction), then writes the audit entry. Returns the new identifier.
 QString registerMember(AppDatabase& db, const MemberDetails& details);
 
-// Applies the member form's edit: the member row and its dependants are
-// rewritten in one transaction; status, payments and identifiers are kept.
-// Blank dependant names are dropped. Returns the updated row.
+// Applies the member form's edit in one transaction; status, payments and
+// identifiers are kept. Dependants are edited in place, so their ids (which
+// claims and other desktops hold) survive: an entry keeps the stored
+// dependant with its id, else the first one of the same name, else the one at
+// its own position with the same relationship (a renamed dependant). Stored
+// dependants left over are deleted, others inserted. Blank names are dropped.
+// Returns the updated row.
 Member saveMemberEdit(AppDatabase& db, qint64 memberRowId, const MemberDetails& details);
 
 }  // namespace kavu

@@ -1,0 +1,104 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+
+namespace kavu {
+
+class AppDatabase;
+class SqliteConnection;
+struct SequenceColumn;
+
+// What a desktop needs to take part in a sync with other desktops lives in a
+// side file next to the main one, attached as schema "sync" at every opening:
+// the main file keeps the nine tables that every version of the application
+// reads, and a desktop that never syncs carries no more than an empty side file.
+
+// "<path minus .db>-sync.db": "kavu.db" keeps its bookkeeping in "kavu-sync.db".
+QString sideFilePath(const QString& databasePath);
+
+// Attaches the side file as "sync" (creating it and its tables when missing).
+// Called by the opening, outside any transaction: SQLite refuses to attach
+// inside one.
+void attachSideFile(SqliteConnection& db, const QString& databasePath);
+
+// A fresh main file next to an old side file: a pull cursor and parked rows
+// describe rows this file never received, so they go; the device number, id
+// counters, leases and unsent tombstones stay, because the server knows them.
+void forgetPulledState(SqliteConnection& db);
+
+// ---- device number and ids -----------------------------------------------------------
+struct DeviceNumber {
+    qint64 number = 0;
+    bool confirmed = false;  // the server confirmed or assigned it, or cannot lease (old server)
+};
+
+inline constexpr qint64 kMaxDeviceNumber = 2147483647;
+// Every device owns the ids number * kIdBlockSize + 1 ... (number + 1) * kIdBlockSize - 1.
+inline constexpr qint64 kIdBlockSize = 1000000000;
+
+// None until sync is first set up: such a desktop keeps SQLite's own ids.
+std::optional<DeviceNumber> deviceNumber(AppDatabase& db);
+
+// Stores the number; when it differs from the stored one (or none was stored),
+// moves every never-synced row into the new block in the same transaction, so
+// no row is left with an id another desktop may also hand out.
+void setDeviceNumber(AppDatabase& db, qint64 number, bool confirmed);
+
+// The stored number, or a new random unconfirmed one: random so that desktops
+// set up offline rarely pick the same block before the server has its say.
+qint64 ensureDeviceNumber(AppDatabase& db);
+
+// The tables whose new rows take ids from the device block.
+bool usesIdBlocks(const QString& table);
+
+// The id of the next row of `table` in this desktop's block, or none without a
+// device number. Advances the table's counter: call it inside the transaction
+// of the insert that uses it.
+std::optional<qint64> takeBlockId(AppDatabase& db, const QString& table);
+
+// Moves every never-synced row whose id lies outside the current block into
+// it, with every reference to it, and writes one audit entry with the old and
+// new ranges. All or nothing: an interrupted run leaves the old ids, and the
+// next call (at the next start or sync) does the whole work again. Returns the
+// number of rows moved; 0 without a device number.
+int renumberUnsyncedRows(AppDatabase& db);
+
+// Whether the row may be on the server: it was synced, or its id lies in this
+// desktop's block (a push may have sent it and not been answered yet). Rows
+// made before sync was set up and never sent are known to this desktop only.
+bool mayBeOnServer(AppDatabase& db, qint64 id, bool synced);
+
+// ---- deletes that travel ---------------------------------------------------------------
+// Records that the row was deleted here, now, so the delete reaches the server
+// and the other desktops. Call it in the transaction of the delete.
+void recordTombstone(AppDatabase& db, const QString& table, qint64 id);
+
+// ---- business numbers -------------------------------------------------------------------
+struct NextNumber {
+    qint64 number = 0;
+    // Made offline from the local highest + 1 on a desktop that syncs: another
+    // desktop may make the same one.
+    bool provisional = false;
+};
+
+// Takes the next number of `prefix` (a series such as "RCP-2026-"): the next
+// leased one that is not in use here yet, else one above the highest in use.
+// Call it inside the transaction of the row that uses it, so a failed write
+// gives the number back.
+NextNumber nextBusinessNumber(AppDatabase& db, const SequenceColumn& column, const QString& prefix);
+
+// The number nextBusinessNumber would take, without taking it: for showing a
+// form the identifier it is about to get.
+NextNumber peekBusinessNumber(AppDatabase& db, const SequenceColumn& column, const QString& prefix);
+
+// Takes the next number, writes it as prefix + at least `minDigits` digits and
+// records it in sync.provisional_numbers when it is provisional.
+QString takeBusinessNumberText(AppDatabase& db, const SequenceColumn& column, const QString& prefix,
+                               int minDigits);
+
+void addNumberLease(AppDatabase& db, const QString& series, qint64 first, qint64 last);
+// Leased numbers of `series` not handed out yet (used ones included until they are reached).
+qint64 leasedNumbersLeft(AppDatabase& db, const QString& series);
+
+}  // namespace kavu
