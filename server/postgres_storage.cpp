@@ -99,7 +99,8 @@ public:
                     // A version that loses against a later stored one still takes a
                     // sequence number; the numbers only ever need to grow.
                     const auto r = run(
-                        "INSERT INTO kavu_sync_rows (table_name, row_key, seq, received_at, device, "
+                        "INSERT INTO kavu_sync_rows (table_name, row_key, seq, received_at, "
+                        "device, "
                         "updated_at, body)"
                         " VALUES ($1, $2, nextval('kavu_receive_seq'), $3::bigint, $4, $5::bigint, "
                         "$6)"
@@ -163,8 +164,8 @@ public:
 
     Snapshot receivedAfter(int64_t afterSeq, const std::string& excludeDevice) override
     {
-        return snapshot("seq > $1::bigint AND ($2 = '' OR device <> $2)",
-                        std::to_string(afterSeq), excludeDevice);
+        return snapshot("seq > $1::bigint AND ($2 = '' OR device <> $2)", std::to_string(afterSeq),
+                        excludeDevice);
     }
 
     Snapshot all() override { return snapshot("$1 = $1 AND $2 = $2", "0", std::string()); }
@@ -192,8 +193,8 @@ public:
             exec("SELECT pg_advisory_xact_lock(" KAVU_DEVICE_LOCK ")");
             int64_t number = 0;
             const char* id[] = {deviceId.c_str()};
-            const auto known = run("SELECT number FROM kavu_devices WHERE device_id = $1", 1, id,
-                                   PGRES_TUPLES_OK);
+            const auto known =
+                run("SELECT number FROM kavu_devices WHERE device_id = $1", 1, id, PGRES_TUPLES_OK);
             if (PQntuples(known.get()) > 0) {
                 number = std::stoll(text(known, 0, 0));
             } else {
@@ -312,9 +313,8 @@ private:
                 const int n = PQntuples(r.get());
                 out.rows.reserve(size_t(n));
                 for (int i = 0; i < n; ++i)
-                    out.rows.push_back({text(r, i, 0), text(r, i, 1), text(r, i, 2),
-                                        text(r, i, 3), std::stoll(text(r, i, 4)),
-                                        std::stoll(text(r, i, 5))});
+                    out.rows.push_back({text(r, i, 0), text(r, i, 1), text(r, i, 2), text(r, i, 3),
+                                        std::stoll(text(r, i, 4)), std::stoll(text(r, i, 5))});
             }
             {
                 const auto r = run(("SELECT table_name, row_key, deleted_at, device, received_at, "
@@ -323,10 +323,9 @@ private:
                                        .c_str(),
                                    2, values, PGRES_TUPLES_OK);
                 for (int i = 0; i < PQntuples(r.get()); ++i)
-                    out.tombstones.push_back({text(r, i, 0), text(r, i, 1),
-                                              std::stoll(text(r, i, 2)), text(r, i, 3),
-                                              std::stoll(text(r, i, 4)),
-                                              std::stoll(text(r, i, 5))});
+                    out.tombstones.push_back(
+                        {text(r, i, 0), text(r, i, 1), std::stoll(text(r, i, 2)), text(r, i, 3),
+                         std::stoll(text(r, i, 4)), std::stoll(text(r, i, 5))});
             }
             {
                 // No push runs now, so every number handed out is committed or rolled back.

@@ -171,10 +171,10 @@ public:
             Statement bury(m_db, "INSERT INTO sync_tombstones (table_name, row_key, seq, "
                                  "received_at, device, deleted_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6)"
                                  " ON CONFLICT (table_name, row_key) DO NOTHING RETURNING seq");
-            Statement keepBuried(m_db,
-                                 "INSERT INTO sync_losers (table_name, row_key, body, device, "
-                                 "received_at) SELECT table_name, row_key, body, device, "
-                                 "received_at FROM sync_rows WHERE table_name = ?1 AND row_key = ?2");
+            Statement keepBuried(
+                m_db, "INSERT INTO sync_losers (table_name, row_key, body, device, "
+                      "received_at) SELECT table_name, row_key, body, device, "
+                      "received_at FROM sync_rows WHERE table_name = ?1 AND row_key = ?2");
             Statement drop(m_db, "DELETE FROM sync_rows WHERE table_name = ?1 AND row_key = ?2");
             for (const auto& t : batch.tombstones) {
                 const int64_t seq = nextSeq();

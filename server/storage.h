@@ -36,8 +36,8 @@ struct StoredRow {
 // A desktop's word that a row was deleted there. Final: the row is not
 // served again, and later versions of it are kept only as losers.
 struct Tombstone {
-    std::string table;   // a known table keyed by id
-    std::string key;     // the id as decimal text
+    std::string table;  // a known table keyed by id
+    std::string key;    // the id as decimal text
     int64_t deletedAt = 0;
     std::string device;  // the desktop that sent it
     int64_t receivedAtMs = 0;
@@ -69,9 +69,9 @@ struct PushBatch {
 
 // What a read sees, all at one moment: no push lands between its parts.
 struct Snapshot {
-    std::vector<StoredRow> rows;               // by sequence
-    std::vector<StoredTombstone> tombstones;   // by sequence
-    int64_t cursor = 0;                        // the highest receive sequence handed out
+    std::vector<StoredRow> rows;              // by sequence
+    std::vector<StoredTombstone> tombstones;  // by sequence
+    int64_t cursor = 0;                       // the highest receive sequence handed out
 };
 
 // A version that lost: older than the stored one, or behind a tombstone.

@@ -95,9 +95,8 @@ const char* numberColumn(const std::string& table)
 
 bool isSeriesText(const std::string& s)
 {
-    return !s.empty() && s.size() <= 32 && std::all_of(s.begin(), s.end(), [](char c) {
-        return c >= 0x20 && c <= 0x7e;
-    });
+    return !s.empty() && s.size() <= 32 &&
+           std::all_of(s.begin(), s.end(), [](char c) { return c >= 0x20 && c <= 0x7e; });
 }
 
 // "KAVU-2026-0042" -> ("KAVU-2026-", 42); nothing unless the text after the
@@ -236,8 +235,8 @@ Response SyncService::handle(const Request& request) const
             response = request.method == "POST" ? this->device(request)
                                                 : jsonError(405, "method not allowed");
         else if (request.path == "/api/sync/lease")
-            response = request.method == "POST" ? lease(request)
-                                                : jsonError(405, "method not allowed");
+            response =
+                request.method == "POST" ? lease(request) : jsonError(405, "method not allowed");
         else
             response = get ? full() : jsonError(405, "method not allowed");
     } catch (const BadRequest& bad) {
@@ -426,13 +425,14 @@ Response SyncService::pull(const Request& request, const std::string& device) co
         if (since.size() > 18)
             throw BadRequest{"since is not a cursor: " + since.substr(0, 64)};
         const int64_t cursor = std::stoll(since);
-        return {200, answerBody(m_storage->receivedAfter(cursor - kCursorOverlap, device), true),
-                {}};
+        return {
+            200, answerBody(m_storage->receivedAfter(cursor - kCursorOverlap, device), true), {}};
     }
     const auto sinceMs = parseSince(since, m_settings.clientZone);
     if (!sinceMs)
         throw BadRequest{"since is not a date and time: " + since.substr(0, 64)};
-    return {200, answerBody(m_storage->receivedSince(*sinceMs - kPullOverlapMs, device), syncFields),
+    return {200,
+            answerBody(m_storage->receivedSince(*sinceMs - kPullOverlapMs, device), syncFields),
             {}};
 }
 

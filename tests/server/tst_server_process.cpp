@@ -265,7 +265,8 @@ private slots:
             body = plain;
         }
         QVERIFY(body.startsWith(R"({"records":{"members":[{"id":1,"full_name":"Member 1"})"));
-        QVERIFY(body.endsWith(R"({"id":200,"full_name":"Member 200"}]},"cursor":200,"tombstones":{}})"));
+        QVERIFY(body.endsWith(
+            R"({"id":200,"full_name":"Member 200"}]},"cursor":200,"tombstones":{}})"));
     }
 
     void rowsOutliveARestart()
@@ -284,8 +285,10 @@ private slots:
         }
         ServerProcess again(data);
         QVERIFY(again.start({}));
-        QCOMPARE(again.send("GET", QStringLiteral("/api/sync/full")).body,
-                 QByteArray(R"({"records":{"facilities":[{"id":2,"name":"Fort Portal HC"}]},"cursor":1,"tombstones":{}})"));
+        QCOMPARE(
+            again.send("GET", QStringLiteral("/api/sync/full")).body,
+            QByteArray(
+                R"({"records":{"facilities":[{"id":2,"name":"Fort Portal HC"}]},"cursor":1,"tombstones":{}})"));
     }
 
     void bodyOverTheLimit()
@@ -334,9 +337,10 @@ private slots:
             const auto pushed = server.send(
                 "POST", QStringLiteral("/api/sync/push"),
                 R"({"device_id":"desk-a","records":{"dependants":[{"id":3,"full_name":"D"}]},"tombstones":{"dependants":[{"id":4,"deleted_at":1767225600}]}})");
-            QCOMPARE(pushed.body,
-                     QByteArray(
-                         R"({"synced":{"dependants":[3]},"synced_tombstones":{"dependants":[4]}})"));
+            QCOMPARE(
+                pushed.body,
+                QByteArray(
+                    R"({"synced":{"dependants":[3]},"synced_tombstones":{"dependants":[4]}})"));
         }
         ServerProcess again(data);
         QVERIFY(again.start({}));
@@ -373,13 +377,15 @@ private slots:
         QCOMPARE(pushed.body, QByteArray(R"({"synced":{"members":[1]}})"));
         const QByteArray rows = R"({"records":{"members":[{"id":1,"full_name":"Amina"}]}})";
         QCOMPARE(server.send("GET", QStringLiteral("/api/sync/full")).body, rows);
-        QCOMPARE(server
-                     .send("GET", QStringLiteral(
-                                      "/api/sync/pull?since=2000-01-01T00%3A00%3A00Z&device_id=desk-b"))
-                     .body,
-                 rows);
-        QCOMPARE(server.send("GET", QStringLiteral("/api/sync/pull?since=0&device_id=desk-b")).status,
-                 400);
+        QCOMPARE(
+            server
+                .send("GET", QStringLiteral(
+                                 "/api/sync/pull?since=2000-01-01T00%3A00%3A00Z&device_id=desk-b"))
+                .body,
+            rows);
+        QCOMPARE(
+            server.send("GET", QStringLiteral("/api/sync/pull?since=0&device_id=desk-b")).status,
+            400);
         for (const char* path : {"/api/sync/device", "/api/sync/lease"}) {
             const auto answer = server.send("POST", QString::fromLatin1(path),
                                             R"({"device_id":"desk-a","device_number":5})");

@@ -557,8 +557,9 @@ private slots:
             leaseRequest("CLM-2026-", 20, 3),
             leaseRequest("KAVU-2026-", 20, 0),
             push(
-                R"({"device_id":"desk-b","records":{"members":[)" + member(2, 80, "A2 older", "desk-b") +
-                R"(]},"tombstones":{"dependants":[{"id":1,"deleted_at":60}],"claims":[{"id":5,"deleted_at":61}]}})",
+                R"({"device_id":"desk-b","records":{"members":[)" +
+                    member(2, 80, "A2 older", "desk-b") +
+                    R"(]},"tombstones":{"dependants":[{"id":1,"deleted_at":60}],"claims":[{"id":5,"deleted_at":61}]}})",
                 "desk-b"),
             pull("3", "desk-a"),
             pull("0", "desk-b"),
@@ -588,7 +589,10 @@ private slots:
 
     // A pull by cursor answers what arrived after it, less an overlap of 64
     // sequence numbers, and never the puller's own rows.
-    void pullByCursor_data() { backendRows_data(); }
+    void pullByCursor_data()
+    {
+        backendRows_data();
+    }
     void pullByCursor()
     {
         QFETCH(QString, backend);
@@ -650,7 +654,10 @@ private slots:
         QVERIFY(json(r)[QStringLiteral("error")].toString().startsWith(QLatin1String("since is")));
     }
 
-    void deviceNumbers_data() { backendRows_data(); }
+    void deviceNumbers_data()
+    {
+        backendRows_data();
+    }
     void deviceNumbers()
     {
         QFETCH(QString, backend);
@@ -661,15 +668,15 @@ private slots:
             return r.status == 200 ? json(r)[QStringLiteral("device_number")].toInteger()
                                    : -r.status;
         };
-        QCOMPARE(number("desk-a", "5"), 5);             // free: confirmed
-        QCOMPARE(number("desk-a", "9"), 5);             // known: its own number back
+        QCOMPARE(number("desk-a", "5"), 5);  // free: confirmed
+        QCOMPARE(number("desk-a", "9"), 5);  // known: its own number back
         QCOMPARE(number("desk-a", "null"), 5);
-        QCOMPARE(number("desk-b", "5"), 1);             // taken: the lowest free
-        QCOMPARE(number("desk-c", "null"), 2);          // none proposed: the lowest free
+        QCOMPARE(number("desk-b", "5"), 1);     // taken: the lowest free
+        QCOMPARE(number("desk-c", "null"), 2);  // none proposed: the lowest free
         QCOMPARE(number("desk-d", "2147483647"), 2147483647);
         QCOMPARE(number("desk-e", "2147483647"), 3);
         QCOMPARE(number("desk-f", "4"), 4);
-        QCOMPARE(number("desk-g", "1"), 6);             // 1 to 5 held: the gap after 5
+        QCOMPARE(number("desk-g", "1"), 6);  // 1 to 5 held: the gap after 5
         QCOMPARE(number("desk-b", "77"), 1);
     }
 
@@ -677,23 +684,29 @@ private slots:
     {
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QString>("reason");
-        const QString number = QStringLiteral("device_number must be a whole number from 1 to 2147483647");
+        const QString number =
+            QStringLiteral("device_number must be a whole number from 1 to 2147483647");
         const QString id = QStringLiteral("device_id must be text of 1 to 200 characters");
         QTest::newRow("malformed") << QByteArray("{\"device_id\":") << "malformed JSON";
         QTest::newRow("array") << QByteArray("[]") << "the body must be a JSON object";
         QTest::newRow("no device_id") << QByteArray(R"({"device_number":5})") << id;
-        QTest::newRow("empty device_id") << QByteArray(R"({"device_id":"","device_number":5})") << id;
-        QTest::newRow("device_id a number") << QByteArray(R"({"device_id":7,"device_number":5})") << id;
+        QTest::newRow("empty device_id")
+            << QByteArray(R"({"device_id":"","device_number":5})") << id;
+        QTest::newRow("device_id a number")
+            << QByteArray(R"({"device_id":7,"device_number":5})") << id;
         QTest::newRow("device_id too long")
             << QByteArray("{\"device_id\":\"" + QByteArray(201, 'x') + "\"}") << id;
         QTest::newRow("zero") << QByteArray(R"({"device_id":"d","device_number":0})") << number;
-        QTest::newRow("negative") << QByteArray(R"({"device_id":"d","device_number":-3})") << number;
+        QTest::newRow("negative") << QByteArray(R"({"device_id":"d","device_number":-3})")
+                                  << number;
         QTest::newRow("too large")
             << QByteArray(R"({"device_id":"d","device_number":2147483648})") << number;
-        QTest::newRow("huge")
-            << QByteArray(R"({"device_id":"d","device_number":18446744073709551615})") << number;
+        QTest::newRow("huge") << QByteArray(
+                                     R"({"device_id":"d","device_number":18446744073709551615})")
+                              << number;
         QTest::newRow("text") << QByteArray(R"({"device_id":"d","device_number":"5"})") << number;
-        QTest::newRow("fraction") << QByteArray(R"({"device_id":"d","device_number":5.5})") << number;
+        QTest::newRow("fraction") << QByteArray(R"({"device_id":"d","device_number":5.5})")
+                                  << number;
     }
     void badDeviceBodies()
     {
@@ -709,7 +722,10 @@ private slots:
                  1);
     }
 
-    void numberLeases_data() { backendRows_data(); }
+    void numberLeases_data()
+    {
+        backendRows_data();
+    }
     void numberLeases()
     {
         QFETCH(QString, backend);
@@ -725,31 +741,33 @@ private slots:
         };
         using Range = QPair<qint64, qint64>;
         QCOMPARE(lease("RCP-2026-", 20, 0), Range(1, 20));
-        QCOMPARE(lease("RCP-2026-", 20, 0), Range(21, 40));   // no overlap
-        QCOMPARE(lease("RCP-2026-", 5, 100), Range(101, 105)); // the desktop holds up to 100
-        QCOMPARE(lease("RCP-2026-", 5, 50), Range(106, 110));  // a lower floor does not go back
-        QCOMPARE(lease("CLM-2026-", 1000, 0), Range(1, 1000)); // series are apart
+        QCOMPARE(lease("RCP-2026-", 20, 0), Range(21, 40));     // no overlap
+        QCOMPARE(lease("RCP-2026-", 5, 100), Range(101, 105));  // the desktop holds up to 100
+        QCOMPARE(lease("RCP-2026-", 5, 50), Range(106, 110));   // a lower floor does not go back
+        QCOMPARE(lease("CLM-2026-", 1000, 0), Range(1, 1000));  // series are apart
 
         // Numbers in pushed rows raise the next lease, a losing version's too.
         QCOMPARE(
-            s->handle(push(pushBody(
-                          "desk-a",
-                          R"({"contributions":[{"id":1,"receipt_number":"RCP-2026-00500","updated_at":50}],)"
-                          R"("members":[{"id":1,"member_id":"KAVU-2026-0042","updated_at":5}],)"
-                          R"("facilities":[{"id":9,"facility_code":"FAC-007"}],)"
-                          R"("claims":[{"id":1,"claim_ref":"CLM-2026-0007"},{"id":2,"claim_ref":"BRV-2026-x1"}],)"
-                          R"("audit_logs":[{"id":1,"description":"RCP-2026-99999"}]})")))
+            s
+                ->handle(push(pushBody(
+                    "desk-a",
+                    R"({"contributions":[{"id":1,"receipt_number":"RCP-2026-00500","updated_at":50}],)"
+                    R"("members":[{"id":1,"member_id":"KAVU-2026-0042","updated_at":5}],)"
+                    R"("facilities":[{"id":9,"facility_code":"FAC-007"}],)"
+                    R"("claims":[{"id":1,"claim_ref":"CLM-2026-0007"},{"id":2,"claim_ref":"BRV-2026-x1"}],)"
+                    R"("audit_logs":[{"id":1,"description":"RCP-2026-99999"}]})")))
                 .status,
             200);
         QCOMPARE(lease("RCP-2026-", 20, 0), Range(501, 520));
         QCOMPARE(lease("KAVU-2026-", 1, 0), Range(43, 43));
         QCOMPARE(lease("FAC-", 2, 5), Range(8, 9));
-        QCOMPARE(lease("CLM-2026-", 1, 0), Range(1001, 1001)); // its own counter was higher
-        QCOMPARE(lease("BRV-2026-", 1, 0), Range(1, 1));       // not a number: not counted
+        QCOMPARE(lease("CLM-2026-", 1, 0), Range(1001, 1001));  // its own counter was higher
+        QCOMPARE(lease("BRV-2026-", 1, 0), Range(1, 1));        // not a number: not counted
         QCOMPARE(
-            s->handle(push(pushBody(
-                          "desk-b",
-                          R"({"contributions":[{"id":1,"receipt_number":"RCP-2026-00900","updated_at":40}]})")))
+            s
+                ->handle(push(pushBody(
+                    "desk-b",
+                    R"({"contributions":[{"id":1,"receipt_number":"RCP-2026-00900","updated_at":40}]})")))
                 .status,
             200);
         QCOMPARE(m_store->losers().size(), size_t(1));
@@ -765,7 +783,8 @@ private slots:
         const QString floor =
             QStringLiteral("floor must be a whole number from 0 to 999999999999999999");
         auto row = [](const char* name, const QByteArray& fields, const QString& reason) {
-            QTest::newRow(name) << QByteArray("{\"device_id\":\"desk-a\"," + fields + "}") << reason;
+            QTest::newRow(name) << QByteArray("{\"device_id\":\"desk-a\"," + fields + "}")
+                                << reason;
         };
         row("count zero", R"("series":"RCP-2026-","count":0,"floor":0)", count);
         row("count over 1000", R"("series":"RCP-2026-","count":1001,"floor":0)", count);
@@ -795,9 +814,9 @@ private slots:
         QCOMPARE(r.status, 400);
         QCOMPARE(json(r)[QStringLiteral("error")].toString(), reason);
         // The edges themselves are good, and a refused lease moved no counter.
-        const auto edge = s->handle(post(
-            "/api/sync/lease", "{\"device_id\":\"d\",\"series\":\"" + QByteArray(32, 'R') +
-                                   "\",\"count\":1000,\"floor\":999999999999998999}"));
+        const auto edge = s->handle(
+            post("/api/sync/lease", "{\"device_id\":\"d\",\"series\":\"" + QByteArray(32, 'R') +
+                                        "\",\"count\":1000,\"floor\":999999999999998999}"));
         QCOMPARE(edge.status, 200);
         QCOMPARE(json(edge)[QStringLiteral("first")].toInteger(), 999999999999999000);
         const auto fresh = s->handle(leaseRequest("RCP-2026-", 1, 0));
@@ -806,18 +825,22 @@ private slots:
 
     // A tombstone is final: the row leaves pulls and the full download, its
     // stored version and every later one are kept as losers.
-    void tombstones_data() { backendRows_data(); }
+    void tombstones_data()
+    {
+        backendRows_data();
+    }
     void tombstones()
     {
         QFETCH(QString, backend);
         KAVU_NEEDS_BACKEND(backend);
         auto s = service(backend);
         QCOMPARE(
-            s->handle(push(pushBody(
-                          "desk-a",
-                          "{\"members\":[" + member(1, 10, "A1") +
-                              R"(],"dependants":[{"id":1,"member_id":1,"full_name":"D1","updated_at":10},)"
-                              R"({"id":2,"member_id":1,"full_name":"D2","updated_at":10}]})")))
+            s
+                ->handle(push(pushBody(
+                    "desk-a",
+                    "{\"members\":[" + member(1, 10, "A1") +
+                        R"(],"dependants":[{"id":1,"member_id":1,"full_name":"D1","updated_at":10},)"
+                        R"({"id":2,"member_id":1,"full_name":"D2","updated_at":10}]})")))
                 .status,
             200);
         const auto before = s->handle(pull("0", "desk-b"));
@@ -831,13 +854,14 @@ private slots:
             R"("tombstones":{"dependants":[{"id":2,"deleted_at":1767225600}],"future_table":[{"id":2,"deleted_at":1}],)"
             R"("scheme_settings":[{"id":1,"deleted_at":1}],"members":null}})"));
         QCOMPARE(buried.status, 200);
-        QCOMPARE(QByteArray::fromStdString(buried.body),
-                 QByteArray(R"({"synced":{"dependants":[1]},"synced_tombstones":{"dependants":[2]}})"));
+        QCOMPARE(
+            QByteArray::fromStdString(buried.body),
+            QByteArray(R"({"synced":{"dependants":[1]},"synced_tombstones":{"dependants":[2]}})"));
 
-        const QJsonObject expected{{QStringLiteral("dependants"),
-                                    QJsonArray{QJsonObject{{QStringLiteral("id"), 2},
-                                                           {QStringLiteral("deleted_at"),
-                                                            1767225600}}}}};
+        const QJsonObject expected{
+            {QStringLiteral("dependants"),
+             QJsonArray{QJsonObject{{QStringLiteral("id"), 2},
+                                    {QStringLiteral("deleted_at"), 1767225600}}}}};
         const auto all = s->handle(full());
         QCOMPARE(ids(all, QStringLiteral("dependants")), QList<int>{1});
         QCOMPARE(json(all)[QStringLiteral("tombstones")].toObject(), expected);
@@ -845,17 +869,17 @@ private slots:
         const auto pulled = s->handle(pull(std::to_string(cursor), "desk-b"));
         QCOMPARE(json(pulled)[QStringLiteral("tombstones")].toObject(), expected);
         QCOMPARE(ids(pulled, QStringLiteral("dependants")), QList<int>{1});
-        QCOMPARE(json(s->handle(pull("2026-03-05T09:07:00.500", "desk-b")))
-                     [QStringLiteral("tombstones")]
-                         .toObject(),
-                 expected);
+        QCOMPARE(
+            json(s->handle(pull("2026-03-05T09:07:00.500", "desk-b")))[QStringLiteral("tombstones")]
+                .toObject(),
+            expected);
         // Not the sender's own, and not before it was received.
         QCOMPARE(json(s->handle(pull("0", "desk-a")))[QStringLiteral("tombstones")].toObject(),
                  QJsonObject());
-        QCOMPARE(json(s->handle(pull("2026-03-05T09:20:00.000", "desk-b")))
-                     [QStringLiteral("tombstones")]
-                         .toObject(),
-                 QJsonObject());
+        QCOMPARE(
+            json(s->handle(pull("2026-03-05T09:20:00.000", "desk-b")))[QStringLiteral("tombstones")]
+                .toObject(),
+            QJsonObject());
 
         // A later version of the deleted row, and the same tombstone again: settled, not served.
         m_now += 1000;
@@ -863,8 +887,9 @@ private slots:
             R"({"device_id":"desk-b","records":{"dependants":[{"id":2,"member_id":1,"full_name":"D2 by B","updated_at":99}]},)"
             R"("tombstones":{"dependants":[{"id":2,"deleted_at":1767229999}]}})",
             "desk-b"));
-        QCOMPARE(QByteArray::fromStdString(late.body),
-                 QByteArray(R"({"synced":{"dependants":[2]},"synced_tombstones":{"dependants":[2]}})"));
+        QCOMPARE(
+            QByteArray::fromStdString(late.body),
+            QByteArray(R"({"synced":{"dependants":[2]},"synced_tombstones":{"dependants":[2]}})"));
         const auto after = s->handle(full());
         QCOMPARE(ids(after, QStringLiteral("dependants")), QList<int>{1});
         QCOMPARE(json(after)[QStringLiteral("tombstones")].toObject(), expected);
@@ -894,8 +919,9 @@ private slots:
             << "tombstones.claims entry 1: id must be an integer";
         QTest::newRow("id missing") << QByteArray(R"({"claims":[{"deleted_at":1}]})")
                                     << "tombstones.claims entry 0: id must be an integer";
-        QTest::newRow("deleted_at missing") << QByteArray(R"({"claims":[{"id":1}]})")
-                                            << "tombstones.claims entry 0: deleted_at must be an integer";
+        QTest::newRow("deleted_at missing")
+            << QByteArray(R"({"claims":[{"id":1}]})")
+            << "tombstones.claims entry 0: deleted_at must be an integer";
     }
     void badTombstones()
     {
@@ -915,12 +941,12 @@ private slots:
     void wireFormOne()
     {
         auto s = service(QStringLiteral("sqlite"), 1);
-        const auto pushed = s->handle(push(pushBody("desk-a", "{\"members\":[" + member(1, 10, "A1") +
-                                                              "]}")
-                                               .chopped(1) +
-                                           R"(,"tombstones":{"members":[{"id":1,"deleted_at":5}]}})"));
+        const auto pushed = s->handle(
+            push(pushBody("desk-a", "{\"members\":[" + member(1, 10, "A1") + "]}").chopped(1) +
+                 R"(,"tombstones":{"members":[{"id":1,"deleted_at":5}]}})"));
         QCOMPARE(pushed.status, 200);
-        QCOMPARE(QByteArray::fromStdString(pushed.body), QByteArray(R"({"synced":{"members":[1]}})"));
+        QCOMPARE(QByteArray::fromStdString(pushed.body),
+                 QByteArray(R"({"synced":{"members":[1]}})"));
         const QByteArray row =
             R"({"id":1,"member_id":"KAVU-2026-0001","full_name":"A1","updated_at":10,"synced_at":null})";
         QCOMPARE(QByteArray::fromStdString(s->handle(full()).body),
@@ -929,13 +955,14 @@ private slots:
                  "{\"records\":{\"members\":[" + row + "]}}");
         const auto byCursor = s->handle(pull("0", "desk-b"));
         QCOMPARE(byCursor.status, 400);
-        QVERIFY(json(byCursor)[QStringLiteral("error")]
-                    .toString()
-                    .startsWith(QLatin1String("since is not a date and time")));
-        for (const auto& request : {deviceRequest("desk-a", "5"), leaseRequest("RCP-2026-", 1, 0)}) {
+        QVERIFY(json(byCursor)[QStringLiteral("error")].toString().startsWith(
+            QLatin1String("since is not a date and time")));
+        for (const auto& request :
+             {deviceRequest("desk-a", "5"), leaseRequest("RCP-2026-", 1, 0)}) {
             const auto refused = s->handle(request);
             QCOMPARE(refused.status, 404);
-            QCOMPARE(QByteArray::fromStdString(refused.body), QByteArray(R"({"error":"not found"})"));
+            QCOMPARE(QByteArray::fromStdString(refused.body),
+                     QByteArray(R"({"error":"not found"})"));
         }
     }
 
