@@ -319,10 +319,12 @@ private Q_SLOTS:
         QCOMPARE(m.coverActivated, false);
         QCOMPARE(m.updatedAt.toSecsSinceEpoch(), fx.nowSecs());
 
-        // A record read back and replaced whole keeps every value.
+        // A record read back and replaced whole keeps every value but its
+        // updated_at, which a local edit always moves past the stored one.
         Member edited = m;
         edited.village = QStringLiteral("Kagote");
         QVERIFY(db->replace(edited.toChangeSet()));
+        edited.updatedAt = m.updatedAt.addSecs(1);
         QCOMPARE(*db->selectOne<Member>("WHERE id = ?", {id}), edited);
 
         QVERIFY(!db->replace(memberRow("KAVU-2026-0009").set("id", 999)));

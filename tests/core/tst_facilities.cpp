@@ -316,6 +316,7 @@ private Q_SLOTS:
         f.name = "Renamed";
         f.phone = "0700 000000";
         QVERIFY(updateFacility(*db, f));
+        f.updatedAt = f.updatedAt.addSecs(1);  // an edit in the seed's second still moves it
         QCOMPARE(*getFacilityById(*db, 3), f);
         f.id = 404;
         QVERIFY(!updateFacility(*db, f));

@@ -209,7 +209,7 @@ std::optional<qint64> leasedNumber(AppDatabase& db, const SequenceColumn& column
     SqliteStatement leases(db.connection().handle(),
                            QStringLiteral("SELECT rowid, next_number, last_number FROM "
                                           "sync.number_leases WHERE series = ? AND next_number <= "
-                                          "last_number ORDER BY next_number"));
+                                          "last_number"));
     leases.bindAll({prefix});
     struct Lease {
         qint64 rowid, next, last;
@@ -217,6 +217,9 @@ std::optional<qint64> leasedNumber(AppDatabase& db, const SequenceColumn& column
     std::vector<Lease> open;
     while (leases.step())
         open.push_back({leases.int64(0), leases.int64(1), leases.int64(2)});
+    // A few open leases at most: sorted here rather than by a sort in SQL.
+    std::sort(open.begin(), open.end(),
+              [](const Lease& a, const Lease& b) { return a.next < b.next; });
     for (const Lease& lease : open) {
         qint64 n = std::max<qint64>(lease.next, 1);
         while (n <= lease.last && inUse(db, column, prefix, n))
