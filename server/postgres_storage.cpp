@@ -60,8 +60,9 @@ public:
     }
     ~PostgresStorage() override { PQfinish(m_conn); }
 
-    void store(const PushBatch& batch) override
+    std::vector<size_t> store(const PushBatch& batch) override
     {
+        std::vector<size_t> lost;
         std::lock_guard lock(m_mutex);
         reconnectIfBroken();
         exec("BEGIN");
@@ -114,6 +115,7 @@ public:
                     stored = PQntuples(r.get()) > 0;
                 }
                 if (!stored) {
+                    lost.push_back(size_t(&row - batch.rows.data()));
                     const char* loser[] = {values[0], values[1], values[5], values[3], values[2]};
                     run("INSERT INTO kavu_sync_losers (table_name, row_key, body, device, "
                         "received_at) VALUES ($1, $2, $3, $4, $5::bigint)",
@@ -150,6 +152,7 @@ public:
                     2, values, PGRES_COMMAND_OK);
             }
             exec("COMMIT");
+            return lost;
         } catch (...) {
             ResultPtr(PQexec(m_conn, "ROLLBACK"), &PQclear);
             throw;

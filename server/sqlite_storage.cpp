@@ -105,8 +105,9 @@ public:
     }
     ~SqliteStorage() override { sqlite3_close(m_db); }
 
-    void store(const PushBatch& batch) override
+    std::vector<size_t> store(const PushBatch& batch) override
     {
+        std::vector<size_t> lost;
         std::lock_guard lock(m_mutex);
         exec("BEGIN IMMEDIATE");
         try {
@@ -158,6 +159,7 @@ public:
                     }
                 }
                 if (!stored) {
+                    lost.push_back(size_t(&row - batch.rows.data()));
                     loser.reset();
                     loser.bind(1, row.table);
                     loser.bind(2, row.key);
@@ -210,6 +212,7 @@ public:
                 seen.step();
             }
             exec("COMMIT");
+            return lost;
         } catch (...) {
             sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
             throw;

@@ -101,8 +101,12 @@ public:
     virtual ~Storage() = default;
 
     // Stores the batch, all or none.
-    virtual void store(const PushBatch& batch) = 0;
-    void store(const std::vector<RowVersion>& rows) { store(PushBatch{rows, {}, {}}); }
+    // Returns the positions in batch.rows of the versions that lost.
+    virtual std::vector<size_t> store(const PushBatch& batch) = 0;
+    std::vector<size_t> store(const std::vector<RowVersion>& rows)
+    {
+        return store(PushBatch{rows, {}, {}});
+    }
     // Rows and tombstones received at or after sinceMs whose sender is not excludeDevice.
     virtual Snapshot receivedSince(int64_t sinceMs, const std::string& excludeDevice) = 0;
     // Rows and tombstones with a sequence above afterSeq whose sender is not excludeDevice.

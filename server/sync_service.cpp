@@ -401,15 +401,33 @@ Response SyncService::push(const Request& request, const std::string& headerDevi
 
     for (const auto& [series, number] : seen)
         batch.seen.push_back({series, number});
+    std::vector<size_t> lost;
     if (!batch.rows.empty() || !batch.tombstones.empty() || !batch.seen.empty())
-        m_storage->store(batch);
+        lost = m_storage->store(batch);
 
     // A row that lost to a later stored version is listed too: the server has
-    // settled it, and sending it again would change nothing.
+    // settled it, and sending it again would change nothing. It is also named
+    // under "lost", so the desktop that sent it can show its user that its
+    // version did not win (the server keeps it among the losers).
     Json answer;
     answer["synced"] = std::move(synced);
     if (hasTombstones)
         answer["synced_tombstones"] = std::move(syncedTombstones);
+    if (m_settings.wireForm >= 2 && !lost.empty()) {
+        Json lostKeys = Json::object();
+        for (const size_t index : lost) {
+            const RowVersion& row = batch.rows[index];
+            const KnownTable* table = findKnownTable(row.table);
+            auto& list = lostKeys[row.table];
+            if (list.is_null())
+                list = Json::array();
+            if (table && table->keyedByText)
+                list.push_back(row.key);
+            else
+                list.push_back(Json::parse(row.key));
+        }
+        answer["lost"] = std::move(lostKeys);
+    }
     return {200, answer.dump(), device};
 }
 

@@ -6,15 +6,18 @@
 #include "core/database/db_worker.h"
 #include "core/database/records.h"
 #include "core/error_text.h"
+#include "core/members/member_queries.h"
 #include "core/scheme_config/scheme_config.h"
 #include "core/sync/credential_store.h"
 #include "core/sync/headless_sync.h"
 #include "core/sync/sync_config.h"
+#include "core/sync/sync_conflicts.h"
 #include "core/sync/sync_exchange.h"
 #include "core/sync/sync_notifier.h"
 #include "core/sync/sync_queries.h"
 #include "db_fixture.h"
 #include "http_test_server.h"
+#include "sync_fixture.h"
 
 #include <QCoro/QCoroTask>
 #include <QJsonArray>
@@ -29,125 +32,6 @@ using namespace kavu;
 using namespace kavu::test;
 
 namespace {
-
-const QString kKey = QStringLiteral("server-key-for-tests");
-
-// The backup server itself, started on a free port with its own data folder.
-class BackupServer {
-public:
-    explicit BackupServer(const QString& dataDir) : m_dataDir(dataDir) {}
-    ~BackupServer() { stop(); }
-
-    bool start()
-    {
-        auto env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("KAVU_BACKUP_API_KEY"), kKey);
-        m_process.setProcessEnvironment(env);
-        m_process.setProcessChannelMode(QProcess::SeparateChannels);
-        m_process.start(QStringLiteral(KAVU_BACKUP_SERVER_PATH),
-                        {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data"),
-                         m_dataDir});
-        if (!m_process.waitForStarted(10000))
-            return false;
-        static const QRegularExpression listening(QStringLiteral("listening on 127.0.0.1:(\\d+)"));
-        QByteArray seen;
-        const bool up = QTest::qWaitFor(
-            [&] {
-                seen += m_process.readAllStandardOutput();
-                const auto match = listening.match(QString::fromUtf8(seen));
-                if (match.hasMatch())
-                    m_port = match.captured(1).toInt();
-                return m_port > 0;
-            },
-            20000);
-        return up;
-    }
-    void stop()
-    {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        m_process.terminate();
-        if (!m_process.waitForFinished(10000))
-            m_process.kill();
-        m_process.waitForFinished(5000);
-    }
-    QString baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_port); }
-    int port() const { return m_port; }
-
-private:
-    QString m_dataDir;
-    QProcess m_process;
-    int m_port = 0;
-};
-
-// One office desktop: its own database file, preferences and key store.
-struct Desktop {
-    DbFixture db;
-    QString prefsPath = db.dir.path() + QStringLiteral("/prefs.ini");
-    std::shared_ptr<QSettings> prefs = std::make_shared<QSettings>(prefsPath, QSettings::IniFormat);
-    std::shared_ptr<MemoryCredentialStore> keys = std::make_shared<MemoryCredentialStore>();
-    std::unique_ptr<DbWorker> worker;
-    std::unique_ptr<SyncNotifier> notifier;
-    SyncExchange* exchange = nullptr;
-
-    explicit Desktop(const QString& deviceId = QUuid::createUuid().toString(QUuid::WithoutBraces))
-    {
-        worker = std::make_unique<DbWorker>(db.dbPath(), db.options());
-        this->deviceId = deviceId;
-    }
-    ~Desktop()
-    {
-        notifier.reset();
-        worker->close();
-    }
-    QString deviceId;
-
-    // Saves settings and makes the controller with the real exchange plugged in.
-    void connect(const QString& baseUrl, const QString& key = kKey,
-                 const SyncTimeouts& timeouts = {})
-    {
-        QCoro::waitFor(SyncConfig{baseUrl, key, deviceId}.save(*prefs, *keys));
-        notifier = std::make_unique<SyncNotifier>(*worker, prefs, keys);
-        notifier->setClock(db.clock);
-        exchange = new SyncExchange(*worker, prefs, db.clock, notifier.get());
-        exchange->setTimeouts(timeouts);
-        exchange->attachTo(*notifier);
-        QCoro::waitFor(notifier->init());
-    }
-    SyncState sync()
-    {
-        QCoro::waitFor(notifier->syncNow());
-        return notifier->state().get();
-    }
-    template <typename F> auto onDb(F work)
-    {
-        auto future = worker->run(work);
-        future.waitForFinished();
-        return future.result();
-    }
-    qint64 addFacility(const QString& code, const QString& name)
-    {
-        return onDb([code, name](AppDatabase& d) {
-            return d.insert(ChangeSet(Facility::table())
-                                .set(QStringLiteral("facility_code"), code)
-                                .set(QStringLiteral("name"), name)
-                                .set(QStringLiteral("district"), QStringLiteral("Kasese"))
-                                .set(QStringLiteral("facility_type"), QStringLiteral("CLINIC")));
-        });
-    }
-    QString facilityName(qint64 id)
-    {
-        return db.inspect()
-            ->scalar(QStringLiteral("SELECT name FROM facilities WHERE id = ?"), {id})
-            .toString();
-    }
-    QString watermark() const
-    {
-        return QSettings(prefsPath, QSettings::IniFormat)
-            .value(QLatin1String(kLastPulledAtKey))
-            .toString();
-    }
-};
 
 QString failureOf(QCoro::Task<> task)
 {
@@ -260,9 +144,8 @@ private slots:
         auto db = f.openDb();
         const qint64 before = f.count("facilities");
         QJsonObject records{
-            {"facilities",
-             QJsonArray{facilityRow(800, "FAC-800", "First", 1700000000), bad,
-                        facilityRow(802, "FAC-802", "Last", 1700000000)}},
+            {"facilities", QJsonArray{facilityRow(800, "FAC-800", "First", 1700000000), bad,
+                                      facilityRow(802, "FAC-802", "Last", 1700000000)}},
             {"unknown_table", QJsonArray{QJsonObject{{"id", 1}}}},
             // Accounts never come from the server, whatever it sends.
             {"users", QJsonArray{QJsonObject{{"id", 1}, {"username", "intruder"}}}}};
@@ -294,9 +177,8 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(AppError, applyPulledRecords(*db, records));
         QCOMPARE(f.count("facilities"), before);
         // The connection is usable afterwards: no transaction was left open.
-        QCOMPARE(applyPulledRecords(*db, pullOf("facilities", {facilityRow(
-                                                                  810, "FAC-810", "Later",
-                                                                  1700000000)}))
+        QCOMPARE(applyPulledRecords(
+                     *db, pullOf("facilities", {facilityRow(810, "FAC-810", "Later", 1700000000)}))
                      .stored,
                  1);
     }
@@ -309,7 +191,9 @@ private slots:
         qint64 seen = 0;
         auto handle = d.worker->watch<qint64>(
             {QStringLiteral("facilities")},
-            [](AppDatabase& db) { return db.scalar("SELECT COUNT(*) FROM facilities").toLongLong(); },
+            [](AppDatabase& db) {
+                return db.scalar("SELECT COUNT(*) FROM facilities").toLongLong();
+            },
             [&](const qint64& count) {
                 ++deliveries;
                 seen = count;
@@ -377,7 +261,8 @@ private slots:
     {
         QTest::addColumn<qint64>("micros");
         QTest::addColumn<QString>("text");
-        const qint64 base = QDateTime(QDate(2026, 3, 5), QTime(10, 0, 7)).toMSecsSinceEpoch() * 1000;
+        const qint64 base =
+            QDateTime(QDate(2026, 3, 5), QTime(10, 0, 7)).toMSecsSinceEpoch() * 1000;
         QTest::newRow("whole second") << base << "2026-03-05T10:00:07.000";
         QTest::newRow("milliseconds") << base + 42000 << "2026-03-05T10:00:07.042";
         QTest::newRow("microseconds") << base + 42005 << "2026-03-05T10:00:07.042005";
@@ -407,11 +292,11 @@ private slots:
                                      {"synced_at", QJsonValue::Null}}}));
         QVERIFY(report.schemeConfigStored);
         QCOMPARE(getSchemeConfig(*db), std::optional<QString>(pulled));
-        QCOMPARE(f.inspect()
-                     ->scalar("SELECT updated_at FROM scheme_settings WHERE key = ?",
-                              {kSchemeConfigKey})
-                     .toLongLong(),
-                 f.nowSecs());
+        QCOMPARE(
+            f.inspect()
+                ->scalar("SELECT updated_at FROM scheme_settings WHERE key = ?", {kSchemeConfigKey})
+                .toLongLong(),
+            f.nowSecs());
         bool waiting = false;
         for (const auto& t : getUnsyncedRecords(*db, "dev"))
             waiting = waiting || t.table == QStringLiteral("scheme_settings");
@@ -422,6 +307,229 @@ private slots:
                         {QJsonObject{{"key", kSchemeConfigKey}, {"value", QJsonObject{}}}}));
         QCOMPARE(bad.stored, 0);
         QCOMPARE(getSchemeConfig(*db), std::optional<QString>(pulled));
+    }
+
+    // ---- several desktops: nothing dropped, nothing overwritten unseen ----------------
+    void pulledRowsAgainstLocalChanges_data()
+    {
+        QTest::addColumn<bool>("localSent");
+        QTest::addColumn<qint64>("pulledUpdatedAt");
+        QTest::addColumn<QString>("expectedName");
+        QTest::addColumn<int>("conflicts");
+        QTest::newRow("unsent local edit, later pulled row")
+            << false << qint64(1800000000) << "Pulled" << 1;
+        QTest::newRow("unsent local edit, equal time")
+            << false << qint64(1700000100) << "Pulled" << 1;
+        QTest::newRow("sent local row, later pulled row")
+            << true << qint64(1800000000) << "Pulled" << 0;
+        QTest::newRow("unsent local edit, older pulled row")
+            << false << qint64(1600000000) << "Local" << 0;
+    }
+    void pulledRowsAgainstLocalChanges()
+    {
+        QFETCH(bool, localSent);
+        QFETCH(qint64, pulledUpdatedAt);
+        QFETCH(QString, expectedName);
+        QFETCH(int, conflicts);
+        DbFixture f;
+        auto db = f.openDb();
+        applyPulledRecords(*db,
+                           pullOf("facilities", {facilityRow(800, "FAC-800", "Base", 1700000000)}));
+        db->execRaw(QStringLiteral("UPDATE facilities SET name = 'Local', updated_at = 1700000100, "
+                                   "synced_at = %1 WHERE id = 800")
+                        .arg(localSent ? QStringLiteral("1700000100") : QStringLiteral("NULL")));
+        const QJsonObject records =
+            pullOf("facilities", {facilityRow(800, "FAC-800", "Pulled", pulledUpdatedAt)});
+        // The same page twice (a server re-sending its overlap) lists a conflict once.
+        applyPulledRecords(*db, records);
+        applyPulledRecords(*db, records);
+        QCOMPARE(f.inspect()->scalar("SELECT name FROM facilities WHERE id = 800").toString(),
+                 expectedName);
+        const auto open = openConflicts(*db);
+        QCOMPARE(int(open.size()), conflicts);
+        if (conflicts) {
+            QCOMPARE(open[0].kind, QStringLiteral("overwritten"));
+            QCOMPARE(open[0].local.value("name").toString(), QStringLiteral("Local"));
+            QCOMPARE(open[0].remote.value("name").toString(), QStringLiteral("Pulled"));
+        }
+    }
+
+    // A pulled row whose business number a local row already has is listed,
+    // not dropped; settling it keeps both rows with different numbers.
+    void numberClashesAreListedAndSettled_data()
+    {
+        QTest::addColumn<bool>("keepMine");
+        QTest::newRow("keep this desktop's number") << true;
+        QTest::newRow("keep the other desktop's number") << false;
+    }
+    void numberClashesAreListedAndSettled()
+    {
+        QFETCH(bool, keepMine);
+        DbFixture f;
+        auto db = f.openDb();
+        applyPulledRecords(*db,
+                           pullOf("facilities", {facilityRow(810, "FAC-800", "Mine", 1700000000)}));
+        const ApplyReport report = applyPulledRecords(
+            *db, pullOf("facilities", {facilityRow(820, "FAC-800", "Theirs", 1700000000)}));
+        QCOMPARE(report.stored, 0);
+        QCOMPARE(report.conflicts, 1);
+        auto open = openConflicts(*db);
+        QCOMPARE(open.size(), size_t(1));
+        QCOMPARE(open[0].kind, QStringLiteral("number_clash"));
+        QCOMPARE(open[0].rowId, qint64(820));
+
+        const qint64 auditBefore = f.count("audit_logs");
+        resolveConflict(*db, open[0].id, keepMine ? KeepVersion::thisDesktop : KeepVersion::other,
+                        QStringLiteral("Officer"));
+        auto code = [&](qint64 id) {
+            return f.inspect()
+                ->scalar("SELECT facility_code FROM facilities WHERE id = ?", {id})
+                .toString();
+        };
+        QCOMPARE(code(keepMine ? 810 : 820), QStringLiteral("FAC-800"));
+        const QString fresh = code(keepMine ? 820 : 810);
+        QVERIFY(!fresh.isEmpty() && fresh != QStringLiteral("FAC-800"));
+        // The renumbered row goes up again with its new number, and the
+        // audit trail names both numbers.
+        QCOMPARE(f.count(QStringLiteral("facilities WHERE facility_code = '%1' AND (synced_at IS "
+                                        "NULL OR updated_at > synced_at)")
+                             .arg(fresh)),
+                 qint64(1));
+        QCOMPARE(f.count("audit_logs"), auditBefore + 1);
+        QVERIFY(f.inspect()
+                    ->scalar("SELECT description FROM audit_logs ORDER BY rowid DESC LIMIT 1")
+                    .toString()
+                    .contains(fresh));
+        QVERIFY(openConflicts(*db).empty());
+        QVERIFY_THROWS_EXCEPTION(AppError, resolveConflict(*db, open[0].id, KeepVersion::other,
+                                                           QStringLiteral("Officer")));
+    }
+
+    // A delete made elsewhere removes the row here and keeps it removed; a
+    // local change to it is listed, and can be kept as a new row.
+    void tombstonesDeleteAndStayDeleted()
+    {
+        DbFixture f;
+        auto db = f.openDb();
+        applyPulledRecords(
+            *db, pullOf("facilities", {facilityRow(800, "FAC-800", "Gone", 1700000000),
+                                       facilityRow(801, "FAC-801", "Edited here", 1700000000)}));
+        db->execRaw(
+            "UPDATE facilities SET updated_at = updated_at + 10, synced_at = NULL WHERE id = 801");
+        PulledPage page;
+        page.tombstones = QJsonObject{
+            {"facilities", QJsonArray{QJsonObject{{"id", 800}, {"deleted_at", 1700000500}},
+                                      QJsonObject{{"id", 801}, {"deleted_at", 1700000500}},
+                                      QJsonObject{{"id", "not a number"}}}}};
+        const ApplyReport report = applyPulledPage(*db, page);
+        QCOMPARE(report.deleted, 2);
+        QCOMPARE(f.count("facilities WHERE id IN (800, 801)"), qint64(0));
+        // An older version pulled later does not bring it back.
+        applyPulledRecords(*db,
+                           pullOf("facilities", {facilityRow(800, "FAC-800", "Gone", 1700000000)}));
+        QCOMPARE(f.count("facilities WHERE id = 800"), qint64(0));
+        // The deletes came from the server: nothing to send back.
+        QVERIFY(getUnsyncedTombstones(*db).empty());
+
+        const auto open = openConflicts(*db);
+        QCOMPARE(open.size(), size_t(1));
+        QCOMPARE(open[0].kind, QStringLiteral("deleted"));
+        QCOMPARE(open[0].rowId, qint64(801));
+        resolveConflict(*db, open[0].id, KeepVersion::thisDesktop, QStringLiteral("Officer"));
+        QCOMPARE(f.count("facilities WHERE name = 'Edited here' AND id <> 801"), qint64(1));
+    }
+
+    // A child that arrives before its parent waits for it, then lands.
+    void aChildWaitsForItsParent()
+    {
+        DbFixture source;
+        QJsonObject member, dependant;
+        {
+            auto db = source.openDb();
+            registerMember(*db, [] {
+                MemberDetails d;
+                d.fullName = QStringLiteral("Parent");
+                d.district = QStringLiteral("Kabarole");
+                d.tier = QStringLiteral("PLUS_2");
+                d.beneficiaryName = QStringLiteral("Kato");
+                d.coverStartDate = QDateTime(QDate(2026, 3, 15), QTime(0, 0));
+                d.dependants = {{QStringLiteral("Child"), QStringLiteral("CHILD")}};
+                return d;
+            }());
+            const QJsonObject body =
+                QJsonDocument::fromJson(buildPushBody("x", getUnsyncedRecords(*db, "x")))
+                    .object()["records"]
+                    .toObject();
+            member = body["members"].toArray().first().toObject();
+            dependant = body["dependants"].toArray().first().toObject();
+            member.remove("origin_device");
+            dependant.remove("origin_device");
+        }
+        DbFixture f;
+        auto db = f.openDb();
+        db->execRaw("DELETE FROM members");
+        db->execRaw("DELETE FROM dependants");
+        const ApplyReport first = applyPulledRecords(*db, pullOf("dependants", {dependant}));
+        QCOMPARE(first.waiting, 1);
+        QCOMPARE(f.count("dependants"), qint64(0));
+        const ApplyReport second = applyPulledRecords(*db, pullOf("members", {member}));
+        QCOMPARE(second.stored, 2);
+        QCOMPARE(f.count("dependants"), qint64(1));
+        SqliteStatement check(f.inspect()->handle(), "PRAGMA foreign_key_check");
+        QVERIFY(!check.step());
+    }
+
+    // The server's cursor is kept with the rows; one that goes back is
+    // reported, kept, and the page still applies.
+    void theCursorIsKeptAndABackwardOneReported()
+    {
+        DbFixture f;
+        auto db = f.openDb();
+        QVERIFY(!readPullCursor(*db));
+        PulledPage page;
+        page.cursor = 50;
+        QVERIFY(applyPulledPage(*db, page).faults.isEmpty());
+        QCOMPARE(readPullCursor(*db), std::optional<qint64>(50));
+        page.cursor = 20;
+        page.records =
+            pullOf("facilities", {facilityRow(800, "FAC-800", "Still applied", 1700000000)});
+        const ApplyReport report = applyPulledPage(*db, page);
+        QCOMPARE(report.faults.size(), 1);
+        QCOMPARE(report.stored, 1);
+        QCOMPARE(readPullCursor(*db), std::optional<qint64>(20));
+    }
+
+    // A row edited after it was read for a push stays waiting; synced_at is
+    // never below the updated_at that was sent.
+    void onlyUnchangedRowsAreMarked()
+    {
+        DbFixture f;
+        auto db = f.openDb();
+        const qint64 a = db->insert(ChangeSet(Facility::table())
+                                        .set(QStringLiteral("facility_code"), "FAC-900")
+                                        .set(QStringLiteral("name"), "A")
+                                        .set(QStringLiteral("district"), "Kasese")
+                                        .set(QStringLiteral("facility_type"), "CLINIC"));
+        const qint64 b = db->insert(ChangeSet(Facility::table())
+                                        .set(QStringLiteral("facility_code"), "FAC-901")
+                                        .set(QStringLiteral("name"), "B")
+                                        .set(QStringLiteral("district"), "Kasese")
+                                        .set(QStringLiteral("facility_type"), "CLINIC"));
+        db->execRaw("UPDATE facilities SET updated_at = ? WHERE id = ?", {f.nowSecs() + 30, a});
+        const UnsyncedRecords records = getUnsyncedRecords(*db, "dev");
+        db->updateWhere(ChangeSet(Facility::table())
+                            .set(QStringLiteral("name"), "B edited")
+                            .set(QStringLiteral("updated_at"), f.clock->now()),
+                        QStringLiteral("id = ?"), {b});
+        markAsSynced(*db, {{QStringLiteral("facilities"), QVariantList{a, b}}},
+                     sentVersionsOf(records));
+        QCOMPARE(
+            f.count(QStringLiteral("facilities WHERE id = %1 AND synced_at >= updated_at").arg(a)),
+            qint64(1));
+        QCOMPARE(f.count(QStringLiteral("facilities WHERE id = %1 AND (synced_at IS NULL OR "
+                                        "updated_at > synced_at)")
+                             .arg(b)),
+                 qint64(1));
     }
 
     // ---- against the real server -----------------------------------------------------
@@ -506,12 +614,16 @@ private slots:
         QTest::addColumn<int>("kind");
         QTest::addColumn<QString>("pullFailure");
         QTest::addColumn<QString>("restoreFailure");
-        QTest::newRow("500") << 0 << "Exception: Pull failed: 500" << "Exception: Server returned 500";
-        QTest::newRow("HTML") << 1 << "Unreadable reply from the server" << "Unreadable reply from the server";
-        QTest::newRow("truncated body") << 2 << "" << "";
+        QTest::newRow("500") << 0 << "Exception: Pull failed: 500"
+                             << "Exception: Server returned 500";
+        QTest::newRow("HTML") << 1 << "Unreadable reply from the server"
+                              << "Unreadable reply from the server";
+        QTest::newRow("truncated body") << 2 << ""
+                                        << "";
         QTest::newRow("slow") << 3 << "The server did not answer within 0.3 seconds"
                               << "The server did not answer within 0.4 seconds";
-        QTest::newRow("dropped mid-answer") << 4 << "" << "";
+        QTest::newRow("dropped mid-answer") << 4 << ""
+                                            << "";
         QTest::newRow("records not an object") << 5 << "Unreadable reply from the server"
                                                << "Unreadable reply from the server";
     }
@@ -521,9 +633,9 @@ private slots:
         QFETCH(QString, pullFailure);
         QFETCH(QString, restoreFailure);
         const QByteArray page =
-            QJsonDocument(QJsonObject{
-                              {"records", pullOf("facilities",
-                                                 {facilityRow(600, "FAC-600", "Half", 1700000000)})}})
+            QJsonDocument(
+                QJsonObject{{"records", pullOf("facilities",
+                                               {facilityRow(600, "FAC-600", "Half", 1700000000)})}})
                 .toJson(QJsonDocument::Compact);
         HttpTestServer server;
         server.respond = [&](const HttpRequest& request) {
@@ -531,12 +643,21 @@ private slots:
                 return HttpResponse{200, "{}"};
             if (request.path.startsWith("/api/sync/push"))
                 return HttpResponse{200, "{\"synced\":{}}"};
+            // A server of the earlier wire form: it leases nothing.
+            if (request.path.startsWith("/api/sync/device") ||
+                request.path.startsWith("/api/sync/lease"))
+                return HttpResponse{404, "{\"error\":\"not found\"}"};
             switch (kind) {
-            case 0: return HttpResponse{500, "{\"error\":\"down\"}"};
-            case 1: return HttpResponse{200, "<html><body>Gateway</body></html>"};
-            case 3: return HttpResponse{200, page, false, false, 5000};
-            case 5: return HttpResponse{200, "{\"records\":[1,2]}"};
-            default: return HttpResponse{200, page};
+            case 0:
+                return HttpResponse{500, "{\"error\":\"down\"}"};
+            case 1:
+                return HttpResponse{200, "<html><body>Gateway</body></html>"};
+            case 3:
+                return HttpResponse{200, page, false, false, 5000};
+            case 5:
+                return HttpResponse{200, "{\"records\":[1,2]}"};
+            default:
+                return HttpResponse{200, page};
             }
         };
         // Truncated and dropped answers: a socket that closes before the body is whole.
@@ -549,14 +670,21 @@ private slots:
                     if (s->property("answered").toBool())
                         return;  // the rest of a request body
                     s->setProperty("answered", true);
-                    if (request.startsWith("POST")) {
-                        s->write("HTTP/1.1 200 OK\r\nContent-Length: 13\r\nConnection: close\r\n\r\n"
-                                 "{\"synced\":{}}");
+                    if (request.startsWith("POST /api/sync/device") ||
+                        request.startsWith("POST /api/sync/lease")) {
+                        s->write("HTTP/1.1 404 Not Found\r\nContent-Length: 2\r\nConnection: "
+                                 "close\r\n\r\n{}");
+                    } else if (request.startsWith("POST")) {
+                        s->write(
+                            "HTTP/1.1 200 OK\r\nContent-Length: 13\r\nConnection: close\r\n\r\n"
+                            "{\"synced\":{}}");
                     } else if (request.startsWith("GET /api/health")) {
-                        s->write("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}");
+                        s->write(
+                            "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}");
                     } else {
                         s->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
-                                 "Content-Length: " + QByteArray::number(page.size()) + "\r\n\r\n");
+                                 "Content-Length: " +
+                                 QByteArray::number(page.size()) + "\r\n\r\n");
                         if (kind == 2)
                             s->write(page.left(page.size() / 2));
                     }
@@ -572,7 +700,8 @@ private slots:
         limits.pullMs = 300;
         limits.restoreMs = 400;
         d.connect(base, kKey, limits);
-        d.prefs->setValue(QLatin1String(kLastPulledAtKey), QStringLiteral("2026-01-01T08:00:00.000"));
+        d.prefs->setValue(QLatin1String(kLastPulledAtKey),
+                          QStringLiteral("2026-01-01T08:00:00.000"));
         const qint64 before = d.db.count("facilities");
 
         const SyncState state = d.sync();
@@ -614,8 +743,9 @@ private slots:
         QCOMPARE(QCoro::waitFor(runHeadless(state, {}, in, out)), kHeadlessFailed);
         QCOMPARE(text, QStringLiteral("Sync not configured.\n"));
 
-        QCoro::waitFor(SyncConfig{server.baseUrl(), kKey, "1c0e5b7e-5a55-4b0e-9a8e-6f3f2f1d0c9b"}
-                           .save(*state.preferences(), *keys));
+        QCoro::waitFor(
+            SyncConfig{server.baseUrl(), kKey, "1c0e5b7e-5a55-4b0e-9a8e-6f3f2f1d0c9b"}.save(
+                *state.preferences(), *keys));
         text.clear();
         QCOMPARE(QCoro::waitFor(runHeadless(state, {}, in, out)), kHeadlessConnected);
         QVERIFY2(text.startsWith("Status: connected\nPending: 0\nLast sync: "), qPrintable(text));
@@ -631,8 +761,9 @@ private slots:
         QTextStream confirm(&yes);
         text.clear();
         QCOMPARE(QCoro::waitFor(runHeadless(state, restore, confirm, out)), kHeadlessConnected);
-        QVERIFY2(text.contains("Restore complete. All data downloaded from VPS.\nStatus: connected"),
-                 qPrintable(text));
+        QVERIFY2(
+            text.contains("Restore complete. All data downloaded from VPS.\nStatus: connected"),
+            qPrintable(text));
 
         server.stop();
         text.clear();

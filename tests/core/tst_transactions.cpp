@@ -4,6 +4,7 @@
 #include "core/members/cover_lifecycle.h"
 #include "core/members/member_queries.h"
 #include "db_fixture.h"
+#include "member_row.h"
 
 #include <QFuture>
 #include <thread>
@@ -16,15 +17,8 @@ constexpr qint64 kDay = 24 * 60 * 60;
 
 MemberDetails details(const QString& name = QStringLiteral("Akiiki Mugisa"))
 {
-    MemberDetails d;
-    d.fullName = name;
-    d.district = QStringLiteral("Kabarole");
-    d.tier = QStringLiteral("PLUS_2");
-    d.beneficiaryName = QStringLiteral("Kato");
-    d.coverStartDate = QDateTime(QDate(2026, 3, 15), QTime(0, 0));
-    d.dependants = {{QStringLiteral("Child One"), QStringLiteral("CHILD")},
-                    {QStringLiteral("Spouse"), QStringLiteral("SPOUSE")}};
-    return d;
+    return memberDetails(name, {{QStringLiteral("Child One"), QStringLiteral("CHILD")},
+                                {QStringLiteral("Spouse"), QStringLiteral("SPOUSE")}});
 }
 
 // A real statement failure at a chosen point: SQLite raises it from a trigger.

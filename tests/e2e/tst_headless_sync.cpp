@@ -3,6 +3,7 @@
 // The test has no keyring (no session bus here), so the API key is left in the
 // preferences where an older version kept it: the program tries to move it into
 // the credential store, keeps it when the store is unavailable, and uses it.
+#include "backup_server.h"
 #include "core/database/sqlite.h"
 
 #include <QDir>
@@ -14,53 +15,11 @@
 #include <QTest>
 
 using namespace kavu;
+using namespace kavu::test;
 
 namespace {
 
-const QString kKey = QStringLiteral("headless-key");
-
-class BackupServer {
-public:
-    explicit BackupServer(const QString& dataDir) : m_dataDir(dataDir) {}
-    ~BackupServer() { stop(); }
-    bool start()
-    {
-        auto env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("KAVU_BACKUP_API_KEY"), kKey);
-        m_process.setProcessEnvironment(env);
-        m_process.start(QStringLiteral(KAVU_BACKUP_SERVER_PATH),
-                        {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data"),
-                         m_dataDir});
-        if (!m_process.waitForStarted(10000))
-            return false;
-        static const QRegularExpression listening(QStringLiteral("listening on 127.0.0.1:(\\d+)"));
-        QByteArray seen;
-        return QTest::qWaitFor(
-            [&] {
-                seen += m_process.readAllStandardOutput();
-                const auto match = listening.match(QString::fromUtf8(seen));
-                if (match.hasMatch())
-                    m_port = match.captured(1).toInt();
-                return m_port > 0;
-            },
-            20000);
-    }
-    void stop()
-    {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        m_process.terminate();
-        if (!m_process.waitForFinished(10000))
-            m_process.kill();
-        m_process.waitForFinished(5000);
-    }
-    QString baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_port); }
-
-private:
-    QString m_dataDir;
-    QProcess m_process;
-    int m_port = 0;
-};
+const QString kHeadlessKey = QStringLiteral("headless-key");
 
 // A user's home of its own: preferences, installation settings and database.
 struct Home {
@@ -74,11 +33,13 @@ struct Home {
         QDir().mkpath(dir.path() + QStringLiteral("/Documents"));
         QFile settings(config() + QStringLiteral("/KAVU/kavu_scheme/installation.conf"));
         if (settings.open(QIODevice::WriteOnly))
-            settings.write("initialAdminPassword=first-admin\ninitialOfficerPassword=first-officer\n");
+            settings.write(
+                "initialAdminPassword=first-admin\ninitialOfficerPassword=first-officer\n");
     }
     void saveSettings(const QString& baseUrl, const QString& key) const
     {
-        QSettings prefs(config() + QStringLiteral("/KAVU/kavu_scheme.conf"), QSettings::NativeFormat);
+        QSettings prefs(config() + QStringLiteral("/KAVU/kavu_scheme.conf"),
+                        QSettings::NativeFormat);
         prefs.setValue("sync_base_url", baseUrl);
         prefs.setValue("sync_device_id", "4a3f0c2e-9d1b-4e6a-8c7f-5b2d1e0a9c88");
         prefs.setValue("sync_api_key", key);
@@ -128,10 +89,10 @@ private slots:
     void connectedErrorAndOffline()
     {
         QTemporaryDir data;
-        BackupServer server(data.path());
+        BackupServer server(data.path(), kHeadlessKey);
         QVERIFY(server.start());
         Home home;
-        home.saveSettings(server.baseUrl(), kKey);
+        home.saveSettings(server.baseUrl(), kHeadlessKey);
         auto outcome = home.run({"--sync"});
         QVERIFY2(outcome.code == 0, qPrintable(outcome.out));
         QVERIFY2(outcome.out.startsWith("Status: connected\nPending: 0\nLast sync: "),
@@ -163,7 +124,8 @@ private slots:
         outcome = home.run({"--sync"});
         QCOMPARE(outcome.code, 1);
         QVERIFY2(outcome.out.contains("Status: error\n") &&
-                     outcome.out.contains(QRegularExpression("Error: Exception: (Push|Pull) failed: 401")),
+                     outcome.out.contains(
+                         QRegularExpression("Error: Exception: (Push|Pull) failed: 401")),
                  qPrintable(outcome.out));
 
         server.stop();
@@ -175,10 +137,10 @@ private slots:
     void restoreAsksFirst()
     {
         QTemporaryDir data;
-        BackupServer server(data.path());
+        BackupServer server(data.path(), kHeadlessKey);
         QVERIFY(server.start());
         Home home;
-        home.saveSettings(server.baseUrl(), kKey);
+        home.saveSettings(server.baseUrl(), kHeadlessKey);
         // Standard input is closed: no "yes", no restore.
         auto outcome = home.run({"--restore"});
         QCOMPARE(outcome.code, 1);

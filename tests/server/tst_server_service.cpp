@@ -285,6 +285,9 @@ private slots:
         // Listed either way: the server has settled the row.
         QCOMPARE(json(second_)[QStringLiteral("synced")][QStringLiteral("members")].toArray(),
                  QJsonArray({3}));
+        // The desktop whose version lost is told so.
+        QCOMPARE(json(second_)[QStringLiteral("lost")][QStringLiteral("members")].toArray(),
+                 kept == QLatin1String("first") ? QJsonArray({3}) : QJsonArray());
         QCOMPARE(names(s->handle(full()), QStringLiteral("members")), QStringList{kept});
         // The version that did not replace is kept for people to look at, not served.
         const auto losers = m_store->losers();
@@ -889,7 +892,8 @@ private slots:
             "desk-b"));
         QCOMPARE(
             QByteArray::fromStdString(late.body),
-            QByteArray(R"({"synced":{"dependants":[2]},"synced_tombstones":{"dependants":[2]}})"));
+            QByteArray(R"({"synced":{"dependants":[2]},"synced_tombstones":{"dependants":[2]},)"
+                       R"("lost":{"dependants":[2]}})"));
         const auto after = s->handle(full());
         QCOMPARE(ids(after, QStringLiteral("dependants")), QList<int>{1});
         QCOMPARE(json(after)[QStringLiteral("tombstones")].toObject(), expected);

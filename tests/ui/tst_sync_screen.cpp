@@ -10,18 +10,23 @@
 #include "core/sync/credential_store.h"
 #include "core/sync/sync_config.h"
 #include "core/sync/sync_notifier.h"
+#include "core/sync/sync_queries.h"
 #include "http_test_server.h"
 #include "screens.h"
 #include "ui/components/app_text_box.h"
 #include "ui/components/detail_card.h"
 #include "ui/settings/settings_screen.h"
 #include "ui/shell/app_shell.h"
+#include "ui/sync/conflict_list.h"
 #include "ui/sync/status_banner.h"
 #include "ui/sync/sync_setup_screen.h"
 #include "ui_fixture.h"
 
 #include <QCoro/QCoroSignal>
 #include <QDialog>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
@@ -92,6 +97,21 @@ QVariant storedPreference(UiFixture& fx, const char* key)
     return fx.state->preferences()->value(QLatin1String(key));
 }
 
+QJsonObject pulledFacility(qint64 id, const QString& code, const QString& name, qint64 at)
+{
+    return QJsonObject{{"id", id},
+                       {"facility_code", code},
+                       {"name", name},
+                       {"district", "Kasese"},
+                       {"address", QJsonValue::Null},
+                       {"phone", QJsonValue::Null},
+                       {"facility_type", "CLINIC"},
+                       {"is_active", 1},
+                       {"created_at", at},
+                       {"updated_at", at},
+                       {"synced_at", QJsonValue::Null}};
+}
+
 }  // namespace
 
 class TstSyncScreen : public QObject {
@@ -141,11 +161,14 @@ private slots:
         const QString both = QStringLiteral("Enter both the server URL and API key.");
         const QString required = QStringLiteral("Both fields are required.");
         const QString space = QStringLiteral("The API key cannot contain spaces.");
-        const QString scheme = QStringLiteral("The server URL must start with http:// or https://.");
+        const QString scheme =
+            QStringLiteral("The server URL must start with http:// or https://.");
         const QString host = QStringLiteral(
             "The server URL must name the server after http:// or https://, with no spaces.");
-        QTest::newRow("test: both empty") << "" << "" << false << both;
-        QTest::newRow("save: both empty") << "" << "" << true << required;
+        QTest::newRow("test: both empty") << ""
+                                          << "" << false << both;
+        QTest::newRow("save: both empty") << ""
+                                          << "" << true << required;
         QTest::newRow("test: key only spaces") << ok << "   " << false << both;
         QTest::newRow("save: address only spaces") << "  " << kKey << true << required;
         QTest::newRow("test: inner space in key") << ok << "office key" << false << space;
@@ -156,7 +179,8 @@ private slots:
         QTest::newRow("save: other scheme") << "ftp://sync.example.org" << kKey << true << scheme;
         QTest::newRow("save: no host") << "http://" << kKey << true << host;
         QTest::newRow("test: no host") << "https:///api" << kKey << false << host;
-        QTest::newRow("save: space in address") << "http://sync example.org" << kKey << true << host;
+        QTest::newRow("save: space in address")
+            << "http://sync example.org" << kKey << true << host;
     }
     void refusesUnusableEntries()
     {
@@ -186,12 +210,16 @@ private slots:
     // The address is used trimmed with one trailing "/" removed, the key trimmed.
     void usesTheTrimmedEntry_data()
     {
-        QTest::addColumn<QString>("suffix");    // typed after the server's address
+        QTest::addColumn<QString>("suffix");      // typed after the server's address
         QTest::addColumn<QString>("storedTail");  // what remains of it in the settings
-        QTest::newRow("no slash") << "" << "";
-        QTest::newRow("one slash removed") << "/" << "";
-        QTest::newRow("two slashes keep one") << "//" << "/";
-        QTest::newRow("spaces around") << "/  " << "";
+        QTest::newRow("no slash") << ""
+                                  << "";
+        QTest::newRow("one slash removed") << "/"
+                                           << "";
+        QTest::newRow("two slashes keep one") << "//"
+                                              << "/";
+        QTest::newRow("spaces around") << "/  "
+                                       << "";
     }
     void usesTheTrimmedEntry()
     {
@@ -206,7 +234,8 @@ private slots:
 
         screen->testButton()->click();
         QVERIFY(waitIdle(screen));
-        QCOMPARE(screen->successText(), QStringLiteral("Connection successful. Server is reachable."));
+        QCOMPARE(screen->successText(),
+                 QStringLiteral("Connection successful. Server is reachable."));
         QCOMPARE(server.requests.size(), 1);
         const HttpRequest& request = server.requests.first();
         QCOMPARE(request.method, QByteArray("GET"));
@@ -240,9 +269,12 @@ private slots:
         QTest::addColumn<QString>("success");
         const QString unreachable =
             QStringLiteral("Could not reach server. Check the URL and internet connection.");
-        QTest::newRow("200") << 200 << "" << "Connection successful. Server is reachable.";
-        QTest::newRow("401") << 401 << "Server returned error 401. Check URL and API key." << "";
-        QTest::newRow("500") << 500 << "Server returned error 500. Check URL and API key." << "";
+        QTest::newRow("200") << 200 << ""
+                             << "Connection successful. Server is reachable.";
+        QTest::newRow("401") << 401 << "Server returned error 401. Check URL and API key."
+                             << "";
+        QTest::newRow("500") << 500 << "Server returned error 500. Check URL and API key."
+                             << "";
         QTest::newRow("nothing listens") << 0 << unreachable << "";
         QTest::newRow("no answer in time") << -1 << unreachable << "";
     }
@@ -362,12 +394,13 @@ private slots:
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("detail");
         QTest::newRow("finished") << 0 << "Connected and syncing"
-                                  << "Last sync: " + formatDateTime(QDateTime(QDate(2026, 3, 5),
-                                                                              QTime(10, 0)));
+                                  << "Last sync: " +
+                                         formatDateTime(QDateTime(QDate(2026, 3, 5), QTime(10, 0)));
         QTest::newRow("unreachable")
             << 1 << "Offline - working locally"
             << "VPS unreachable. Data saved locally and will sync when connection returns.";
-        QTest::newRow("failed") << 2 << "Sync error" << "Exception: Push failed: 500";
+        QTest::newRow("failed") << 2 << "Sync error"
+                                << "Exception: Push failed: 500";
     }
     void syncNowAlwaysReportsComplete()
     {
@@ -383,13 +416,14 @@ private slots:
         // The run lasts until the test fires the gate.
         QTimer gate;
         gate.setSingleShot(true);
-        sync.setExchange([gate = &gate, outcome](const SyncConfig&) -> QCoro::Task<ExchangeOutcome> {
-            auto opened = qCoro(gate, &QTimer::timeout);
-            co_await opened;
-            if (outcome == 2)
-                throw AppError(QStringLiteral("Exception: Push failed: 500"));
-            co_return outcome == 1 ? ExchangeOutcome::unreachable : ExchangeOutcome::finished;
-        });
+        sync.setExchange(
+            [gate = &gate, outcome](const SyncConfig&) -> QCoro::Task<ExchangeOutcome> {
+                auto opened = qCoro(gate, &QTimer::timeout);
+                co_await opened;
+                if (outcome == 2)
+                    throw AppError(QStringLiteral("Exception: Push failed: 500"));
+                co_return outcome == 1 ? ExchangeOutcome::unreachable : ExchangeOutcome::finished;
+            });
 
         const quint64 runsBefore = sync.runsStarted();  // the save's own first run
         screen->syncNowButton()->click();
@@ -437,7 +471,8 @@ private slots:
     void restoreAsksFirst()
     {
         UiFixture fx;
-        QVERIFY(QCoro::waitFor(handleLogin(*fx.state, QStringLiteral("admin"), kAdminPass)).signedIn);
+        QVERIFY(
+            QCoro::waitFor(handleLogin(*fx.state, QStringLiteral("admin"), kAdminPass)).signedIn);
         SyncNotifier& sync = fx.state->syncProvider();
         QCoro::waitFor(sync.init());
         QCoro::waitFor(sync.configure(QStringLiteral("https://sync.example.org"), kKey));
@@ -476,7 +511,8 @@ private slots:
         dialog->findChild<QPushButton*>(QStringLiteral("confirmRestore"))->click();
         QVERIFY(waitIdle(&screen));
         QCOMPARE(restores, 1);
-        QCOMPARE(screen.successText(), QStringLiteral("Restore complete. All data downloaded from VPS."));
+        QCOMPARE(screen.successText(),
+                 QStringLiteral("Restore complete. All data downloaded from VPS."));
 
         failure = QStringLiteral("Exception: Restore download failed: 500");
         dialog = screen.openRestoreConfirmation();
@@ -489,6 +525,82 @@ private slots:
     }
 
     // Enter in a box submits nothing; Tab follows the screen's order.
+    // Two desktops disagreed twice: an edit made here was overwritten by a
+    // later one, and a pulled clinic came with a code a clinic here has.
+    // Both are listed with what differs, and settled by clicks and keys.
+    void conflictsAreListedAndSettled()
+    {
+        UiFixture fx;
+        const qint64 at = QDateTime(QDate(2026, 3, 1), QTime(9, 0)).toSecsSinceEpoch();
+        fx.db([at](AppDatabase& db) {
+            auto pull = [&db](const QJsonObject& row) {
+                applyPulledRecords(db, QJsonObject{{"facilities", QJsonArray{row}}});
+            };
+            pull(pulledFacility(800, "FAC-800", "Kisubi Clinic", at));
+            db.execRaw("UPDATE facilities SET name = 'Kisubi Health Centre', updated_at = "
+                       "updated_at + 10, synced_at = NULL WHERE id = 800");
+            pull(pulledFacility(800, "FAC-800", "Kisubi Hospital", at + 60));
+            pull(pulledFacility(820, "FAC-800", "Rwimi Clinic", at + 90));
+        });
+        SyncSetupScreen* screen = openScreen(fx);
+        QVERIFY(screen);
+        SyncNotifier& sync = fx.state->syncProvider();
+        sync.setExchange([](const SyncConfig&) -> QCoro::Task<ExchangeOutcome> {
+            co_return ExchangeOutcome::finished;
+        });
+        HttpTestServer server;
+        QCoro::waitFor(sync.configure(server.baseUrl(), kKey));
+        ConflictList* list = screen->conflictList();
+        QVERIFY(QTest::qWaitFor([&] { return list->count() == 2; }));
+        QVERIFY(screen->conflictCard()->isVisible());
+        QCOMPARE(screen->conflictCard()->titleLabel()->text(),
+                 QStringLiteral("Sync Conflicts (2)"));
+        const QString overwritten = list->rowText(0);
+        QVERIFY2(
+            overwritten.contains(QStringLiteral("Facility FAC-800 \u2014 Kisubi Health Centre")),
+            qPrintable(overwritten));
+        QVERIFY(overwritten.contains(
+            QStringLiteral("Name: \u201CKisubi Health Centre\u201D here, \u201CKisubi "
+                           "Hospital\u201D on the other desktop")));
+        QVERIFY(list->rowText(1).contains(QStringLiteral("two different records")));
+        QCOMPARE(list->keepButton(1, KeepVersion::thisDesktop)->text(),
+                 QStringLiteral("Keep This Desktop's Number"));
+        fx.window().resize(1366, 768);
+        QCoreApplication::processEvents();
+        screen->findChild<QScrollArea*>(QStringLiteral("syncScroll"))
+            ->ensureWidgetVisible(screen->conflictCard(), 0, 0);
+        shoot(fx, QStringLiteral("sync_conflicts"));
+
+        // The clash: this desktop keeps FAC-800, the pulled clinic takes the next code.
+        list->keepButton(1, KeepVersion::thisDesktop)->click();
+        QVERIFY(QTest::qWaitFor([&] { return list->count() == 1; }));
+        QCOMPARE(fx.db([](AppDatabase& db) {
+            return db.scalar("SELECT facility_code FROM facilities WHERE id = 820").toString();
+        }),
+                 QStringLiteral("FAC-801"));
+
+        // The overwritten edit, kept from the keyboard: it becomes a new local change.
+        QPushButton* keep = list->keepButton(0, KeepVersion::thisDesktop);
+        keep->setFocus();
+        QTest::keyClick(keep, Qt::Key_Space);
+        QVERIFY(QTest::qWaitFor([&] { return list->count() == 0; }));
+        QVERIFY(!screen->conflictCard()->isVisible());
+        QCOMPARE(fx.db([](AppDatabase& db) {
+            return db
+                .scalar("SELECT name FROM facilities WHERE id = 800 AND updated_at > "
+                        "synced_at")
+                .toString();
+        }),
+                 QStringLiteral("Kisubi Health Centre"));
+        QCOMPARE(fx.db([](AppDatabase& db) {
+            return db
+                .scalar("SELECT COUNT(*) FROM audit_logs WHERE action = 'SYNC_CONFLICT' "
+                        "AND user_id = 'System Administrator'")
+                .toLongLong();
+        }),
+                 qint64(2));
+    }
+
     void keyboard()
     {
         UiFixture fx;
@@ -537,8 +649,8 @@ private slots:
         UiFixture fx;
         SyncSetupScreen* screen = openScreen(fx);
         QVERIFY(screen);
-        QCoro::waitFor(fx.state->syncProvider().configure(QStringLiteral("https://sync.example.org"),
-                                                          kKey));
+        QCoro::waitFor(
+            fx.state->syncProvider().configure(QStringLiteral("https://sync.example.org"), kKey));
         fx.window().resize(width, height);
         QCoreApplication::processEvents();
         auto* scroll = screen->findChild<QScrollArea*>(QStringLiteral("syncScroll"));

@@ -122,9 +122,13 @@ QString AppDatabase::assignment(const TableDef& table, const ColumnDef& column)
     // A synced row's updated_at is what tells an edit from the version another
     // desktop or the server holds, and what an acknowledgement is matched
     // against: two edits within one second must still differ, so a local edit
-    // never writes a value at or below the stored one.
-    if (column.name == QLatin1String("updated_at") && table.indexOf(QStringLiteral("synced_at")) >= 0)
-        return QStringLiteral("\"updated_at\" = max(?, \"updated_at\" + 1)");
+    // never writes a value at or below the stored one. Nor at or below the
+    // row's synced_at: a row pulled or acknowledged in this very second would
+    // otherwise not count as changed, and the edit would never be sent.
+    if (column.name == QLatin1String("updated_at") &&
+        table.indexOf(QStringLiteral("synced_at")) >= 0)
+        return QStringLiteral(
+            "\"updated_at\" = max(?, \"updated_at\" + 1, coalesce(\"synced_at\", 0) + 1)");
     return quoteIdentifier(column.name) + QStringLiteral(" = ?");
 }
 
@@ -218,8 +222,8 @@ qint64 AppDatabase::insert(const ChangeSet& changes)
     std::unique_ptr<Transaction> blockTx;
     if (usesIdBlocks(table.name))
         connection();  // opened first: the opening's own inserts run while it is under way
-    if (m_state == State::Open && usesIdBlocks(table.name) &&
-        !changes.has(table.primaryKey) && deviceNumber(*this)) {
+    if (m_state == State::Open && usesIdBlocks(table.name) && !changes.has(table.primaryKey) &&
+        deviceNumber(*this)) {
         blockTx = transaction();
         cols << quoteIdentifier(table.primaryKey);
         marks << QStringLiteral("?");

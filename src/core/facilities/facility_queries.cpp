@@ -57,14 +57,6 @@ qint64 nextCodeNumber(AppDatabase& db, const QString&)
 
 const QString kCodePrefix = QStringLiteral("FAC-");
 
-// Facility codes carry no year: one series, "FAC-", leased like the others.
-const SequenceColumn& facilityCodeSequence()
-{
-    static const SequenceColumn s{QStringLiteral("facilities"), QStringLiteral("facility_code"),
-                                  4, QString(), QString(), &nextCodeNumber};
-    return s;
-}
-
 ChangeSet detailColumns(const FacilityDetails& d)
 {
     return ChangeSet(Facility::table())
@@ -84,6 +76,18 @@ Facility storedFacility(AppDatabase& db, qint64 id)
 }
 
 }  // namespace
+
+// Facility codes carry no year: one series, "FAC-", leased like the others.
+const SequenceColumn& facilityCodeSequence()
+{
+    static const SequenceColumn s{QStringLiteral("facilities"),
+                                  QStringLiteral("facility_code"),
+                                  4,
+                                  QString(),
+                                  QString(),
+                                  &nextCodeNumber};
+    return s;
+}
 
 const QStringList& facilityTypes()
 {

@@ -10,6 +10,7 @@
 namespace kavu {
 
 class AppDatabase;
+struct SequenceColumn;
 
 // The three kinds of facility, as stored and shown.
 const QStringList& facilityTypes();  // HOSPITAL, HEALTH_CENTRE, CLINIC
@@ -42,6 +43,8 @@ bool updateFacility(AppDatabase& db, const Facility& facility);
 // "-"; one that is not a whole number counts as 0). An empty register gives
 // FAC-006, because the five seeded codes are counted in.
 QString generateFacilityCode(AppDatabase& db);
+// The "FAC-" series of facilities.facility_code, for the number leases and clashes of sync.
+const SequenceColumn& facilityCodeSequence();
 
 // Adds an active facility with the next code, in one transaction. Returns it as stored.
 Facility addFacility(AppDatabase& db, const FacilityDetails& details);

@@ -3,10 +3,14 @@
 #include "core/app_error.h"
 #include "core/clock.h"
 #include "core/database/db_worker.h"
+#include "core/database/sequence_numbers.h"
+#include "core/database/sync_bookkeeping.h"
+#include "core/facilities/facility_queries.h"
 #include "core/pool.h"
 
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroNetworkReply>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QNetworkAccessManager>
@@ -40,15 +44,40 @@ QJsonObject parseObject(const QByteArray& body)
     return doc.object();
 }
 
-QJsonObject recordsFrom(const QJsonObject& reply)
+// How many numbers of each series a desktop keeps in hand, so that it can
+// make receipts and claims offline for a while without a provisional number.
+constexpr qint64 kLeaseSize = 20;
+
+// The series a desktop leases this year: each with the highest number it
+// already holds, so the server never hands out one below it.
+struct LeaseNeed {
+    QString series;
+    qint64 floor = 0;
+    qint64 left = 0;
+};
+
+std::vector<LeaseNeed> leaseNeeds(AppDatabase& db)
 {
-    const QJsonValue records = reply.value(QLatin1String("records"));
-    if (records.isUndefined() || records.isNull())
-        return {};
-    if (!records.isObject())
-        throw AppError(
-            QStringLiteral("Unreadable reply from the server: \"records\" is not an object"));
-    return records.toObject();
+    const QString year = QString::number(db.now().date().year());
+    const std::pair<const SequenceColumn*, QString> series[] = {
+        {&memberIdSequence(), QStringLiteral("KAVU-%1-").arg(year)},
+        {&receiptNumberSequence(), QStringLiteral("RCP-%1-").arg(year)},
+        {&claimRefSequence(), QStringLiteral("CLM-%1-").arg(year)},
+        {&claimRefSequence(), QStringLiteral("BRV-%1-").arg(year)},
+        {&facilityCodeSequence(), QStringLiteral("FAC-")},
+    };
+    std::vector<LeaseNeed> needs;
+    for (const auto& [sequence, prefix] : series) {
+        const qint64 left = leasedNumbersLeft(db, prefix);
+        if (left < kLeaseSize)
+            needs.push_back({prefix, sequence->next(db, prefix) - 1, left});
+    }
+    return needs;
+}
+
+QByteArray compact(const QJsonObject& object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
 QNetworkRequest authenticated(const SyncConfig& config, const QString& pathAndQuery)
@@ -90,8 +119,8 @@ void SyncExchange::attachTo(SyncNotifier& notifier)
 QCoro::Task<SyncExchange::Answer> SyncExchange::send(QByteArray method, QNetworkRequest request,
                                                      QByteArray body, int limitMs)
 {
-    QNetworkReply* reply = method == "POST" ? m_network->post(request, body)
-                                            : m_network->get(request);
+    QNetworkReply* reply =
+        method == "POST" ? m_network->post(request, body) : m_network->get(request);
     auto timedOut = std::make_shared<bool>(false);
     // The limit covers the whole exchange: a server that trickles bytes is cut off too.
     QTimer::singleShot(limitMs, reply, [reply, timedOut] {
@@ -111,9 +140,10 @@ QCoro::Task<SyncExchange::Answer> SyncExchange::send(QByteArray method, QNetwork
     co_return Answer{status.toInt(), reply->readAll()};
 }
 
-QCoro::Task<QJsonObject> SyncExchange::recordsOf(QByteArray body)
+QCoro::Task<PulledPage> SyncExchange::pageOf(QByteArray body)
 {
-    auto parsing = runOnPool([body = std::move(body)] { return recordsFrom(parseObject(body)); });
+    auto parsing =
+        runOnPool([body = std::move(body)] { return pulledPageFrom(parseObject(body)); });
     co_return co_await parsing;
 }
 
@@ -130,17 +160,100 @@ QCoro::Task<bool> SyncExchange::isReachable(SyncConfig config)
     }
 }
 
+QCoro::Task<> SyncExchange::prepareDevice(SyncConfig config)
+{
+    QPointer<SyncExchange> self(this);
+    auto reading = m_db.run([](AppDatabase& db) {
+        ensureDeviceNumber(db);
+        return *deviceNumber(db);
+    });
+    const DeviceNumber device = co_await reading;
+    if (!self)
+        co_return;
+    if (!device.confirmed) {
+        // The number taken offline is confirmed, or another one assigned,
+        // before anything this desktop made goes up.
+        QJsonObject ask{{QStringLiteral("device_id"), config.deviceId},
+                        {QStringLiteral("device_number"), device.number}};
+        auto asking = send("POST", authenticated(config, QStringLiteral("/api/sync/device")),
+                           compact(ask), m_timeouts.pushMs);
+        const Answer answer = co_await asking;
+        qint64 number = device.number;
+        if (answer.status == 200) {
+            auto parsing = runOnPool([body = answer.body] {
+                const QVariant n =
+                    parseObject(body).value(QLatin1String("device_number")).toVariant();
+                if (n.typeId() != QMetaType::LongLong || n.toLongLong() < 1 ||
+                    n.toLongLong() > kMaxDeviceNumber)
+                    throw AppError(QStringLiteral("Unreadable reply from the server: "
+                                                  "\"device_number\" is not a device number"));
+                return n.toLongLong();
+            });
+            number = co_await parsing;
+        } else if (answer.status != 404) {  // 404: a server that leases nothing keeps ours
+            // The first request of the push: a refusal reads as the push's own.
+            throw AppError(exchangeFailure(QStringLiteral("Push failed: %1").arg(answer.status)));
+        }
+        if (!self)
+            co_return;
+        auto storing = m_db.run([number](AppDatabase& db) { setDeviceNumber(db, number, true); });
+        co_await storing;
+    }
+
+    // Numbers for receipts, members and claims, leased ahead while the server
+    // can be reached. A failure here costs nothing but provisional numbers
+    // later, so it does not fail the run.
+    auto needing = m_db.run([](AppDatabase& db) { return leaseNeeds(db); });
+    const std::vector<LeaseNeed> needs = co_await needing;
+    for (const LeaseNeed& need : needs) {
+        if (!self)
+            co_return;
+        QJsonObject ask{{QStringLiteral("device_id"), config.deviceId},
+                        {QStringLiteral("series"), need.series},
+                        {QStringLiteral("count"), kLeaseSize},
+                        {QStringLiteral("floor"), need.floor}};
+        try {
+            auto asking = send("POST", authenticated(config, QStringLiteral("/api/sync/lease")),
+                               compact(ask), m_timeouts.pushMs);
+            const Answer answer = co_await asking;
+            if (answer.status != 200)
+                co_return;  // 404: a server of the earlier wire form leases nothing
+            const QJsonObject lease = parseObject(answer.body);
+            const QVariant first = lease.value(QLatin1String("first")).toVariant();
+            const QVariant last = lease.value(QLatin1String("last")).toVariant();
+            if (lease.value(QLatin1String("series")).toString() != need.series ||
+                first.typeId() != QMetaType::LongLong || last.typeId() != QMetaType::LongLong ||
+                first.toLongLong() < 1 || last.toLongLong() < first.toLongLong())
+                continue;
+            auto storing =
+                m_db.run([series = need.series, a = first.toLongLong(), b = last.toLongLong()](
+                             AppDatabase& db) { addNumberLease(db, series, a, b); });
+            co_await storing;
+        } catch (const std::exception&) {
+            co_return;
+        }
+    }
+}
+
 QCoro::Task<> SyncExchange::push(SyncConfig config)
 {
     QPointer<SyncExchange> self(this);
     const QString deviceId = config.deviceId;
-    auto collecting =
-        m_db.run([deviceId](AppDatabase& db) { return getUnsyncedRecords(db, deviceId); });
-    auto records = std::make_shared<const UnsyncedRecords>(co_await collecting);
-    if (records->empty() || !self)
+    struct Waiting {
+        UnsyncedRecords records;
+        std::vector<Tombstone> tombstones;
+    };
+    auto collecting = m_db.run([deviceId](AppDatabase& db) {
+        return Waiting{getUnsyncedRecords(db, deviceId), getUnsyncedTombstones(db)};
+    });
+    auto waiting = std::make_shared<const Waiting>(co_await collecting);
+    if ((waiting->records.empty() && waiting->tombstones.empty()) || !self)
         co_return;
-    auto building = runOnPool([records, deviceId] { return buildPushBody(deviceId, *records); });
-    QByteArray body = co_await building;
+    auto building = runOnPool([waiting, deviceId] {
+        return std::make_pair(buildPushBody(deviceId, waiting->records, waiting->tombstones),
+                              sentVersionsOf(waiting->records));
+    });
+    auto [body, sent] = co_await building;
     if (!self)
         co_return;
 
@@ -149,20 +262,28 @@ QCoro::Task<> SyncExchange::push(SyncConfig config)
     Answer answer = co_await sending;
     if (answer.status != 200)
         throw AppError(exchangeFailure(QStringLiteral("Push failed: %1").arg(answer.status)));
-    auto parsing = runOnPool(
-        [reply = std::move(answer.body)] { return syncedFromReply(parseObject(reply)); });
-    SyncedKeys synced = co_await parsing;
-    auto marking = m_db.run([synced = std::move(synced)](AppDatabase& db) {
-        markAsSynced(db, synced);
+    struct Reply {
+        SyncedKeys synced, tombstones, lost;
+    };
+    auto parsing = runOnPool([reply = std::move(answer.body)] {
+        const QJsonObject object = parseObject(reply);
+        return Reply{syncedFromReply(object), syncedTombstonesFromReply(object),
+                     lostFromReply(object)};
+    });
+    Reply reply = co_await parsing;
+    auto marking = m_db.run([reply = std::move(reply), sent = std::move(sent)](AppDatabase& db) {
+        recordLostVersions(db, reply.lost);
+        markAsSynced(db, reply.synced, sent);
+        markTombstonesSynced(db, reply.tombstones);
     });
     co_await marking;
 }
 
-QCoro::Task<> SyncExchange::applyAndMoveWatermark(QJsonObject records, qint64 startedMicros)
+QCoro::Task<> SyncExchange::applyAndMoveWatermark(PulledPage page, qint64 startedMicros)
 {
     QPointer<SyncExchange> self(this);
-    auto applying = m_db.run(
-        [records = std::move(records)](AppDatabase& db) { return applyPulledRecords(db, records); });
+    auto applying =
+        m_db.run([page = std::move(page)](AppDatabase& db) { return applyPulledPage(db, page); });
     const ApplyReport report = co_await applying;
     if (!self)
         co_return;
@@ -173,26 +294,34 @@ QCoro::Task<> SyncExchange::applyAndMoveWatermark(QJsonObject records, qint64 st
     m_preferences->sync();
     if (report.schemeConfigStored)
         Q_EMIT schemeConfigPulled();
+    // Everything was kept; what the server did wrong is still worth a look.
+    if (!report.faults.isEmpty())
+        throw AppError(exchangeFailure(report.faults.join(QLatin1Char(' '))));
 }
 
 QCoro::Task<> SyncExchange::pull(SyncConfig config)
 {
     QPointer<SyncExchange> self(this);
     const qint64 started = m_clock->now().toMSecsSinceEpoch() * 1000;
-    const QString since = readWatermark(*m_preferences);
-    const QString query =
-        QStringLiteral("/api/sync/pull?since=%1&device_id=%2")
-            .arg(QString::fromLatin1(QUrl::toPercentEncoding(since)),
-                 QString::fromLatin1(QUrl::toPercentEncoding(config.deviceId)));
+    // The server's own cursor when it sends one: the desktop's clock and zone
+    // then play no part. The watermark stays for a server of the earlier form.
+    auto reading = m_db.run([](AppDatabase& db) { return readPullCursor(db); });
+    const std::optional<qint64> cursor = co_await reading;
+    if (!self)
+        co_return;
+    const QString since = cursor ? QString::number(*cursor) : readWatermark(*m_preferences);
+    const QString query = QStringLiteral("/api/sync/pull?since=%1&device_id=%2")
+                              .arg(QString::fromLatin1(QUrl::toPercentEncoding(since)),
+                                   QString::fromLatin1(QUrl::toPercentEncoding(config.deviceId)));
     auto sending = send("GET", authenticated(config, query), {}, m_timeouts.pullMs);
     Answer answer = co_await sending;
     if (answer.status != 200)
         throw AppError(exchangeFailure(QStringLiteral("Pull failed: %1").arg(answer.status)));
-    auto parsing = recordsOf(std::move(answer.body));
-    QJsonObject records = co_await parsing;
+    auto parsing = pageOf(std::move(answer.body));
+    PulledPage page = co_await parsing;
     if (!self)
         co_return;
-    auto applying = applyAndMoveWatermark(std::move(records), started);
+    auto applying = applyAndMoveWatermark(std::move(page), started);
     co_await applying;
 }
 
@@ -201,6 +330,8 @@ QCoro::Task<ExchangeOutcome> SyncExchange::run(SyncConfig config)
     auto checking = isReachable(config);
     if (!co_await checking)
         co_return ExchangeOutcome::unreachable;
+    auto preparing = prepareDevice(config);
+    co_await preparing;
     auto pushing = push(config);
     co_await pushing;
     auto pulling = pull(config);
@@ -217,11 +348,11 @@ QCoro::Task<> SyncExchange::fullRestore(SyncConfig config)
     Answer answer = co_await sending;
     if (answer.status != 200)
         throw AppError(exchangeFailure(QStringLiteral("Server returned %1").arg(answer.status)));
-    auto parsing = recordsOf(std::move(answer.body));
-    QJsonObject records = co_await parsing;
+    auto parsing = pageOf(std::move(answer.body));
+    PulledPage page = co_await parsing;
     if (!self)
         co_return;
-    auto applying = applyAndMoveWatermark(std::move(records), started);
+    auto applying = applyAndMoveWatermark(std::move(page), started);
     co_await applying;
 }
 

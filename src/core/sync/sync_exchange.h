@@ -45,7 +45,12 @@ public:
 
     // Reachable only on status 200 from GET /api/health; any failure is unreachable.
     QCoro::Task<bool> isReachable(SyncConfig config);
-    // Sends the waiting rows (nothing when none wait) and marks what the server stored.
+    // Before the first push: confirms the device number taken offline (a
+    // different one from the server renumbers what was never sent), then
+    // leases business numbers for the year ahead.
+    QCoro::Task<> prepareDevice(SyncConfig config);
+    // Sends the waiting rows and deletes (nothing when none wait) and marks
+    // what the server stored, each row only if unchanged since it was read.
     QCoro::Task<> push(SyncConfig config);
     // Fetches what other desktops sent since the watermark, applies it in one
     // transaction and only then moves the watermark.
@@ -73,9 +78,9 @@ private:
     // status other than 200 comes back with its status (the caller names it).
     QCoro::Task<Answer> send(QByteArray method, QNetworkRequest request, QByteArray body,
                              int limitMs);
-    // Parses a JSON object on the thread pool and hands over its "records".
-    QCoro::Task<QJsonObject> recordsOf(QByteArray body);
-    QCoro::Task<> applyAndMoveWatermark(QJsonObject records, qint64 startedMicros);
+    // Parses a pull or full answer on the thread pool.
+    QCoro::Task<PulledPage> pageOf(QByteArray body);
+    QCoro::Task<> applyAndMoveWatermark(PulledPage page, qint64 startedMicros);
 
     DbWorker& m_db;
     std::shared_ptr<QSettings> m_preferences;

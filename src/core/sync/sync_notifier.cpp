@@ -3,6 +3,7 @@
 #include "core/app_error.h"
 #include "core/clock.h"
 #include "core/database/db_worker.h"
+#include "core/database/sync_bookkeeping.h"
 #include "core/detach.h"
 #include "core/error_text.h"
 #include "core/sync/credential_store.h"
@@ -49,10 +50,70 @@ QCoro::Task<> SyncNotifier::init()
         co_return;
     if (!m_config)  // settings saved by configure while loading are newer than the loaded ones
         m_config = std::move(config);
+    if (m_config) {
+        auto numbering = takeDeviceNumber();
+        co_await numbering;
+        if (!self)
+            co_return;
+    }
     auto counting = updatePendingCount();
     co_await counting;
+    if (self && m_config) {
+        auto reading = loadConflicts();
+        co_await reading;
+    }
     if (self && m_config)
         startTimer();
+}
+
+QCoro::Task<> SyncNotifier::loadConflicts()
+{
+    QPointer<SyncNotifier> self(this);
+    try {
+        auto reading = m_db.run([](AppDatabase& db) { return openConflicts(db); });
+        std::vector<SyncConflict> open = co_await reading;
+        if (self)
+            m_conflicts.set(std::move(open));
+    } catch (const std::exception&) {
+        // The list stays as it was; the next run reads it again.
+    }
+}
+
+QCoro::Task<> SyncNotifier::keepVersion(qint64 conflictId, KeepVersion keep, QString userName)
+{
+    QPointer<SyncNotifier> self(this);
+    std::exception_ptr failure;
+    try {
+        auto settling = m_db.run([conflictId, keep, userName](AppDatabase& db) {
+            resolveConflict(db, conflictId, keep, userName);
+        });
+        co_await settling;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    auto reading = loadConflicts();
+    co_await reading;
+    if (!self)
+        co_return;
+    auto counting = updatePendingCount();
+    co_await counting;
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+QCoro::Task<> SyncNotifier::takeDeviceNumber()
+{
+    // Once sync is set up, rows made here take ids in this desktop's block
+    // straight away, even before the server can be reached; the first run
+    // confirms the number (or renumbers what was never sent).
+    try {
+        auto numbering = m_db.run([](AppDatabase& db) { ensureDeviceNumber(db); });
+        co_await numbering;
+    } catch (const std::exception&) {
+        // An unreadable side file: the run tries again and reports it.
+    }
 }
 
 void SyncNotifier::startTimer()
@@ -101,6 +162,10 @@ QCoro::Task<> SyncNotifier::configure(QString baseUrl, QString apiKey)
     if (!self)
         co_return;
     m_config = config;
+    auto numbering = takeDeviceNumber();
+    co_await numbering;
+    if (!self)
+        co_return;
     startTimer();
     auto running = syncNow();
     co_await running;
@@ -162,6 +227,10 @@ QCoro::Task<> SyncNotifier::runOnce()
     co_await counting;
     if (!self)
         co_return;
+    auto reading = loadConflicts();
+    co_await reading;
+    if (!self)
+        co_return;
     const SyncState current = m_state.get();
     if (!outcome)
         m_state.set(current.copyWith(with<&SyncState::status>(SyncStatus::error),
@@ -198,6 +267,10 @@ QCoro::Task<> SyncNotifier::fullRestore()
     } catch (...) {
         failure = std::current_exception();
     }
+    if (!self)
+        co_return;
+    auto reading = loadConflicts();
+    co_await reading;
     if (!self)
         co_return;
     const SyncState current = m_state.get();

@@ -3,6 +3,7 @@
 #include "core/app_version.h"
 #include "core/observable.h"
 #include "core/sync/sync_config.h"
+#include "core/sync/sync_conflicts.h"
 #include "core/sync/sync_state.h"
 
 #include <QCoro/QCoroTask>
@@ -14,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QNetworkAccessManager;
 class QSettings;
@@ -62,6 +64,8 @@ public:
     ~SyncNotifier() override;
 
     Observable<SyncState>& state() { return m_state; }
+    // The rows two desktops disagree on, read again after every run and restore.
+    Observable<std::vector<SyncConflict>>& conflicts() { return m_conflicts; }
     const std::optional<SyncConfig>& config() const { return m_config; }
     bool timerActive() const { return m_timer.isActive(); }
 
@@ -69,6 +73,11 @@ public:
     QCoro::Task<> init();
     void startTimer();
     QCoro::Task<> updatePendingCount();
+    QCoro::Task<> loadConflicts();
+    // Settles one conflict by keeping one version (recorded as `userName`'s
+    // action), then reads the list and the pending count again. A failure is
+    // thrown and the list is read again all the same.
+    QCoro::Task<> keepVersion(qint64 conflictId, KeepVersion keep, QString userName);
     // The version the server offers, or nothing on any failure.
     QCoro::Task<std::optional<VersionInfo>> checkForUpdate();
 
@@ -116,6 +125,7 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<> runOnce();
+    QCoro::Task<> takeDeviceNumber();
     QString deviceIdToKeep() const;
 
     DbWorker& m_db;
@@ -124,6 +134,7 @@ private:
     std::shared_ptr<Clock> m_clock;
     QNetworkAccessManager* m_network;
     Observable<SyncState> m_state;
+    Observable<std::vector<SyncConflict>> m_conflicts;
     std::optional<SyncConfig> m_config;
     Exchange m_exchange;
     Restore m_restore;

@@ -4,10 +4,12 @@
 #include "core/database/app_database.h"
 #include "core/database/records.h"
 #include "core/database/sqlite.h"
+#include "core/database/sync_bookkeeping.h"
 #include "core/scheme_config/scheme_config.h"
 
 #include <QHash>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonValue>
 #include <QLocale>
 #include <QSettings>
@@ -17,6 +19,7 @@
 #include <cmath>
 #include <memory>
 #include <optional>
+#include <type_traits>
 
 namespace kavu {
 
@@ -153,42 +156,184 @@ public:
     explicit PullApplier(AppDatabase& db)
         : m_db(db), m_handle(db.connection().handle()), m_now(db.now().toSecsSinceEpoch())
     {
+        SqliteStatement tombstones(
+            m_handle, QStringLiteral("SELECT table_name, row_id FROM sync.tombstones"));
+        while (tombstones.step())
+            m_tombstoned[tombstones.text(0)].insert(tombstones.int64(1));
+        if (const auto device = deviceNumber(db); device && device->confirmed)
+            m_ownNumber = device->number;
+        m_openClashes =
+            db.scalar(
+                  QStringLiteral("SELECT COUNT(*) FROM sync.conflicts WHERE resolved_at IS NULL "
+                                 "AND (kind = 'number_clash' OR remote_row IS NULL)"))
+                .toLongLong() > 0;
     }
 
     void applyTable(const TableDef& table, const QJsonArray& rows)
     {
         for (const QJsonValue& row : rows) {
-            const bool stored = table.name == kSchemeSettings
-                                    ? guarded([&] { return applySetting(row.toObject()); })
-                                    : guarded([&] { return applyRow(table, row.toObject()); });
-            if (stored) {
-                ++m_report.stored;
-                m_report.touchedTables.insert(table.name);
-            } else {
-                ++m_report.skipped;
+            const QJsonObject object = row.toObject();
+            count(table,
+                  table.name == kSchemeSettings ? guarded([&] { return applySetting(object); })
+                                                : guarded([&] { return applyRow(table, object); }),
+                  object);
+        }
+    }
+
+    // A clash listed here was settled on another desktop when the row comes
+    // again and now fits: its new number reached this desktop too. A version
+    // of this desktop's that lost at the server gets the winning one beside it.
+    void settledElsewhere(const TableDef& table, qint64 id, const QJsonObject& row)
+    {
+        m_db.connection().exec(
+            QStringLiteral("UPDATE sync.conflicts SET resolved_at = ?, resolution = "
+                           "'settled_elsewhere' WHERE table_name = ? AND row_id = ? AND kind = "
+                           "'number_clash' AND resolved_at IS NULL"),
+            {m_now, table.name, id});
+        m_db.connection().exec(
+            QStringLiteral("UPDATE sync.conflicts SET remote_row = ? WHERE table_name = ? AND "
+                           "row_id = ? AND kind = 'overwritten' AND remote_row IS NULL AND "
+                           "resolved_at IS NULL"),
+            {QString::fromUtf8(QJsonDocument(row).toJson(QJsonDocument::Compact)), table.name, id});
+    }
+
+    // Deletes made on other desktops. A row deleted here stays deleted: the
+    // tombstone is kept (marked as already sent) so a later pull or restore
+    // of an older version does not bring it back.
+    void applyTombstones(const QJsonObject& tombstones)
+    {
+        for (const QString& name : syncTables()) {
+            const QJsonArray list = tombstones.value(name).toArray();
+            if (name == kSchemeSettings || list.isEmpty())
+                continue;
+            const TableDef& table = *findTable(name);
+            for (const QJsonValue& entry : list) {
+                const QJsonObject t = entry.toObject();
+                const QVariant id = t.value(QLatin1String("id")).toVariant();
+                const QVariant at = t.value(QLatin1String("deleted_at")).toVariant();
+                if (id.typeId() != QMetaType::LongLong) {
+                    ++m_report.skipped;
+                    continue;
+                }
+                guarded([&] {
+                    deleteByTombstone(table, id.toLongLong(),
+                                      at.typeId() == QMetaType::LongLong ? at.toLongLong() : m_now);
+                    return true;
+                });
             }
         }
+    }
+
+    // Rows held by earlier pages (or earlier in this one) whose parents may
+    // have come since: tried once more each, parents' tables first.
+    void applyWaitingRows()
+    {
+        struct Held {
+            QString table;
+            qint64 id;
+            QByteArray body;
+        };
+        std::vector<Held> held;
+        {
+            SqliteStatement st(m_handle, QStringLiteral("SELECT table_name, row_id, body FROM "
+                                                        "sync.waiting_rows ORDER BY row_id"));
+            while (st.step())
+                held.push_back({st.text(0), st.int64(1), st.text(2).toUtf8()});
+        }
+        std::stable_sort(held.begin(), held.end(), [](const Held& a, const Held& b) {
+            return syncTables().indexOf(a.table) < syncTables().indexOf(b.table);
+        });
+        for (const Held& h : held) {
+            const TableDef* table = findTable(h.table);
+            const QJsonObject row = QJsonDocument::fromJson(h.body).object();
+            const Outcome outcome =
+                table && table->name != kSchemeSettings && syncTables().contains(h.table)
+                    ? guarded([&] { return applyRow(*table, row); })
+                    : Outcome::skipped;
+            if (outcome == Outcome::held)
+                continue;  // still waiting; applyRow kept it
+            m_db.connection().exec(
+                QStringLiteral("DELETE FROM sync.waiting_rows WHERE table_name = ? AND row_id = ?"),
+                {h.table, h.id});
+            --m_report.waiting;  // it was counted by the page that held it, or not at all
+            m_report.waiting = std::max(m_report.waiting, 0);
+            if (table)
+                count(*table, outcome, row);
+        }
+    }
+
+    // Keeps the server's cursor with the rows it covers. One that goes back
+    // is reported and kept all the same: the rows after it are asked for
+    // again, and applying a row twice changes nothing.
+    void storeCursor(std::optional<qint64> cursor)
+    {
+        if (!cursor)
+            return;
+        const auto previous = readPullCursor(m_db);
+        if (previous && *cursor < *previous)
+            m_report.faults << QStringLiteral("The server's cursor went back from %1 to %2; the "
+                                              "rows after it are asked for again.")
+                                   .arg(*previous)
+                                   .arg(*cursor);
+        m_db.connection().exec(QStringLiteral("INSERT OR REPLACE INTO sync.state (key, value) "
+                                              "VALUES ('pull_cursor', ?)"),
+                               {QString::number(*cursor)});
+    }
+
+    // This desktop's version of a row the server did not take: listed with
+    // the winning version to come.
+    void recordLost(const TableDef& table, qint64 id)
+    {
+        const QJsonObject local = readRow(table, QStringLiteral("id"), id);
+        if (!local.isEmpty())
+            recordConflict(table, id, QStringLiteral("overwritten"), local, QJsonObject());
     }
 
     ApplyReport& report() { return m_report; }
 
 private:
+    enum class Outcome { stored, skipped, held, conflict };
+
+    void count(const TableDef& table, Outcome outcome, const QJsonObject& row = {})
+    {
+        switch (outcome) {
+        case Outcome::stored:
+            ++m_report.stored;
+            m_report.touchedTables.insert(table.name);
+            if (m_openClashes && row.contains(QLatin1String("id")))
+                settledElsewhere(table, row.value(QLatin1String("id")).toInteger(), row);
+            break;
+        case Outcome::skipped:
+            ++m_report.skipped;
+            break;
+        case Outcome::held:
+            ++m_report.waiting;
+            break;
+        case Outcome::conflict:
+            ++m_report.conflicts;
+            break;
+        }
+    }
+
     // A row that fails in SQL is skipped; a failure that ended the transaction
     // itself (a full disk, say) ends the whole apply.
-    template <typename F> bool guarded(F apply)
+    template <typename F> Outcome guarded(F apply)
     {
         try {
-            return apply();
+            if constexpr (std::is_same_v<decltype(apply()), bool>)
+                return apply() ? Outcome::stored : Outcome::skipped;
+            else
+                return apply();
         } catch (const std::exception&) {
             if (sqlite3_get_autocommit(m_handle))
                 throw;
-            return false;
+            return Outcome::skipped;
         }
     }
 
     // Statements are keyed by table, operation and the set of columns given,
     // so a page whose rows all carry the same columns prepares three statements.
-    enum class Op : quint64 { lookup = 0, insert = 1, update = 2 };
+    enum class Op : quint64 { lookup = 0, insert = 1, update = 2, exists = 3 };
     template <typename MakeSql>
     SqliteStatement& statement(const TableDef& table, Op op, quint64 mask, MakeSql makeSql)
     {
@@ -224,7 +369,7 @@ private:
         return true;
     }
 
-    bool applyRow(const TableDef& table, const QJsonObject& row)
+    Outcome applyRow(const TableDef& table, const QJsonObject& row)
     {
         const int idIndex = table.indexOf(QStringLiteral("id"));
         const int syncedIndex = table.indexOf(kSyncedAt);
@@ -245,14 +390,19 @@ private:
                 continue;  // set below
             auto value = storedValue(table.columns[index], found.value(), kMaxPulledTextLength);
             if (!value)
-                return false;
+                return Outcome::skipped;
             cells[size_t(index)] = std::move(*value);
         }
         if (matched != row.size())
-            return false;
+            return Outcome::skipped;
         if (idIndex < 0 || !cells[size_t(idIndex)])
-            return false;
-        cells[size_t(syncedIndex)] = QVariant(m_now);
+            return Outcome::skipped;
+        // Never below the row's own time: a row from a desktop whose clock runs
+        // ahead would otherwise look changed here and go straight back up.
+        const auto& pulledAt = cells[size_t(updatedIndex)];
+        cells[size_t(syncedIndex)] = QVariant(pulledAt && pulledAt->typeId() == QMetaType::LongLong
+                                                  ? std::max(m_now, pulledAt->toLongLong())
+                                                  : m_now);
         const qint64 id = cells[size_t(idIndex)]->toLongLong();
 
         quint64 mask = 0;
@@ -261,26 +411,215 @@ private:
                 mask |= quint64(1) << i;
         }
 
+        if (m_tombstoned.value(table.name).contains(id))
+            return Outcome::skipped;  // deleted here or elsewhere; a delete is final
+        if (const auto parent = missingParent(table, cells)) {
+            hold(table, id, row);
+            return Outcome::held;
+        }
+
         // Most pulled rows are new here: the insert stores them without a
         // look-up. It is ignored when the id exists (or a rule refuses the row),
         // and only then is the local row read.
-        if (insertRow(table, cells, mask))
-            return true;
+        if (insertRow(table, cells, mask)) {
+            noteOwnBlock(id);
+            return Outcome::stored;
+        }
         SqliteStatement& lookup = statement(table, Op::lookup, 0, [&] {
-            return QStringLiteral("SELECT updated_at FROM %1 WHERE id = ?")
+            return QStringLiteral("SELECT updated_at, synced_at FROM %1 WHERE id = ?")
                 .arg(quoteIdentifier(table.name));
         });
         lookup.bind(1, id);
         const bool exists = lookup.step();
         const QVariant local = exists ? lookup.value(0) : QVariant();
+        const QVariant localSynced = exists ? lookup.value(1) : QVariant();
         lookup.reset();
-        if (!exists)
-            return false;  // refused by a uniqueness, not-null or check rule
+        if (!exists)  // refused by a uniqueness, not-null or check rule
+            return clashOrSkip(table, id, row, cells);
         const auto& pulled = cells[size_t(updatedIndex)];
         if (!local.isNull() && pulled && !pulled->isNull() &&
             pulled->toLongLong() < local.toLongLong())
-            return false;  // the local row is newer
-        return updateRow(table, cells, mask, idIndex, id);
+            return Outcome::skipped;  // the local row is newer; it goes up and wins there
+        // The pulled row wins (later, or equal, as last-write-wins has it). A
+        // local version with changes not yet sent is kept on the conflict list.
+        const bool unsent = localSynced.isNull() ||
+                            (!local.isNull() && local.toLongLong() > localSynced.toLongLong());
+        QJsonObject localRow;
+        if (unsent) {
+            localRow = readRow(table, QStringLiteral("id"), id);
+            if (differs(localRow, row))
+                recordConflict(table, id, QStringLiteral("overwritten"), localRow, row);
+        }
+        if (updateRow(table, cells, mask, idIndex, id))
+            return Outcome::stored;
+        return clashOrSkip(table, id, row, cells);
+    }
+
+    // The column that holds a table's business number, or an empty text.
+    static QString numberColumn(const QString& table)
+    {
+        static const QHash<QString, QString> columns = {
+            {QStringLiteral("members"), QStringLiteral("member_id")},
+            {QStringLiteral("contributions"), QStringLiteral("receipt_number")},
+            {QStringLiteral("claims"), QStringLiteral("claim_ref")},
+            {QStringLiteral("facilities"), QStringLiteral("facility_code")}};
+        return columns.value(table);
+    }
+
+    // A pulled row the table refused: when a local row holds its business
+    // number it is a clash for a person to settle (neither number is changed
+    // silently, one may be printed on a receipt); otherwise it is skipped.
+    Outcome clashOrSkip(const TableDef& table, qint64 id, const QJsonObject& row,
+                        const std::vector<std::optional<QVariant>>& cells)
+    {
+        const QString column = numberColumn(table.name);
+        const int index = column.isEmpty() ? -1 : table.indexOf(column);
+        if (index < 0 || !cells[size_t(index)] || cells[size_t(index)]->isNull())
+            return Outcome::skipped;
+        const QJsonObject local = readRow(table, column, *cells[size_t(index)]);
+        if (local.isEmpty() || local.value(QLatin1String("id")).toInteger() == id)
+            return Outcome::skipped;
+        recordConflict(table, id, QStringLiteral("number_clash"), local, row);
+        return Outcome::conflict;
+    }
+
+    // The parent a pulled child refers to that is not here yet, if any.
+    std::optional<QString> missingParent(const TableDef& table,
+                                         const std::vector<std::optional<QVariant>>& cells)
+    {
+        static const QHash<QString, QList<std::pair<QString, QString>>> refs = {
+            {QStringLiteral("dependants"),
+             {{QStringLiteral("member_id"), QStringLiteral("members")}}},
+            {QStringLiteral("contributions"),
+             {{QStringLiteral("member_id"), QStringLiteral("members")}}},
+            {QStringLiteral("claims"),
+             {{QStringLiteral("member_id"), QStringLiteral("members")},
+              {QStringLiteral("facility_id"), QStringLiteral("facilities")},
+              {QStringLiteral("dependant_id"), QStringLiteral("dependants")}}}};
+        const auto found = refs.constFind(table.name);
+        if (found == refs.constEnd())
+            return std::nullopt;
+        for (const auto& [column, parent] : *found) {
+            const int index = table.indexOf(column);
+            if (index < 0 || !cells[size_t(index)] || cells[size_t(index)]->isNull())
+                continue;
+            const TableDef& parentTable = *findTable(parent);
+            SqliteStatement& st = statement(parentTable, Op::exists, 0, [&] {
+                return QStringLiteral("SELECT 1 FROM %1 WHERE id = ?").arg(quoteIdentifier(parent));
+            });
+            st.bind(1, *cells[size_t(index)]);
+            const bool here = st.step();
+            st.reset();
+            if (!here)
+                return parent;
+        }
+        return std::nullopt;
+    }
+
+    void hold(const TableDef& table, qint64 id, const QJsonObject& row)
+    {
+        m_db.connection().exec(
+            QStringLiteral("INSERT OR REPLACE INTO sync.waiting_rows "
+                           "(table_name, row_id, body) VALUES (?, ?, ?)"),
+            {table.name, id, QString::fromUtf8(QJsonDocument(row).toJson(QJsonDocument::Compact))});
+    }
+
+    void deleteByTombstone(const TableDef& table, qint64 id, qint64 deletedAt)
+    {
+        const QJsonObject local = readRow(table, QStringLiteral("id"), id);
+        if (!local.isEmpty()) {
+            const QJsonValue updated = local.value(kUpdatedAt);
+            const QJsonValue synced = local.value(kSyncedAt);
+            if (synced.isNull() || updated.toInteger() > synced.toInteger())
+                recordConflict(table, id, QStringLiteral("deleted"), local, QJsonObject());
+            m_db.connection().exec(
+                QStringLiteral("DELETE FROM %1 WHERE id = ?").arg(quoteIdentifier(table.name)),
+                {id});
+            ++m_report.deleted;
+            m_report.touchedTables.insert(table.name);
+        }
+        m_db.connection().exec(
+            QStringLiteral(
+                "INSERT OR REPLACE INTO sync.tombstones (table_name, row_id, deleted_at, "
+                "synced_at) VALUES (?, ?, ?, ?)"),
+            {table.name, id, deletedAt, m_now});
+        m_db.connection().exec(
+            QStringLiteral("DELETE FROM sync.waiting_rows WHERE table_name = ? AND row_id = ?"),
+            {table.name, id});
+        m_tombstoned[table.name].insert(id);
+    }
+
+    // The local row whose `column` holds `value`, in the wire row form; empty when none.
+    QJsonObject readRow(const TableDef& table, const QString& column, const QVariant& value)
+    {
+        QStringList quoted;
+        for (const ColumnDef& c : table.columns)
+            quoted << quoteIdentifier(c.name);
+        SqliteStatement st(m_handle,
+                           QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ? LIMIT 1")
+                               .arg(quoted.join(QLatin1Char(',')), quoteIdentifier(table.name),
+                                    quoteIdentifier(column)));
+        st.bind(1, value);
+        QJsonObject row;
+        if (!st.step())
+            return row;
+        for (qsizetype i = 0; i < table.columns.size(); ++i)
+            row.insert(table.columns[i].name, QJsonValue::fromVariant(st.value(int(i))));
+        return row;
+    }
+
+    // Whether two versions of a row differ in anything but their sync stamp.
+    static bool differs(const QJsonObject& local, const QJsonObject& pulled)
+    {
+        for (auto it = pulled.begin(); it != pulled.end(); ++it) {
+            if (it.key() == kSyncedAt)
+                continue;
+            const QJsonValue mine = local.value(it.key());
+            if (mine.isDouble() && it.value().isDouble() ? mine.toDouble() != it.value().toDouble()
+                                                         : mine != it.value())
+                return true;
+        }
+        return false;
+    }
+
+    void recordConflict(const TableDef& table, qint64 id, const QString& kind,
+                        const QJsonObject& local, const QJsonObject& remote)
+    {
+        const QVariant localText =
+            local.isEmpty()
+                ? QVariant()
+                : QVariant(QString::fromUtf8(QJsonDocument(local).toJson(QJsonDocument::Compact)));
+        const QVariant remoteText =
+            remote.isEmpty()
+                ? QVariant()
+                : QVariant(QString::fromUtf8(QJsonDocument(remote).toJson(QJsonDocument::Compact)));
+        // The same clash pulled twice (the server re-sends an overlap) is listed once.
+        const bool listed =
+            m_db.connection()
+                .scalar(
+                    QStringLiteral("SELECT COUNT(*) FROM sync.conflicts WHERE table_name = ? AND "
+                                   "row_id = ? AND kind = ? AND resolved_at IS NULL AND "
+                                   "local_row IS ? AND remote_row IS ?"),
+                    {table.name, id, kind, localText, remoteText})
+                .toLongLong() > 0;
+        if (!listed)
+            m_db.connection().exec(
+                QStringLiteral("INSERT INTO sync.conflicts (table_name, row_id, kind, local_row, "
+                               "remote_row, detected_at) VALUES (?, ?, ?, ?, ?, ?)"),
+                {table.name, id, kind, localText, remoteText, m_now});
+        m_report.touchedTables.insert(QStringLiteral("sync_conflicts"));
+    }
+
+    // A pulled row numbered in this desktop's own block was not made here:
+    // another desktop holds the same device number. Reported once.
+    void noteOwnBlock(qint64 id)
+    {
+        if (m_ownNumber > 0 && id / kIdBlockSize == m_ownNumber && !m_ownBlockReported) {
+            m_ownBlockReported = true;
+            m_report.faults << QStringLiteral(
+                "The server sent rows numbered as this desktop's own; another desktop may "
+                "be using the same device number.");
+        }
     }
 
     bool insertRow(const TableDef& table, const std::vector<std::optional<QVariant>>& cells,
@@ -336,6 +675,10 @@ private:
     qint64 m_now;
     QHash<quint64, std::shared_ptr<SqliteStatement>> m_statements;
     std::vector<std::optional<QVariant>> m_cells;  // one row's values, reused
+    QHash<QString, QSet<qint64>> m_tombstoned;
+    qint64 m_ownNumber = 0;
+    bool m_openClashes = false;
+    bool m_ownBlockReported = false;
     ApplyReport m_report;
 };
 
@@ -405,7 +748,35 @@ UnsyncedRecords getUnsyncedRecords(AppDatabase& db, const QString& originDevice)
     return result;
 }
 
-QByteArray buildPushBody(const QString& deviceId, const UnsyncedRecords& records)
+std::vector<Tombstone> getUnsyncedTombstones(AppDatabase& db)
+{
+    std::vector<Tombstone> result;
+    SqliteStatement st(db.connection().handle(),
+                       QStringLiteral("SELECT table_name, row_id, deleted_at FROM sync.tombstones "
+                                      "WHERE synced_at IS NULL ORDER BY table_name, row_id"));
+    while (st.step())
+        result.push_back({st.text(0), st.int64(1), st.int64(2)});
+    return result;
+}
+
+SentVersions sentVersionsOf(const UnsyncedRecords& records)
+{
+    SentVersions sent;
+    for (const SyncTableRows& table : records) {
+        const qsizetype key = table.columns.indexOf(
+            table.table == kSchemeSettings ? QStringLiteral("key") : QStringLiteral("id"));
+        const qsizetype updated = table.columns.indexOf(kUpdatedAt);
+        if (key < 0 || updated < 0)
+            continue;
+        auto& versions = sent[table.table];
+        for (const QVariantList& row : table.rows)
+            versions.insert(row.value(key).toString(), row.value(updated));
+    }
+    return sent;
+}
+
+QByteArray buildPushBody(const QString& deviceId, const UnsyncedRecords& records,
+                         const std::vector<Tombstone>& tombstones)
 {
     QByteArray out;
     out += "{\"device_id\":";
@@ -435,14 +806,36 @@ QByteArray buildPushBody(const QString& deviceId, const UnsyncedRecords& records
         }
         out += ']';
     }
-    out += "}}";
+    out += '}';
+    if (!tombstones.empty()) {
+        out += ",\"tombstones\":{";
+        QString current;
+        for (size_t i = 0; i < tombstones.size(); ++i) {
+            const Tombstone& t = tombstones[i];
+            if (i == 0 || t.table != current) {
+                if (i > 0)
+                    out += "],";
+                appendJsonString(out, t.table);
+                out += ":[";
+                current = t.table;
+            } else {
+                out += ',';
+            }
+            out += "{\"id\":" + QByteArray::number(t.id) +
+                   ",\"deleted_at\":" + QByteArray::number(t.deletedAt) + '}';
+        }
+        out += "]}";
+    }
+    out += '}';
     return out;
 }
 
-SyncedKeys syncedFromReply(const QJsonObject& reply)
+namespace {
+
+SyncedKeys keysFromReply(const QJsonObject& reply, QLatin1String field)
 {
     SyncedKeys result;
-    const QJsonValue synced = reply.value(QLatin1String("synced"));
+    const QJsonValue synced = reply.value(field);
     if (synced.isUndefined() || synced.isNull())
         return result;
     if (!synced.isObject())
@@ -463,36 +856,64 @@ SyncedKeys syncedFromReply(const QJsonObject& reply)
     return result;
 }
 
-void markAsSynced(AppDatabase& db, const SyncedKeys& synced)
+}  // namespace
+
+SyncedKeys syncedFromReply(const QJsonObject& reply)
+{
+    return keysFromReply(reply, QLatin1String("synced"));
+}
+
+SyncedKeys syncedTombstonesFromReply(const QJsonObject& reply)
+{
+    return keysFromReply(reply, QLatin1String("synced_tombstones"));
+}
+
+SyncedKeys lostFromReply(const QJsonObject& reply)
+{
+    return keysFromReply(reply, QLatin1String("lost"));
+}
+
+void recordLostVersions(AppDatabase& db, const SyncedKeys& lost)
+{
+    auto transaction = db.transaction();
+    PullApplier recorder(db);
+    for (const auto& [table, keys] : lost) {
+        const TableDef* def = findTable(table);
+        if (!def || table == kSchemeSettings || !syncTables().contains(table))
+            continue;
+        for (const QVariant& key : keys) {
+            if (key.typeId() == QMetaType::LongLong)
+                recorder.recordLost(*def, key.toLongLong());
+        }
+    }
+    transaction->commit();
+}
+
+void markAsSynced(AppDatabase& db, const SyncedKeys& synced, const SentVersions& sent)
 {
     const qint64 now = db.now().toSecsSinceEpoch();
-    // Within SQLite's limit on bound parameters in one statement.
-    constexpr qsizetype kChunk = 10000;
     for (const auto& [table, keys] : synced) {
         if (keys.isEmpty() || !syncTables().contains(table))
             continue;
+        const QHash<QString, QVariant> versions = sent.value(table);
         try {
             auto transaction = db.transaction();
-            if (table == kSchemeSettings) {
-                SqliteStatement st(db.connection().handle(),
-                                   QStringLiteral("UPDATE scheme_settings SET synced_at = ? "
-                                                  "WHERE key = ?"));
-                for (const QVariant& key : keys) {
-                    st.reset();
-                    st.bind(1, now);
-                    st.bind(2, key);
-                    st.step();
-                }
-            } else {
-                for (qsizetype from = 0; from < keys.size(); from += kChunk) {
-                    const QVariantList chunk = keys.mid(from, kChunk);
-                    QStringList marks(chunk.size(), QStringLiteral("?"));
-                    QVariantList binds{now};
-                    binds += chunk;
-                    db.execRaw(QStringLiteral("UPDATE %1 SET synced_at = ? WHERE id IN (%2)")
-                                   .arg(quoteIdentifier(table), marks.join(QLatin1Char(','))),
-                               binds);
-                }
+            // `IS` so that a row sent without an updated_at is matched too.
+            SqliteStatement st(db.connection().handle(),
+                               QStringLiteral("UPDATE %1 SET synced_at = max(?1, coalesce(?2, ?1)) "
+                                              "WHERE %2 = ?3 AND updated_at IS ?2")
+                                   .arg(quoteIdentifier(table), table == kSchemeSettings
+                                                                    ? QStringLiteral("key")
+                                                                    : QStringLiteral("id")));
+            for (const QVariant& key : keys) {
+                const auto version = versions.constFind(key.toString());
+                if (version == versions.constEnd())
+                    continue;  // not sent by this run: nothing to acknowledge
+                st.reset();
+                st.bind(1, now);
+                st.bind(2, *version);
+                st.bind(3, key);
+                st.step();
             }
             transaction->commit();
         } catch (const std::exception&) {
@@ -501,8 +922,67 @@ void markAsSynced(AppDatabase& db, const SyncedKeys& synced)
     }
 }
 
+void markTombstonesSynced(AppDatabase& db, const SyncedKeys& synced)
+{
+    const qint64 now = db.now().toSecsSinceEpoch();
+    auto transaction = db.transaction();
+    SqliteStatement st(db.connection().handle(),
+                       QStringLiteral("UPDATE sync.tombstones SET synced_at = ? WHERE table_name = "
+                                      "? AND row_id = ?"));
+    for (const auto& [table, keys] : synced) {
+        for (const QVariant& key : keys) {
+            st.reset();
+            st.bindAll({now, table, key});
+            st.step();
+        }
+    }
+    transaction->commit();
+}
+
+PulledPage pulledPageFrom(const QJsonObject& reply)
+{
+    PulledPage page;
+    const QJsonValue records = reply.value(QLatin1String("records"));
+    if (!records.isUndefined() && !records.isNull()) {
+        if (!records.isObject())
+            throw AppError(
+                QStringLiteral("Unreadable reply from the server: \"records\" is not an object"));
+        page.records = records.toObject();
+    }
+    const QJsonValue tombstones = reply.value(QLatin1String("tombstones"));
+    if (!tombstones.isUndefined() && !tombstones.isNull()) {
+        if (!tombstones.isObject())
+            throw AppError(QStringLiteral(
+                "Unreadable reply from the server: \"tombstones\" is not an object"));
+        page.tombstones = tombstones.toObject();
+    }
+    const QVariant cursor = reply.value(QLatin1String("cursor")).toVariant();
+    if (cursor.typeId() == QMetaType::LongLong && cursor.toLongLong() >= 0)
+        page.cursor = cursor.toLongLong();
+    else if (!cursor.isNull())
+        throw AppError(
+            QStringLiteral("Unreadable reply from the server: \"cursor\" is not a count"));
+    return page;
+}
+
+std::optional<qint64> readPullCursor(AppDatabase& db)
+{
+    bool ok = false;
+    const qint64 n =
+        db.scalar(QStringLiteral("SELECT value FROM sync.state WHERE key = 'pull_cursor'"))
+            .toString()
+            .toLongLong(&ok);
+    return ok ? std::optional<qint64>(n) : std::nullopt;
+}
+
 ApplyReport applyPulledRecords(AppDatabase& db, const QJsonObject& records)
 {
+    return applyPulledPage(db, PulledPage{records, {}, std::nullopt});
+}
+
+ApplyReport applyPulledPage(AppDatabase& db, const PulledPage& page)
+{
+    const QJsonObject& records = page.records;
     // The shape is checked whole before anything is written.
     for (auto it = records.begin(); it != records.end(); ++it) {
         if (!it.value().isArray())
@@ -516,12 +996,11 @@ ApplyReport applyPulledRecords(AppDatabase& db, const QJsonObject& records)
     }
     auto transaction = db.transaction();
     PullApplier applier(db);
-    int known = 0;
+    applier.applyTombstones(page.tombstones);
     for (const QString& name : syncTables()) {
         const auto rows = records.constFind(name);
         if (rows == records.constEnd())
             continue;
-        ++known;
         applier.applyTable(*findTable(name), rows->toArray());
     }
     // Tables this desktop does not keep, or that never travel, are skipped.
@@ -529,6 +1008,8 @@ ApplyReport applyPulledRecords(AppDatabase& db, const QJsonObject& records)
         if (!syncTables().contains(it.key()))
             applier.report().skipped += int(it.value().toArray().size());
     }
+    applier.applyWaitingRows();
+    applier.storeCursor(page.cursor);
     transaction->commit();
     ApplyReport report = std::move(applier.report());
     for (const QString& table : report.touchedTables)

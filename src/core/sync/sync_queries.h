@@ -2,12 +2,14 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QHash>
 #include <QJsonObject>
 #include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
 
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -39,10 +41,27 @@ using UnsyncedRecords = std::vector<SyncTableRows>;
 // and tables whose query fails, are left out.
 UnsyncedRecords getUnsyncedRecords(AppDatabase& db, const QString& originDevice);
 
+// A local delete waiting to go up: rows removed here are removed on the
+// other desktops too, and a full restore does not bring them back.
+struct Tombstone {
+    QString table;
+    qint64 id = 0;
+    qint64 deletedAt = 0;
+};
+std::vector<Tombstone> getUnsyncedTombstones(AppDatabase& db);
+
 // The push request body: compact JSON with "device_id", then "records" with the
-// tables in order and each row's keys in column order. QJsonObject would sort
-// the keys, so the body is written here. Pure: runs on any thread.
-QByteArray buildPushBody(const QString& deviceId, const UnsyncedRecords& records);
+// tables in order and each row's keys in column order, then "tombstones" when
+// there are any (a top-level field: a server that does not know it ignores
+// it). QJsonObject would sort the keys, so the body is written here. Pure:
+// runs on any thread.
+QByteArray buildPushBody(const QString& deviceId, const UnsyncedRecords& records,
+                         const std::vector<Tombstone>& tombstones = {});
+
+// The updated_at each sent row carried, by table and key (the id or the
+// scheme_settings key as text).
+using SentVersions = QHash<QString, QHash<QString, QVariant>>;
+SentVersions sentVersionsOf(const UnsyncedRecords& records);
 
 // What the server stored, per table: ids (or scheme_settings keys).
 using SyncedKeys = std::vector<std::pair<QString, QVariantList>>;
@@ -51,17 +70,50 @@ using SyncedKeys = std::vector<std::pair<QString, QVariantList>>;
 // when it is not an object of arrays.
 SyncedKeys syncedFromReply(const QJsonObject& reply);
 
-// Sets synced_at to now on the listed rows. Tables that do not travel are
-// skipped; a table whose update fails keeps its rows waiting.
-void markAsSynced(AppDatabase& db, const SyncedKeys& synced);
+// Marks the listed rows as synced, each only while its updated_at still equals
+// the value that was sent: a row edited while the push was on its way stays
+// waiting and goes up with the next run. synced_at becomes now, and never less
+// than that updated_at (an edit stamped ahead of the clock). Keys that were
+// not sent are not marked. Tables that do not travel are skipped; a table
+// whose update fails keeps its rows waiting.
+void markAsSynced(AppDatabase& db, const SyncedKeys& synced, const SentVersions& sent);
+// Marks the tombstones the server listed in "synced_tombstones".
+void markTombstonesSynced(AppDatabase& db, const SyncedKeys& synced);
+// Reads "synced_tombstones" of a push reply (missing: nothing).
+SyncedKeys syncedTombstonesFromReply(const QJsonObject& reply);
+// Reads "lost" of a push reply: rows whose pushed version lost at the server
+// to a later one (or to a delete). Missing: nothing.
+SyncedKeys lostFromReply(const QJsonObject& reply);
+// Lists each lost row's version as it stands here on the conflict list, so
+// the person who made it sees that it did not win; the winning version fills
+// in when a pull brings it.
+void recordLostVersions(AppDatabase& db, const SyncedKeys& lost);
 
 // What applying a pull or a restore did.
 struct ApplyReport {
-    int stored = 0;   // rows inserted or updated
-    int skipped = 0;  // rows that could not be stored, or older than the local row
+    int stored = 0;     // rows inserted or updated
+    int skipped = 0;    // rows that could not be stored, or older than the local row
+    int conflicts = 0;  // rows put on the conflict list
+    int waiting = 0;    // rows held until the row they refer to arrives
+    int deleted = 0;    // local rows removed by tombstones
     bool schemeConfigStored = false;
     QSet<QString> touchedTables;
+    // Faults of the server's answer that lost nothing but should be seen.
+    QStringList faults;
 };
+
+// One pull or full-download answer: the rows, the deletes and the server's
+// cursor (absent from a server of the earlier wire form).
+struct PulledPage {
+    QJsonObject records;
+    QJsonObject tombstones;
+    std::optional<qint64> cursor;
+};
+// Reads a pull or full-download answer. Throws AppError on a shape it cannot use.
+PulledPage pulledPageFrom(const QJsonObject& reply);
+
+// The cursor the last applied pull left, if the server sends cursors.
+std::optional<qint64> readPullCursor(AppDatabase& db);
 
 // The longest text a pulled value may carry; a longer one skips its row.
 inline constexpr qsizetype kMaxPulledTextLength = 64 * 1024;
@@ -75,6 +127,13 @@ inline constexpr qsizetype kMaxPulledSettingLength = 1024 * 1024;
 // object, throws AppError and nothing is applied. After the commit each touched
 // table is marked changed, so the watchers get one delivery.
 ApplyReport applyPulledRecords(AppDatabase& db, const QJsonObject& records);
+// The same for a whole answer, in the same transaction: tombstones first, then
+// the rows parents first, then rows held from earlier pages whose parents
+// have come, then the cursor. A pulled row that would overwrite a local
+// version with changes not yet sent, or that clashes with a local row's
+// business number, or a tombstone for a row changed here, goes onto the
+// conflict list with both versions; nothing is dropped without a trace.
+ApplyReport applyPulledPage(AppDatabase& db, const PulledPage& page);
 // The full download is applied by the same rule: it merges and deletes nothing.
 ApplyReport restoreFromSync(AppDatabase& db, const QJsonObject& records);
 

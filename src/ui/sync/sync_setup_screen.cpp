@@ -12,6 +12,7 @@
 #include "ui/components/form_field.h"
 #include "ui/components/progress_ring.h"
 #include "ui/settings/settings_widgets.h"
+#include "ui/sync/conflict_list.h"
 #include "ui/sync/status_banner.h"
 #include "ui/theme/app_theme.h"
 #include "ui/theme/icons.h"
@@ -66,9 +67,10 @@ QWidget* messageBox(const QString& objectName, const QColor& colour, const QIcon
     fill.setAlphaF(0.12f);
     QColor edge = colour;
     edge.setAlphaF(0.5f);
-    box->setStyleSheet(QStringLiteral("#%1 { background: %2; border: 1px solid %3; "
-                                      "border-radius: 8px; }")
-                           .arg(objectName, fill.name(QColor::HexArgb), edge.name(QColor::HexArgb)));
+    box->setStyleSheet(
+        QStringLiteral("#%1 { background: %2; border: 1px solid %3; "
+                       "border-radius: 8px; }")
+            .arg(objectName, fill.name(QColor::HexArgb), edge.name(QColor::HexArgb)));
     auto* row = new QHBoxLayout(box);
     row->setContentsMargins(12, 10, 12, 10);
     row->setSpacing(10);
@@ -100,8 +102,8 @@ QWidget* numberedItem(int number, const QString& text, QWidget* parent)
                                          "font-size: 11px; font-weight: 700;")
                               .arg(StatusColours::Success.name()));
     row->addWidget(circle, 0, Qt::AlignTop);
-    auto* label = plain(text, QStringLiteral("color: %1; font-size: 13px;").arg(theme.lightText.name()),
-                        line);
+    auto* label = plain(
+        text, QStringLiteral("color: %1; font-size: 13px;").arg(theme.lightText.name()), line);
     label->setAccessibleName(QString::number(number) + QStringLiteral(". ") + text);
     row->addWidget(label, 1);
     return line;
@@ -135,8 +137,8 @@ RingButton::RingButton(const QString& label, const QString& busyLabel, QWidget* 
     m_ring->hide();
     m_busyText->hide();
     // Wide enough for either text, so the header does not jump.
-    setMinimumWidth(std::max(sizeHint().width(),
-                             fontMetrics().horizontalAdvance(busyLabel) + 14 + 8 + 40));
+    setMinimumWidth(
+        std::max(sizeHint().width(), fontMetrics().horizontalAdvance(busyLabel) + 14 + 8 + 40));
 }
 
 void RingButton::setBusy(bool busy)
@@ -149,7 +151,10 @@ void RingButton::setBusy(bool busy)
     setAccessibleDescription(busy ? m_busyText->text() : QString());
 }
 
-QString RingButton::shownText() const { return m_busy ? m_busyText->text() : m_label; }
+QString RingButton::shownText() const
+{
+    return m_busy ? m_busyText->text() : m_label;
+}
 
 QString RingButton::escapedLabel() const
 {
@@ -168,7 +173,8 @@ SyncSetupScreen::Entry SyncSetupScreen::readEntry(const QString& url, const QStr
         return entry;
     }
     const QString lower = entry.baseUrl.toLower();
-    if (!lower.startsWith(QLatin1String("http://")) && !lower.startsWith(QLatin1String("https://"))) {
+    if (!lower.startsWith(QLatin1String("http://")) &&
+        !lower.startsWith(QLatin1String("https://"))) {
         entry.problem = QStringLiteral("The server URL must start with http:// or https://.");
         return entry;
     }
@@ -186,10 +192,8 @@ SyncSetupScreen::Entry SyncSetupScreen::readEntry(const QString& url, const QStr
 }
 
 SyncSetupScreen::SyncSetupScreen(AppState& state, Navigator go, Restore restore, QWidget* parent)
-    : QWidget(parent),
-      m_sync(state.syncProvider()),
-      m_go(std::move(go)),
-      m_runRestore(std::move(restore)),
+    : QWidget(parent), m_sync(state.syncProvider()), m_userName(state.currentUserNameProvider),
+      m_go(std::move(go)), m_runRestore(std::move(restore)),
       m_network(new QNetworkAccessManager(this))
 {
     const AppTheme theme = AppTheme::darkTheme();
@@ -238,32 +242,34 @@ SyncSetupScreen::SyncSetupScreen(AppState& state, Navigator go, Restore restore,
     // The server's address and key.
     auto* config = new DetailCard(QStringLiteral("Server Configuration"), U'\u2699', content);
     const QString muted = QStringLiteral("color: %1; font-size: 11px;").arg(theme.mutedText.name());
-    m_url = new AppTextBox(
-        QStringLiteral("http://203.0.113.10:8080 or https://sync.yourdomain.com"), false, {},
-        config);
+    m_url =
+        new AppTextBox(QStringLiteral("http://203.0.113.10:8080 or https://sync.yourdomain.com"),
+                       false, {}, config);
     m_url->setObjectName(QStringLiteral("serverUrl"));
     auto* urlField = formField(QStringLiteral("VPS Server URL *"), m_url, config);
     config->body()->addWidget(urlField);
-    config->body()->addWidget(plain(QStringLiteral("Do not include a trailing slash."), muted, config));
+    config->body()->addWidget(
+        plain(QStringLiteral("Do not include a trailing slash."), muted, config));
     m_key = new AppTextBox(QStringLiteral("Paste BACKUP_API_KEY from your .env file"), true, {},
                            config);
     m_key->setObjectName(QStringLiteral("apiKey"));
     config->body()->addWidget(formField(QStringLiteral("API Key *"), m_key, config));
-    m_errorBox = messageBox(QStringLiteral("syncError"), StatusColours::Failure,
-                            icons::glyph(U'\u26A0', StatusColours::Failure, 18), &m_errorText,
-                            config);
-    m_successBox = messageBox(QStringLiteral("syncSuccess"), StatusColours::Success,
-                              icons::glyph(U'\u2714', StatusColours::Success, 18),
-                              &m_successText, config);
+    m_errorBox =
+        messageBox(QStringLiteral("syncError"), StatusColours::Failure,
+                   icons::glyph(U'\u26A0', StatusColours::Failure, 18), &m_errorText, config);
+    m_successBox =
+        messageBox(QStringLiteral("syncSuccess"), StatusColours::Success,
+                   icons::glyph(U'\u2714', StatusColours::Success, 18), &m_successText, config);
     config->body()->addWidget(m_errorBox);
     config->body()->addWidget(m_successBox);
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(10);
-    m_test = new RingButton(QStringLiteral("Test Connection"), QStringLiteral("Testing..."), config);
+    m_test =
+        new RingButton(QStringLiteral("Test Connection"), QStringLiteral("Testing..."), config);
     m_test->setObjectName(QStringLiteral("testConnection"));
     connect(m_test, &QPushButton::clicked, this, &SyncSetupScreen::testConnection);
-    m_save = new RingButton(QStringLiteral("Save & Enable Sync"), QStringLiteral("Saving..."),
-                            config);
+    m_save =
+        new RingButton(QStringLiteral("Save & Enable Sync"), QStringLiteral("Saving..."), config);
     m_save->setObjectName(QStringLiteral("saveSync"));
     m_save->setStyleSheet(settings::filledButtonStyle(StatusColours::Success));
     connect(m_save, &QPushButton::clicked, this, &SyncSetupScreen::save);
@@ -277,9 +283,9 @@ SyncSetupScreen::SyncSetupScreen(AppState& state, Navigator go, Restore restore,
     // The full download, for a new machine.
     m_restoreCard = new DetailCard(QStringLiteral("Restore from VPS"), U'\u21E9', content);
     QLabel* restoreText = nullptr;
-    auto* restoreBox = messageBox(QStringLiteral("restoreInfo"), kRestoreBlue,
-                                  icons::glyph(U'\u2139', kRestoreBlue, 18), &restoreText,
-                                  m_restoreCard);
+    auto* restoreBox =
+        messageBox(QStringLiteral("restoreInfo"), kRestoreBlue,
+                   icons::glyph(U'\u2139', kRestoreBlue, 18), &restoreText, m_restoreCard);
     restoreText->setText(kRestoreText);
     m_restoreCard->body()->addWidget(restoreBox);
     m_restore = new RingButton(QStringLiteral("Download All Data from VPS"),
@@ -289,6 +295,13 @@ SyncSetupScreen::SyncSetupScreen(AppState& state, Navigator go, Restore restore,
     connect(m_restore, &QPushButton::clicked, this, [this] { openRestoreConfirmation(); });
     m_restoreCard->body()->addWidget(m_restore, 0, Qt::AlignLeft);
     left->addWidget(m_restoreCard);
+
+    // Rows two desktops disagree on, for a person to settle; shown only when there are some.
+    m_conflictCard = new DetailCard(QStringLiteral("Sync Conflicts"), U'\u26A0', content);
+    m_conflictList = new ConflictList(
+        [this](qint64 id, KeepVersion keep) { keepVersion(id, keep); }, m_conflictCard);
+    m_conflictCard->body()->addWidget(m_conflictList);
+    left->addWidget(m_conflictCard);
     left->addStretch(1);
 
     // How it works, and who this machine is.
@@ -311,8 +324,8 @@ SyncSetupScreen::SyncSetupScreen(AppState& state, Navigator go, Restore restore,
     m_deviceId = m_machineCard->addRow(QStringLiteral("Device ID"), QString());
     m_lastSync = m_machineCard->addRow(QStringLiteral("Last Sync"), QString());
     m_pending = m_machineCard->addRow(QStringLiteral("Pending"), QString());
-    m_version = m_machineCard->addRow(QStringLiteral("App Version"),
-                                      QString::fromLatin1(kAppVersion));
+    m_version =
+        m_machineCard->addRow(QStringLiteral("App Version"), QString::fromLatin1(kAppVersion));
     m_machineCard->setFixedWidth(kRightColumnWidth);
     right->addWidget(m_machineCard);
     right->addStretch(1);
@@ -333,7 +346,39 @@ SyncSetupScreen::SyncSetupScreen(AppState& state, Navigator go, Restore restore,
     // Settings can appear without a state change: a save elsewhere whose run
     // had nothing to exchange, or the controller's first load finishing late.
     connect(&m_sync, &SyncNotifier::runFinished, this, &SyncSetupScreen::refresh);
+    connect(&m_sync.conflicts(), &ObservableBase::changed, this, &SyncSetupScreen::showConflicts);
     refresh();
+    showConflicts();
+}
+
+void SyncSetupScreen::showConflicts()
+{
+    const auto& conflicts = m_sync.conflicts().get();
+    m_conflictList->setConflicts(conflicts);
+    m_conflictCard->titleLabel()->setText(
+        QStringLiteral("Sync Conflicts (%1)").arg(conflicts.size()));
+    m_conflictCard->setVisible(!conflicts.empty());
+}
+
+void SyncSetupScreen::keepVersion(qint64 conflictId, KeepVersion keep)
+{
+    m_conflictList->setBusy(true);
+    m_conflictList->setError(QString());
+    auto task = [](QPointer<SyncSetupScreen> self, SyncNotifier& sync, qint64 id, KeepVersion keep,
+                   QString user) -> QCoro::Task<> {
+        QString failure;
+        try {
+            auto settling = sync.keepVersion(id, keep, user);
+            co_await settling;
+        } catch (...) {
+            failure = kavu::errorText(std::current_exception());
+        }
+        if (!self)
+            co_return;
+        self->m_conflictList->setBusy(false);
+        self->m_conflictList->setError(failure);
+    };
+    detach(task(this, m_sync, conflictId, keep, m_userName.get()), "Settle conflict");
 }
 
 void SyncSetupScreen::refresh()
@@ -355,7 +400,8 @@ void SyncSetupScreen::refresh()
         label->setAccessibleDescription(value);
     };
     setValue(m_deviceId, config ? config->deviceId.left(8) : QString());
-    setValue(m_lastSync, state.lastSyncAt ? formatDateTime(state.lastSyncAt) : QStringLiteral("Never"));
+    setValue(m_lastSync,
+             state.lastSyncAt ? formatDateTime(state.lastSyncAt) : QStringLiteral("Never"));
     setValue(m_pending, QString::number(state.pendingCount) + QStringLiteral(" records"));
 }
 
@@ -451,8 +497,8 @@ void SyncSetupScreen::save()
     }
     m_save->setBusy(true);
     setMessage(QString(), QString());
-    auto task = [](QPointer<SyncSetupScreen> self, SyncNotifier& sync,
-                   QString typedUrl, QString key) -> QCoro::Task<> {
+    auto task = [](QPointer<SyncSetupScreen> self, SyncNotifier& sync, QString typedUrl,
+                   QString key) -> QCoro::Task<> {
         QString failure;
         try {
             // The controller trims and removes the one trailing "/" itself.
@@ -465,8 +511,9 @@ void SyncSetupScreen::save()
             co_return;
         self->m_save->setBusy(false);
         if (failure.isEmpty())
-            self->setMessage(QString(),
-                             QStringLiteral("Sync configured. First sync running in the background."));
+            self->setMessage(
+                QString(),
+                QStringLiteral("Sync configured. First sync running in the background."));
         else
             self->setMessage(failure, QString());
         self->refresh();
@@ -509,14 +556,14 @@ QDialog* SyncSetupScreen::openRestoreConfirmation()
     auto* col = new QVBoxLayout(dialog);
     col->setContentsMargins(24, 20, 24, 20);
     col->setSpacing(14);
-    auto* title = plain(QStringLiteral("Restore from VPS"),
-                        QStringLiteral("color: %1; font-size: 18px; font-weight: 700;")
-                            .arg(theme.lightText.name()),
-                        dialog);
+    auto* title = plain(
+        QStringLiteral("Restore from VPS"),
+        QStringLiteral("color: %1; font-size: 18px; font-weight: 700;").arg(theme.lightText.name()),
+        dialog);
     col->addWidget(title);
-    auto* text = plain(kConfirmText,
-                       QStringLiteral("color: %1; font-size: 13px;").arg(theme.lightText.name()),
-                       dialog);
+    auto* text =
+        plain(kConfirmText,
+              QStringLiteral("color: %1; font-size: 13px;").arg(theme.lightText.name()), dialog);
     text->setObjectName(QStringLiteral("confirmText"));
     col->addWidget(text);
     dialog->setAccessibleDescription(kConfirmText);

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "core/observable.h"
 #include "core/sync/sync_config.h"
+#include "core/sync/sync_conflicts.h"
 #include "ui/shell/routes.h"
 
 #include <QCoro/QCoroTask>
@@ -19,6 +21,7 @@ namespace kavu {
 
 class AppState;
 class AppTextBox;
+class ConflictList;
 class DetailCard;
 class ProgressRing;
 class StatusBanner;
@@ -68,6 +71,8 @@ public:
     StatusBanner* banner() const { return m_banner; }
     DetailCard* restoreCard() const { return m_restoreCard; }
     DetailCard* machineCard() const { return m_machineCard; }
+    DetailCard* conflictCard() const { return m_conflictCard; }
+    ConflictList* conflictList() const { return m_conflictList; }
     // The texts under the boxes; empty when not shown.
     QString errorText() const;
     QString successText() const;
@@ -96,9 +101,12 @@ private:
     void refresh();
     void setMessage(const QString& error, const QString& success);
     void runRestore();
+    void showConflicts();
+    void keepVersion(qint64 conflictId, KeepVersion keep);
     QCoro::Task<> testTask(Entry entry);
 
     SyncNotifier& m_sync;
+    const Observable<QString>& m_userName;
     Navigator m_go;
     Restore m_runRestore;
     QNetworkAccessManager* m_network = nullptr;
@@ -119,6 +127,8 @@ private:
     QLabel* m_successText = nullptr;
     DetailCard* m_restoreCard = nullptr;
     DetailCard* m_machineCard = nullptr;
+    DetailCard* m_conflictCard = nullptr;
+    ConflictList* m_conflictList = nullptr;
     QLabel* m_deviceId = nullptr;
     QLabel* m_lastSync = nullptr;
     QLabel* m_pending = nullptr;

@@ -1,0 +1,183 @@
+#include "core/sync/sync_conflicts.h"
+
+#include "core/app_error.h"
+#include "core/database/app_database.h"
+#include "core/database/records.h"
+#include "core/database/sequence_numbers.h"
+#include "core/database/sync_bookkeeping.h"
+#include "core/facilities/facility_queries.h"
+#include "core/sync/sync_queries.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+namespace kavu {
+
+namespace {
+
+QJsonObject parsed(const QVariant& text)
+{
+    return text.isNull() ? QJsonObject()
+                         : QJsonDocument::fromJson(text.toString().toUtf8()).object();
+}
+
+// The updated_at of a local change made here by raw SQL, as the write forms
+// stamp it: after the stored time and after the last acknowledgement, so the
+// row counts as changed and goes up.
+const QString kLocalChangeStamp =
+    QStringLiteral("max(?, updated_at + 1, coalesce(synced_at, 0) + 1)");
+
+// The business number column of a table, its sequence and its width.
+struct NumberColumn {
+    QString column;
+    const SequenceColumn* sequence = nullptr;
+    int digits = 0;
+};
+
+NumberColumn numberColumnOf(const QString& table)
+{
+    if (table == QLatin1String("members"))
+        return {QStringLiteral("member_id"), &memberIdSequence(), 4};
+    if (table == QLatin1String("contributions"))
+        return {QStringLiteral("receipt_number"), &receiptNumberSequence(), 5};
+    if (table == QLatin1String("claims"))
+        return {QStringLiteral("claim_ref"), &claimRefSequence(), 5};
+    if (table == QLatin1String("facilities"))
+        return {QStringLiteral("facility_code"), &facilityCodeSequence(), 3};
+    return {};
+}
+
+// The next free number of the series `value` belongs to ("RCP-2026-00003" → "RCP-2026-00021").
+QString nextNumberLike(AppDatabase& db, const NumberColumn& number, const QString& value)
+{
+    const QString prefix = value.left(value.lastIndexOf(QLatin1Char('-')) + 1);
+    const NextNumber next = nextBusinessNumber(db, *number.sequence, prefix);
+    return sequenceText(prefix, next.number, number.digits);
+}
+
+// Writes a row version as a local change: its values from the JSON form (only
+// the table's own columns), stamped so that it goes up with the next push.
+void writeAsLocalChange(AppDatabase& db, const TableDef& table, const QJsonObject& row,
+                        bool asNewRow)
+{
+    ChangeSet changes(table);
+    for (const ColumnDef& column : table.columns) {
+        if (column.name == QLatin1String("synced_at") ||
+            (asNewRow && column.name == QLatin1String("id")) || !row.contains(column.name))
+            continue;
+        if (column.name == QLatin1String("updated_at"))
+            continue;
+        changes.setStored(column.name, row.value(column.name).toVariant());
+    }
+    changes.setStored(QStringLiteral("updated_at"), db.now().toSecsSinceEpoch());
+    if (asNewRow)
+        db.insert(changes);
+    else
+        db.replace(changes);
+}
+
+}  // namespace
+
+std::vector<SyncConflict> openConflicts(AppDatabase& db)
+{
+    std::vector<SyncConflict> result;
+    SqliteStatement st(db.connection().handle(),
+                       QStringLiteral("SELECT id, table_name, row_id, kind, local_row, remote_row, "
+                                      "detected_at FROM sync.conflicts WHERE resolved_at IS NULL "
+                                      "ORDER BY id"));
+    while (st.step())
+        result.push_back({st.int64(0), st.text(1), st.int64(2), st.text(3), parsed(st.value(4)),
+                          parsed(st.value(5)), st.int64(6)});
+    return result;
+}
+
+void resolveConflict(AppDatabase& db, qint64 conflictId, KeepVersion keep, const QString& userName)
+{
+    auto transaction = db.transaction();
+    SqliteStatement st(db.connection().handle(),
+                       QStringLiteral("SELECT table_name, row_id, kind, local_row, remote_row FROM "
+                                      "sync.conflicts WHERE id = ? AND resolved_at IS NULL"));
+    st.bind(1, conflictId);
+    if (!st.step())
+        throw AppError(QStringLiteral("This conflict has been settled already."));
+    const QString tableName = st.text(0);
+    const qint64 rowId = st.int64(1);
+    const QString kind = st.text(2);
+    const QJsonObject local = parsed(st.value(3));
+    const QJsonObject remote = parsed(st.value(4));
+    st.reset();
+    const TableDef* table = findTable(tableName);
+    if (!table || !syncTables().contains(tableName))
+        throw AppError(QStringLiteral("This conflict names a table that does not travel."));
+
+    const bool mine = keep == KeepVersion::thisDesktop;
+    QString description;
+    if (kind == QLatin1String("overwritten")) {
+        // The row may have been deleted since (a delete beats any edit):
+        // keeping this version then stores it again as a new row.
+        const bool gone = db.scalar(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE id = ?")
+                                        .arg(quoteIdentifier(tableName)),
+                                    {rowId})
+                              .toLongLong() == 0;
+        if (mine)
+            writeAsLocalChange(db, *table, local, gone);
+        description =
+            QStringLiteral("Kept %1 version of %2 row %3 after a sync conflict")
+                .arg(mine ? QStringLiteral("this desktop's") : QStringLiteral("the other"),
+                     tableName)
+                .arg(rowId);
+    } else if (kind == QLatin1String("deleted")) {
+        qint64 newId = 0;
+        if (mine) {
+            writeAsLocalChange(db, *table, local, true);
+            newId = db.connection().lastInsertRowId();
+        }
+        description =
+            mine ? QStringLiteral("Restored %1 row %2 deleted on another desktop as row %3")
+                       .arg(tableName)
+                       .arg(rowId)
+                       .arg(newId)
+                 : QStringLiteral("Accepted the deletion of %1 row %2 on another desktop")
+                       .arg(tableName)
+                       .arg(rowId);
+    } else if (kind == QLatin1String("number_clash")) {
+        const NumberColumn number = numberColumnOf(tableName);
+        if (!number.sequence)
+            throw AppError(QStringLiteral("This table has no number to settle a clash by."));
+        const QString clashing = remote.value(number.column).toString();
+        const QString fresh = nextNumberLike(db, number, clashing);
+        QJsonObject pulled = remote;
+        if (mine) {
+            // The other desktop's row takes the next number; it goes back up
+            // with it, so every desktop ends with the same two numbers.
+            pulled.insert(number.column, fresh);
+            applyPulledRecords(db, QJsonObject{{tableName, QJsonArray{pulled}}});
+            db.execRaw(QStringLiteral("UPDATE %1 SET updated_at = %2 WHERE id = ?")
+                           .arg(quoteIdentifier(tableName), kLocalChangeStamp),
+                       {db.now().toSecsSinceEpoch(), rowId});
+        } else {
+            const qint64 localId = local.value(QLatin1String("id")).toInteger();
+            db.execRaw(QStringLiteral("UPDATE %1 SET %2 = ?, updated_at = %3 WHERE id = ?")
+                           .arg(quoteIdentifier(tableName), quoteIdentifier(number.column),
+                                kLocalChangeStamp),
+                       {fresh, db.now().toSecsSinceEpoch(), localId});
+            applyPulledRecords(db, QJsonObject{{tableName, QJsonArray{pulled}}});
+        }
+        db.markChanged(tableName);
+        description = QStringLiteral("Renumbered %1 %2 to %3 after a clash with another desktop")
+                          .arg(mine ? QStringLiteral("the other desktop's")
+                                    : QStringLiteral("this desktop's"),
+                               clashing, fresh);
+    } else {
+        throw AppError(QStringLiteral("This conflict is of a kind this version cannot settle."));
+    }
+    db.execRaw(
+        QStringLiteral("UPDATE sync.conflicts SET resolved_at = ?, resolution = ? WHERE id = ?"),
+        {db.now().toSecsSinceEpoch(),
+         mine ? QStringLiteral("this_desktop") : QStringLiteral("other"), conflictId});
+    db.markChanged(QStringLiteral("sync_conflicts"));
+    db.logAction(userName, QStringLiteral("SYNC_CONFLICT"), QStringLiteral("sync"), description);
+    transaction->commit();
+}
+
+}  // namespace kavu

@@ -1,0 +1,578 @@
+// Three office desktops, A, B and C, each with its own database file, working
+// offline and syncing through one real backup server process. After every
+// scenario each desktop pushes and pulls twice, and then:
+// - every table that travels is the same on every desktop;
+// - every row made anywhere is there, or is on a conflict list;
+// - PRAGMA foreign_key_check finds nothing;
+// - the audit trail holds one entry per audited action taken.
+#include "core/app_error.h"
+#include "core/claims/claim_queries.h"
+#include "core/contributions/contribution_queries.h"
+#include "core/database/sync_bookkeeping.h"
+#include "core/members/member_queries.h"
+#include "core/sync/sync_conflicts.h"
+#include "db_fixture.h"
+#include "member_row.h"
+#include "sync_fixture.h"
+
+#include <QRandomGenerator>
+
+using namespace kavu;
+using namespace kavu::test;
+
+namespace {
+
+const QStringList kTravelling = {QStringLiteral("members"),       QStringLiteral("dependants"),
+                                 QStringLiteral("contributions"), QStringLiteral("facilities"),
+                                 QStringLiteral("claims"),        QStringLiteral("audit_logs")};
+
+QList<NewDependant> children(const QStringList& names)
+{
+    QList<NewDependant> list;
+    for (const QString& name : names)
+        list.append({name, QStringLiteral("CHILD")});
+    return list;
+}
+
+// The office: the server, three desktops and what the test did to them.
+struct Office {
+    QTemporaryDir data;
+    BackupServer server{data.path() + QStringLiteral("/server")};
+    std::vector<std::unique_ptr<Desktop>> desks;
+    // The rows the test made, by table and id, and the ones it deleted on purpose.
+    QSet<QPair<QString, qint64>> made;
+    QSet<QPair<QString, qint64>> removed;
+    qint64 auditedActions = 0;
+    qint64 auditBefore = 0;
+
+    bool start(const QStringList& serverOptions = {})
+    {
+        if (!server.start(serverOptions))
+            return false;
+        for (int i = 0; i < 3; ++i) {
+            auto desk = std::make_unique<Desktop>(QStringLiteral("desk-%1").arg(QChar('A' + i)));
+            desk->connect(server.baseUrl());
+            auditBefore += desk->db.count(QStringLiteral("audit_logs"));
+            desks.push_back(std::move(desk));
+        }
+        // Each desktop is set up while the server can be reached (its device
+        // number confirmed, numbers leased); the scenarios then work offline.
+        for (auto& desk : desks) {
+            if (desk->sync().status != SyncStatus::connected)
+                return false;
+        }
+        return true;
+    }
+    Desktop& operator[](int i) { return *desks[size_t(i)]; }
+
+    // ---- actions, each on one desktop -------------------------------------------------
+    qint64 addMember(int desk, const QString& name, const QStringList& dependants = {})
+    {
+        Desktop& d = (*this)[desk];
+        d.db.clock->advanceSecs(7);
+        const auto ids = d.onDb([name, dependants](AppDatabase& db) {
+            const QString memberId = registerMember(db, memberDetails(name, children(dependants)));
+            const qint64 id = getMemberByMemberId(db, memberId)->id;
+            QList<qint64> all{id};
+            for (const Dependant& dep : getDependantsForMember(db, id))
+                all << dep.id;
+            return all;
+        });
+        made.insert({QStringLiteral("members"), ids.first()});
+        for (qsizetype i = 1; i < ids.size(); ++i)
+            made.insert({QStringLiteral("dependants"), ids[i]});
+        ++auditedActions;
+        return ids.first();
+    }
+    void pay(int desk, qint64 member, double amount)
+    {
+        Desktop& d = (*this)[desk];
+        d.db.clock->advanceSecs(5);
+        const qint64 id = d.onDb([member, amount](AppDatabase& db) {
+            recordPayment(db, member, amount, db.now(), QStringLiteral("CASH"), std::nullopt,
+                          QStringLiteral("Officer"));
+            return getContributionsForMember(db, member).front().id;
+        });
+        made.insert({QStringLiteral("contributions"), id});
+        ++auditedActions;
+    }
+    void claim(int desk, qint64 member)
+    {
+        Desktop& d = (*this)[desk];
+        d.db.clock->advanceSecs(3);
+        const qint64 id = d.onDb([member](AppDatabase& db) {
+            submitClaim(db, QStringLiteral("OPD"), member, db.now(), QStringLiteral("Officer"),
+                        20000, qint64(1), QStringLiteral("Malaria"));
+            return getClaimsForMember(db, member).back().id;
+        });
+        made.insert({QStringLiteral("claims"), id});
+        ++auditedActions;
+    }
+    // Sets a member's dependants to `names`; keeps the ones that stay.
+    void setDependants(int desk, qint64 member, const QStringList& names)
+    {
+        Desktop& d = (*this)[desk];
+        d.db.clock->advanceSecs(11);
+        const auto [before, after] = d.onDb([member, names](AppDatabase& db) {
+            QSet<qint64> b, a;
+            for (const Dependant& dep : getDependantsForMember(db, member))
+                b.insert(dep.id);
+            MemberDetails details =
+                memberDetails(getMemberById(db, member)->fullName, children(names));
+            saveMemberEdit(db, member, details);
+            for (const Dependant& dep : getDependantsForMember(db, member))
+                a.insert(dep.id);
+            return std::make_pair(b, a);
+        });
+        for (qint64 id : before - after)
+            removed.insert({QStringLiteral("dependants"), id});
+        for (qint64 id : after - before)
+            made.insert({QStringLiteral("dependants"), id});
+    }
+    void rename(int desk, qint64 member, const QString& name, const QString& village = {})
+    {
+        Desktop& d = (*this)[desk];
+        d.db.clock->advanceSecs(13);
+        d.onDb([member, name, village](AppDatabase& db) {
+            const Member m = *getMemberById(db, member);
+            MemberDetails details = memberDetails(name, {});
+            details.village = village.isEmpty() ? m.village.value_or(QString()) : village;
+            for (const Dependant& dep : getDependantsForMember(db, member))
+                details.dependants.append({dep.fullName, dep.relationship});
+            saveMemberEdit(db, member, details);
+        });
+    }
+
+    SyncStatus sync(int desk) { return (*this)[desk].sync().status; }
+
+    QList<qint64> memberIds(int desk)
+    {
+        QList<qint64> ids;
+        auto c = (*this)[desk].db.inspect();
+        SqliteStatement st(c->handle(), QStringLiteral("SELECT id FROM members ORDER BY id"));
+        while (st.step())
+            ids << st.int64(0);
+        return ids;
+    }
+
+    // Every desktop pushes and pulls twice; every run must end connected.
+    void settle()
+    {
+        for (int round = 0; round < 2; ++round) {
+            for (int i = 0; i < int(desks.size()); ++i) {
+                const SyncState state = desks[size_t(i)]->sync();
+                QVERIFY2(state.status == SyncStatus::connected,
+                         qPrintable(QStringLiteral("desk %1: %2")
+                                        .arg(i)
+                                        .arg(state.lastError.value_or(QString()))));
+            }
+        }
+    }
+
+    // ---- the checks after every scenario ---------------------------------------------
+    // Whether some row of `table` on desktop `desk` holds `text`.
+    bool holds(int desk, const QString& table, const QString& text)
+    {
+        return tableRows((*this)[desk], table).join(QLatin1Char(' ')).contains(text);
+    }
+
+    static QStringList tableRows(Desktop& d, const QString& table)
+    {
+        const TableDef& def = *findTable(table);
+        QStringList columns;
+        for (const ColumnDef& c : def.columns) {
+            if (c.name != QLatin1String("synced_at"))
+                columns << quoteIdentifier(c.name);
+        }
+        auto c = d.db.inspect();
+        SqliteStatement st(c->handle(), QStringLiteral("SELECT %1 FROM %2 ORDER BY id")
+                                            .arg(columns.join(QLatin1Char(',')), table));
+        QStringList rows;
+        while (st.step()) {
+            QStringList cells;
+            for (int i = 0; i < columns.size(); ++i)
+                cells << st.value(i).toString();
+            rows << cells.join(QLatin1Char('|'));
+        }
+        return rows;
+    }
+    QSet<QPair<QString, qint64>> conflicted()
+    {
+        QSet<QPair<QString, qint64>> rows;
+        for (auto& desk : desks) {
+            auto c = desk->db.inspect();
+            c->exec(QStringLiteral("ATTACH DATABASE ? AS sync"), {sideFilePath(desk->db.dbPath())});
+            SqliteStatement st(c->handle(),
+                               QStringLiteral("SELECT table_name, row_id FROM sync.conflicts"));
+            while (st.step())
+                rows.insert({st.text(0), st.int64(1)});
+        }
+        return rows;
+    }
+    // Number clashes wait for a person; here one desktop at a time settles
+    // its list by keeping its own number, and the office syncs again.
+    void settleClashes()
+    {
+        for (int pass = 0; pass < 20; ++pass) {
+            bool any = false;
+            for (auto& desk : desks) {
+                const auto open = desk->onDb([](AppDatabase& db) { return openConflicts(db); });
+                for (const SyncConflict& c : open) {
+                    if (c.kind != QLatin1String("number_clash"))
+                        continue;
+                    any = true;
+                    desk->onDb([id = c.id](AppDatabase& db) {
+                        try {
+                            resolveConflict(db, id, KeepVersion::thisDesktop,
+                                            QStringLiteral("Officer"));
+                        } catch (const AppError&) {
+                            // Settled meanwhile: settling an earlier clash
+                            // brought the row it waited for.
+                        }
+                    });
+                }
+                if (any) {
+                    settle();
+                    break;
+                }
+            }
+            if (!any)
+                return;
+        }
+    }
+
+    void verify()
+    {
+        settle();
+        settleClashes();
+        if (QTest::currentTestFailed())
+            return;
+        for (const QString& table : kTravelling) {
+            const QStringList first = tableRows((*this)[0], table);
+            for (int i = 1; i < int(desks.size()); ++i) {
+                const QStringList other = tableRows((*this)[i], table);
+                if (other != first) {
+                    QStringList diff;
+                    for (const QString& r : first)
+                        if (!other.contains(r))
+                            diff << QStringLiteral("only on A: ") + r;
+                    for (const QString& r : other)
+                        if (!first.contains(r))
+                            diff << QStringLiteral("only on %1: ").arg(QChar('A' + i)) + r;
+                    QFAIL(qPrintable(table + QStringLiteral(" differs:\n") +
+                                     diff.mid(0, 6).join(QLatin1Char('\n'))));
+                }
+            }
+        }
+        const auto listed = conflicted();
+        for (const auto& row : made) {
+            if (removed.contains(row) || listed.contains(row))
+                continue;
+            const qint64 here =
+                (*this)[0]
+                    .db.inspect()
+                    ->scalar(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE id = ?").arg(row.first),
+                             {row.second})
+                    .toLongLong();
+            QVERIFY2(here == 1,
+                     qPrintable(QStringLiteral("%1 %2 is lost").arg(row.first).arg(row.second)));
+        }
+        for (const auto& row : removed) {
+            const qint64 here =
+                (*this)[0]
+                    .db.inspect()
+                    ->scalar(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE id = ?").arg(row.first),
+                             {row.second})
+                    .toLongLong();
+            QVERIFY2(here == 0 || listed.contains(row),
+                     qPrintable(QStringLiteral("%1 %2 came back").arg(row.first).arg(row.second)));
+        }
+        for (auto& desk : desks) {
+            auto c = desk->db.inspect();
+            SqliteStatement st(c->handle(), QStringLiteral("PRAGMA foreign_key_check"));
+            QVERIFY2(
+                !st.step(),
+                qPrintable(QStringLiteral("a reference points nowhere in %1").arg(st.text(0))));
+        }
+        const qint64 audited =
+            (*this)[0]
+                .db.inspect()
+                ->scalar(QStringLiteral("SELECT COUNT(*) FROM audit_logs WHERE module <> 'sync'"))
+                .toLongLong();
+        QCOMPARE(audited, auditBefore + auditedActions);
+    }
+};
+
+}  // namespace
+
+class TstMultiDesktop : public QObject {
+    Q_OBJECT
+private slots:
+    // 1 and 2: every desktop registers members with dependants, takes
+    // payments and submits claims offline; then they sync in every order.
+    void offlineWorkInEveryOrder_data()
+    {
+        QTest::addColumn<QList<int>>("order");
+        QTest::addColumn<bool>("withClaims");
+        const QList<QList<int>> orders = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2},
+                                          {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
+        for (const auto& o : orders) {
+            const QByteArray name =
+                QByteArray::number(o[0]) + QByteArray::number(o[1]) + QByteArray::number(o[2]);
+            QTest::newRow("members " + name) << o << false;
+            QTest::newRow("receipts and claims " + name) << o << true;
+        }
+    }
+    void offlineWorkInEveryOrder()
+    {
+        QFETCH(QList<int>, order);
+        QFETCH(bool, withClaims);
+        Office office;
+        QVERIFY(office.start());
+        for (int desk = 0; desk < 3; ++desk) {
+            for (int n = 0; n < 2; ++n) {
+                const qint64 member = office.addMember(
+                    desk, QStringLiteral("Member %1-%2").arg(desk).arg(n),
+                    {QStringLiteral("Child %1").arg(n), QStringLiteral("Second %1").arg(n)});
+                if (withClaims) {
+                    office.pay(desk, member, 50000);
+                    office.claim(desk, member);
+                }
+            }
+        }
+        for (int desk : order)
+            QCOMPARE(office.sync(desk), SyncStatus::connected);
+        office.verify();
+        // The business numbers stayed unique across the office.
+        const QStringList ids = Office::tableRows(office[0], QStringLiteral("members"));
+        QCOMPARE(ids.size(), 6);
+    }
+
+    // 3: a desktop offline for two days pushes last.
+    void aDesktopOfflineForTwoDaysPushesLast()
+    {
+        Office office;
+        QVERIFY(office.start());
+        const qint64 shared =
+            office.addMember(0, QStringLiteral("Shared"), {QStringLiteral("Kid")});
+        office.settle();
+        office[2].db.clock->advanceSecs(-2 * 24 * 3600);  // C's work is two days old
+        office.rename(2, shared, QStringLiteral("Old Name On C"));
+        office.addMember(2, QStringLiteral("Made on C"));
+        office[0].db.clock->advanceSecs(60);
+        office.rename(0, shared, QStringLiteral("New Name On A"));
+        QCOMPARE(office.sync(0), SyncStatus::connected);
+        QCOMPARE(office.sync(1), SyncStatus::connected);
+        QCOMPARE(office.sync(2), SyncStatus::connected);
+        office.verify();
+        // The newer edit wins everywhere.
+        QVERIFY(office.holds(1, QStringLiteral("members"), QStringLiteral("New Name On A")));
+    }
+
+    // 5: clocks ten minutes apart, a desktop at UTC+3 against the server's own
+    // cursor, and work across a day boundary; nothing is skipped.
+    void clocksAndZonesDoNotSkipRows()
+    {
+        Office office;
+        QVERIFY(office.start());
+        office[0].db.clock->advanceSecs(10 * 60);
+        office[1].db.clock->advanceSecs(-10 * 60);
+        office[2].db.clock->setFixed(QDateTime(QDate(2026, 3, 5), QTime(23, 59, 50)));
+        for (int round = 0; round < 3; ++round) {
+            for (int desk = 0; desk < 3; ++desk) {
+                office.addMember(desk, QStringLiteral("Round %1 desk %2").arg(round).arg(desk));
+                QCOMPARE(office.sync(desk), SyncStatus::connected);
+            }
+        }
+        office.verify();
+    }
+
+    // 7: an edit made after the rows were read for a push and before the
+    // server's answer is marked is not lost: the row stays waiting. The push
+    // goes to the real server; the edit lands between its sending and its marking.
+    void anEditDuringAPushStaysWaiting()
+    {
+        Office office;
+        QVERIFY(office.start());
+        const qint64 member = office.addMember(0, QStringLiteral("Before"));
+        Desktop& a = office[0];
+        const auto records =
+            a.onDb([](AppDatabase& db) { return getUnsyncedRecords(db, "desk-A"); });
+        const QJsonObject reply =
+            office.server.post(QStringLiteral("/api/sync/push"), buildPushBody("desk-A", records));
+        QVERIFY(!reply.isEmpty());
+        office.rename(0, member, QStringLiteral("Edited during the push"));
+        a.onDb([synced = syncedFromReply(reply), sent = sentVersionsOf(records)](AppDatabase& db) {
+            markAsSynced(db, synced, sent);
+        });
+        const qint64 waiting =
+            a.db.inspect()
+                ->scalar(QStringLiteral("SELECT COUNT(*) FROM members WHERE id = ? AND (synced_at "
+                                        "IS NULL OR updated_at > synced_at)"),
+                         {member})
+                .toLongLong();
+        QCOMPARE(waiting, 1);
+        office.verify();
+        QVERIFY(
+            office.holds(2, QStringLiteral("members"), QStringLiteral("Edited during the push")));
+    }
+
+    // 6: the server stores a push but its answer never arrives (the desktop
+    // is stopped before it marks anything). The next run sends the same rows
+    // again; storing them twice changes nothing.
+    void anAnswerLostAfterTheServerStored()
+    {
+        Office office;
+        QVERIFY(office.start());
+        const qint64 member =
+            office.addMember(1, QStringLiteral("Sent twice"), {QStringLiteral("Kid")});
+        office.pay(1, member, 3000);
+        const auto records =
+            office[1].onDb([](AppDatabase& db) { return getUnsyncedRecords(db, "desk-B"); });
+        QVERIFY(
+            !office.server.post(QStringLiteral("/api/sync/push"), buildPushBody("desk-B", records))
+                 .isEmpty());
+        office.verify();
+    }
+
+    // 8 and 9: one member edited on two desktops, and a stale edit pushed
+    // late. The later edit wins everywhere; the overwritten unsent version is
+    // on the conflict list of the desktop that lost it.
+    void concurrentAndStaleEdits()
+    {
+        Office office;
+        QVERIFY(office.start());
+        const qint64 member = office.addMember(0, QStringLiteral("Original"));
+        office.settle();
+        office.rename(1, member, QStringLiteral("Original"), QStringLiteral("Village on B"));
+        office[2].db.clock->advanceSecs(-3600);  // C's edit is an hour older
+        office.rename(2, member, QStringLiteral("Stale name on C"));
+        office[0].db.clock->advanceSecs(120);
+        office.rename(0, member, QStringLiteral("Name on A"));
+        QCOMPARE(office.sync(0), SyncStatus::connected);
+        QCOMPARE(office.sync(1), SyncStatus::connected);
+        QCOMPARE(office.sync(2), SyncStatus::connected);
+        office.verify();
+        const QString row = Office::tableRows(office[2], QStringLiteral("members")).join(' ');
+        QVERIFY(row.contains(QStringLiteral("Name on A")));
+        QVERIFY(!row.contains(QStringLiteral("Stale name on C")));
+        // B's unsent edit was overwritten by A's later one: B lists it.
+        const auto conflicts = office[1].onDb([](AppDatabase& db) { return openConflicts(db); });
+        QCOMPARE(conflicts.size(), size_t(1));
+        QCOMPARE(conflicts[0].kind, QStringLiteral("overwritten"));
+        QCOMPARE(conflicts[0].local.value("village").toString(), QStringLiteral("Village on B"));
+    }
+
+    // 10 and 11: a member's dependants edited three times on one desktop
+    // while another edits the member; removed dependants do not come back,
+    // also not on a third desktop that restores everything.
+    void dependantsTravelAndDeletesStay()
+    {
+        Office office;
+        QVERIFY(office.start());
+        const qint64 member = office.addMember(0, QStringLiteral("Parent"),
+                                               {QStringLiteral("One"), QStringLiteral("Two")});
+        office.settle();
+        office.setDependants(0, member, {QStringLiteral("One"), QStringLiteral("Three")});
+        office.setDependants(0, member, {QStringLiteral("Three")});
+        office.setDependants(0, member, {QStringLiteral("Three"), QStringLiteral("Four")});
+        office.rename(1, member, QStringLiteral("Parent renamed on B"));
+        office.verify();
+        const QStringList dependants = Office::tableRows(office[1], QStringLiteral("dependants"));
+        QCOMPARE(dependants.size(), 2);
+
+        Desktop fresh(QStringLiteral("desk-D"));
+        fresh.connect(office.server.baseUrl());
+        QVERIFY(fresh.restore());
+        QCOMPARE(Office::tableRows(fresh, QStringLiteral("dependants")), dependants);
+    }
+
+    // 13: a restore on a new desktop, then every desktop creates rows.
+    void restoreThenCreateEverywhere()
+    {
+        Office office;
+        QVERIFY(office.start());
+        office.addMember(0, QStringLiteral("First"), {QStringLiteral("Kid")});
+        office.settle();
+        Desktop& c = office[2];
+        QVERIFY(c.restore());
+        for (int desk = 0; desk < 3; ++desk)
+            office.pay(desk, office.addMember(desk, QStringLiteral("After restore %1").arg(desk)),
+                       1000);
+        office.verify();
+    }
+
+    // 14: random work on the three desktops with random syncs. The seed is
+    // printed; KAVU_SYNC_SEED repeats a run and KAVU_SYNC_OPERATIONS sets its length.
+    void randomisedRun()
+    {
+        const quint32 seed = qEnvironmentVariableIsSet("KAVU_SYNC_SEED")
+                                 ? quint32(qEnvironmentVariableIntValue("KAVU_SYNC_SEED"))
+                                 : QRandomGenerator::global()->generate();
+        const int operations = qEnvironmentVariableIsSet("KAVU_SYNC_OPERATIONS")
+                                   ? qEnvironmentVariableIntValue("KAVU_SYNC_OPERATIONS")
+                                   : 10000;
+        qInfo("randomised run: seed %u, %d operations", seed, operations);
+        QRandomGenerator random(seed);
+        Office office;
+        QVERIFY(office.start());
+        for (int op = 0; op < operations; ++op) {
+            const int desk = int(random.bounded(3));
+            const int kind = int(random.bounded(100));
+            // A desktop works on the members it has: its own and those it pulled.
+            const QList<qint64> members = office.memberIds(desk);
+            try {
+                if (members.isEmpty() || kind < 15) {
+                    office.addMember(desk, QStringLiteral("R%1").arg(op),
+                                     {QStringLiteral("K%1").arg(op)});
+                } else if (kind < 40) {
+                    office.pay(desk, members[random.bounded(members.size())], 1000);
+                } else if (kind < 55) {
+                    office.claim(desk, members[random.bounded(members.size())]);
+                } else if (kind < 75) {
+                    office.rename(desk, members[random.bounded(members.size())],
+                                  QStringLiteral("N%1").arg(op));
+                } else if (kind < 97) {
+                    QStringList names;
+                    for (int k = int(random.bounded(3)); k > 0; --k)
+                        names << QStringLiteral("D%1-%2").arg(op).arg(k);
+                    office.setDependants(desk, members[random.bounded(members.size())], names);
+                } else {
+                    office.sync(desk);
+                }
+            } catch (const std::exception& e) {
+                QFAIL(qPrintable(QStringLiteral("seed %1, operation %2 (kind %3 on desk %4): %5")
+                                     .arg(seed)
+                                     .arg(op)
+                                     .arg(kind)
+                                     .arg(desk)
+                                     .arg(QString::fromUtf8(e.what()))));
+            }
+            if (QTest::currentTestFailed())
+                QFAIL(qPrintable(QStringLiteral("seed %1, operation %2").arg(seed).arg(op)));
+        }
+        try {
+            office.verify();
+        } catch (const std::exception& e) {
+            QFAIL(qPrintable(QStringLiteral("seed %1, at the end: %2").arg(seed).arg(e.what())));
+        }
+        if (QTest::currentTestFailed())
+            qWarning("randomised run failed with seed %u", seed);
+    }
+
+    // 15: every desktop against a server of the previous wire form.
+    void againstAServerOfThePreviousForm()
+    {
+        Office office;
+        QVERIFY(office.start({QStringLiteral("--wire-form"), QStringLiteral("1")}));
+        for (int desk = 0; desk < 3; ++desk) {
+            const qint64 member = office.addMember(desk, QStringLiteral("Old %1").arg(desk),
+                                                   {QStringLiteral("Kid %1").arg(desk)});
+            office.pay(desk, member, 2000);
+        }
+        office.verify();
+    }
+};
+
+QTEST_GUILESS_MAIN(TstMultiDesktop)
+#include "tst_multi_desktop.moc"
