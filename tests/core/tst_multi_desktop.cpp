@@ -560,6 +560,57 @@ private slots:
             qWarning("randomised run failed with seed %u", seed);
     }
 
+    // 4: desktops push and pull at the same time: one desktop's push lands
+    // while another's pull is on its way. The cursor is the server's, so the
+    // row that arrived meanwhile comes with the next pull.
+    void pushesLandDuringPulls()
+    {
+        Office office;
+        QVERIFY(office.start());
+        for (int round = 0; round < 4; ++round) {
+            for (int desk = 0; desk < 3; ++desk)
+                office.addMember(desk, QStringLiteral("Busy %1-%2").arg(round).arg(desk),
+                                 {QStringLiteral("Kid")});
+            // All three runs are in flight together on the one event loop.
+            auto a = office[0].notifier->syncNow();
+            auto b = office[1].notifier->syncNow();
+            auto c = office[2].notifier->syncNow();
+            QCoro::waitFor(a);
+            QCoro::waitFor(b);
+            QCoro::waitFor(c);
+            for (int desk = 0; desk < 3; ++desk)
+                QCOMPARE(office[desk].notifier->state().get().status, SyncStatus::connected);
+        }
+        office.verify();
+    }
+
+    // 12: a pull page that fails halfway (the disk fills, the program is
+    // killed) leaves nothing of itself and keeps the cursor where it was; the
+    // next run takes the page again whole. SQLite ends the transaction from
+    // inside through a trigger, as it does when the disk is full.
+    void aPullPageThatFailsHalfwayLeavesNothing()
+    {
+        Office office;
+        QVERIFY(office.start());
+        for (int n = 0; n < 3; ++n)
+            office.pay(0, office.addMember(0, QStringLiteral("Payer %1").arg(n)), 1000);
+        QCOMPARE(office.sync(0), SyncStatus::connected);
+        Desktop& b = office[1];
+        const auto cursorBefore = b.onDb([](AppDatabase& db) { return readPullCursor(db); });
+        const qint64 membersBefore = b.db.count(QStringLiteral("members"));
+        b.db.inspect()->exec(QStringLiteral(
+            "CREATE TRIGGER full_disk BEFORE INSERT ON contributions BEGIN SELECT "
+            "RAISE(ROLLBACK, 'database or disk is full'); END"));
+        const SyncState failed = b.sync();
+        QCOMPARE(failed.status, SyncStatus::error);
+        QVERIFY2(failed.lastError && failed.lastError->contains(QStringLiteral("disk is full")),
+                 qPrintable(failed.lastError.value_or(QString())));
+        QCOMPARE(b.db.count(QStringLiteral("members")), membersBefore);
+        QCOMPARE(b.onDb([](AppDatabase& db) { return readPullCursor(db); }), cursorBefore);
+        b.db.inspect()->exec(QStringLiteral("DROP TRIGGER full_disk"));
+        office.verify();
+    }
+
     // 15: every desktop against a server of the previous wire form.
     void againstAServerOfThePreviousForm()
     {

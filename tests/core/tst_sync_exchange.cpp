@@ -5,6 +5,7 @@
 #include "core/clock.h"
 #include "core/database/db_worker.h"
 #include "core/database/records.h"
+#include "core/database/sync_bookkeeping.h"
 #include "core/error_text.h"
 #include "core/members/member_queries.h"
 #include "core/scheme_config/scheme_config.h"
@@ -497,6 +498,27 @@ private slots:
         QCOMPARE(report.faults.size(), 1);
         QCOMPARE(report.stored, 1);
         QCOMPARE(readPullCursor(*db), std::optional<qint64>(20));
+    }
+
+    // A pulled row numbered in this desktop's own id block was not made here:
+    // another desktop uses the same number. It is kept (nothing is lost),
+    // and reported; the desktop's next id goes past it.
+    void aRowInTheOwnBlockIsReported()
+    {
+        DbFixture f;
+        auto db = f.openDb();
+        setDeviceNumber(*db, 7, true);
+        const qint64 foreign = 7 * kIdBlockSize + 40;
+        const ApplyReport report = applyPulledRecords(
+            *db, pullOf("facilities", {facilityRow(foreign, "FAC-777", "Elsewhere", 1700000000)}));
+        QCOMPARE(report.stored, 1);
+        QCOMPARE(report.faults.size(), 1);
+        const qint64 next = db->insert(ChangeSet(Facility::table())
+                                           .set(QStringLiteral("facility_code"), "FAC-778")
+                                           .set(QStringLiteral("name"), "Made here")
+                                           .set(QStringLiteral("district"), "Kasese")
+                                           .set(QStringLiteral("facility_type"), "CLINIC"));
+        QVERIFY(next > foreign);
     }
 
     // A row edited after it was read for a push stays waiting; synced_at is
