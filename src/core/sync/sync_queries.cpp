@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <type_traits>
+#include <unordered_map>
 
 namespace kavu {
 
@@ -337,8 +338,7 @@ private:
     template <typename MakeSql>
     SqliteStatement& statement(const TableDef& table, Op op, quint64 mask, MakeSql makeSql)
     {
-        const quint64 key =
-            (quint64(syncTables().indexOf(table.name)) << 40) | (quint64(op) << 32) | mask;
+        const quint64 key = (quint64(plan(table).position) << 40) | (quint64(op) << 32) | mask;
         auto found = m_statements.find(key);
         if (found == m_statements.end())
             found =
@@ -369,11 +369,54 @@ private:
         return true;
     }
 
+    // What applying a row of one table needs to know of it, worked out once
+    // per table instead of once per row.
+    struct TablePlan {
+        qint64 position = 0;  // in the travelling order; keys the statements
+        int idIndex = -1;
+        int syncedIndex = -1;
+        int updatedIndex = -1;
+        QList<std::pair<int, const TableDef*>> parents;  // reference column, parent table
+    };
+
+    const TablePlan& plan(const TableDef& table)
+    {
+        if (m_lastPlanTable == &table)
+            return *m_lastPlan;
+        auto found = m_plans.find(&table);
+        if (found == m_plans.end()) {
+            TablePlan p;
+            p.position = syncTables().indexOf(table.name);
+            p.idIndex = table.indexOf(QStringLiteral("id"));
+            p.syncedIndex = table.indexOf(kSyncedAt);
+            p.updatedIndex = table.indexOf(kUpdatedAt);
+            static const QHash<QString, QList<std::pair<QString, QString>>> refs = {
+                {QStringLiteral("dependants"),
+                 {{QStringLiteral("member_id"), QStringLiteral("members")}}},
+                {QStringLiteral("contributions"),
+                 {{QStringLiteral("member_id"), QStringLiteral("members")}}},
+                {QStringLiteral("claims"),
+                 {{QStringLiteral("member_id"), QStringLiteral("members")},
+                  {QStringLiteral("facility_id"), QStringLiteral("facilities")},
+                  {QStringLiteral("dependant_id"), QStringLiteral("dependants")}}}};
+            for (const auto& [column, parent] : refs.value(table.name)) {
+                const int index = table.indexOf(column);
+                if (index >= 0)
+                    p.parents.append({index, findTable(parent)});
+            }
+            found = m_plans.emplace(&table, std::move(p)).first;
+        }
+        m_lastPlanTable = &table;
+        m_lastPlan = &found->second;
+        return found->second;
+    }
+
     Outcome applyRow(const TableDef& table, const QJsonObject& row)
     {
-        const int idIndex = table.indexOf(QStringLiteral("id"));
-        const int syncedIndex = table.indexOf(kSyncedAt);
-        const int updatedIndex = table.indexOf(kUpdatedAt);
+        const TablePlan& tablePlan = plan(table);
+        const int idIndex = tablePlan.idIndex;
+        const int syncedIndex = tablePlan.syncedIndex;
+        const int updatedIndex = tablePlan.updatedIndex;
         std::vector<std::optional<QVariant>>& cells = m_cells;
         cells.assign(size_t(table.columns.size()), std::nullopt);
         // Column names come from the schema only; a pulled key never reaches
@@ -411,9 +454,9 @@ private:
                 mask |= quint64(1) << i;
         }
 
-        if (m_tombstoned.value(table.name).contains(id))
+        if (!m_tombstoned.isEmpty() && m_tombstoned.value(table.name).contains(id))
             return Outcome::skipped;  // deleted here or elsewhere; a delete is final
-        if (const auto parent = missingParent(table, cells)) {
+        if (!tablePlan.parents.isEmpty() && missingParent(tablePlan, cells)) {
             hold(table, id, row);
             return Outcome::held;
         }
@@ -484,36 +527,24 @@ private:
     }
 
     // The parent a pulled child refers to that is not here yet, if any.
-    std::optional<QString> missingParent(const TableDef& table,
-                                         const std::vector<std::optional<QVariant>>& cells)
+    // Whether a pulled child refers to a parent that is not here yet.
+    bool missingParent(const TablePlan& tablePlan,
+                       const std::vector<std::optional<QVariant>>& cells)
     {
-        static const QHash<QString, QList<std::pair<QString, QString>>> refs = {
-            {QStringLiteral("dependants"),
-             {{QStringLiteral("member_id"), QStringLiteral("members")}}},
-            {QStringLiteral("contributions"),
-             {{QStringLiteral("member_id"), QStringLiteral("members")}}},
-            {QStringLiteral("claims"),
-             {{QStringLiteral("member_id"), QStringLiteral("members")},
-              {QStringLiteral("facility_id"), QStringLiteral("facilities")},
-              {QStringLiteral("dependant_id"), QStringLiteral("dependants")}}}};
-        const auto found = refs.constFind(table.name);
-        if (found == refs.constEnd())
-            return std::nullopt;
-        for (const auto& [column, parent] : *found) {
-            const int index = table.indexOf(column);
-            if (index < 0 || !cells[size_t(index)] || cells[size_t(index)]->isNull())
+        for (const auto& [index, parent] : tablePlan.parents) {
+            if (!cells[size_t(index)] || cells[size_t(index)]->isNull())
                 continue;
-            const TableDef& parentTable = *findTable(parent);
-            SqliteStatement& st = statement(parentTable, Op::exists, 0, [&] {
-                return QStringLiteral("SELECT 1 FROM %1 WHERE id = ?").arg(quoteIdentifier(parent));
+            SqliteStatement& st = statement(*parent, Op::exists, 0, [&] {
+                return QStringLiteral("SELECT 1 FROM %1 WHERE id = ?")
+                    .arg(quoteIdentifier(parent->name));
             });
             st.bind(1, *cells[size_t(index)]);
             const bool here = st.step();
             st.reset();
             if (!here)
-                return parent;
+                return true;
         }
-        return std::nullopt;
+        return false;
     }
 
     void hold(const TableDef& table, qint64 id, const QJsonObject& row)
@@ -676,6 +707,10 @@ private:
     QHash<quint64, std::shared_ptr<SqliteStatement>> m_statements;
     std::vector<std::optional<QVariant>> m_cells;  // one row's values, reused
     QHash<QString, QSet<qint64>> m_tombstoned;
+    // Node-based, so a plan stays where it is while others are added.
+    std::unordered_map<const TableDef*, TablePlan> m_plans;
+    const TableDef* m_lastPlanTable = nullptr;
+    const TablePlan* m_lastPlan = nullptr;
     qint64 m_ownNumber = 0;
     bool m_openClashes = false;
     bool m_ownBlockReported = false;
