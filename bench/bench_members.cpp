@@ -289,22 +289,32 @@ void benchSync(const QTemporaryDir& dir, const AppState::Config& config, int pul
     options.hashParams = Argon2Params::cheapForTests();
 
     // 1. Applying one pull page of `pullRows` rows (parsed already) on the
-    //    database worker, against the bare insert of the same rows.
+    //    database worker, against the bare insert of the same rows (medians of three).
     {
         const QJsonObject records =
             QJsonDocument::fromJson(pulledAuditBody(pullRows, 1000000)).object()["records"].toObject();
-        const QString ours = freshDatabase(dir, "pull_ours", config);
-        const QString bare = freshDatabase(dir, "pull_bare", config);
-        DbWorker worker(ours, options);
-        worker.run([](AppDatabase& db) { db.scalar("SELECT 1"); }).waitForFinished();
-        const double oursMs = timeMs([&] {
-            worker.run([records](AppDatabase& db) { applyPulledRecords(db, records); })
-                .waitForFinished();
-        });
-        const double bareMs = timeMs(
-            [&] { cApiInsertAudit(bare, records["audit_logs"].toArray(), 1767225600); });
+        // Three rounds on fresh files each; the medians are reported, so one
+        // slow flush of the disk does not decide the figure.
+        std::vector<double> oursRuns, bareRuns;
+        for (int round = 0; round < 3; ++round) {
+            const QString suffix = QString::number(round);
+            const QString ours = freshDatabase(dir, "pull_ours" + suffix, config);
+            const QString bare = freshDatabase(dir, "pull_bare" + suffix, config);
+            DbWorker worker(ours, options);
+            worker.run([](AppDatabase& db) { db.scalar("SELECT 1"); }).waitForFinished();
+            oursRuns.push_back(timeMs([&] {
+                worker.run([records](AppDatabase& db) { applyPulledRecords(db, records); })
+                    .waitForFinished();
+            }));
+            bareRuns.push_back(timeMs(
+                [&] { cApiInsertAudit(bare, records["audit_logs"].toArray(), 1767225600); }));
+            worker.close();
+        }
+        std::sort(oursRuns.begin(), oursRuns.end());
+        std::sort(bareRuns.begin(), bareRuns.end());
+        const double oursMs = oursRuns[1];
+        const double bareMs = bareRuns[1];
         report("sync: apply a pull page", oursMs, bareMs, "C-API insert, one transaction");
-        worker.close();
     }
 
     // 2. A full restore of `restoreRows` rows from the received body: parse on
