@@ -30,6 +30,8 @@ public:
     {
         auto env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("KAVU_BACKUP_API_KEY"), m_key);
+        // A server keeps UTC while the desktops keep the office's zone (UTC+3).
+        env.insert(QStringLiteral("TZ"), QStringLiteral("UTC"));
         m_process.setProcessEnvironment(env);
         m_process.setProcessChannelMode(QProcess::SeparateChannels);
         m_process.start(QStringLiteral(KAVU_BACKUP_SERVER_PATH),

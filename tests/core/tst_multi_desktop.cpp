@@ -52,6 +52,8 @@ struct Office {
         for (int i = 0; i < 3; ++i) {
             auto desk = std::make_unique<Desktop>(QStringLiteral("desk-%1").arg(QChar('A' + i)));
             desk->connect(server.baseUrl());
+            // Fixed device numbers (the server confirms them), so a seed repeats a run exactly.
+            desk->onDb([i](AppDatabase& db) { setDeviceNumber(db, 101 + i, false); });
             auditBefore += desk->db.count(QStringLiteral("audit_logs"));
             desks.push_back(std::move(desk));
         }
@@ -259,8 +261,36 @@ struct Office {
                     for (const QString& r : other)
                         if (!first.contains(r))
                             diff << QStringLiteral("only on %1: ").arg(QChar('A' + i)) + r;
-                    QFAIL(qPrintable(table + QStringLiteral(" differs:\n") +
-                                     diff.mid(0, 6).join(QLatin1Char('\n'))));
+                    for (qsizetype k = 0; diff.isEmpty() && k < first.size(); ++k) {
+                        if (k >= other.size() || first[k] != other[k])
+                            diff << QStringLiteral("row %1 on A: ").arg(k) + first[k]
+                                 << QStringLiteral("row %1 on %2: ").arg(k).arg(QChar('A' + i)) +
+                                        other.value(k);
+                    }
+                    QSet<QString> differing;
+                    for (const QString& line : diff)
+                        differing.insert(line.section(QLatin1String(": "), 1).section('|', 0, 0));
+                    for (auto& desk : desks) {
+                        auto c = desk->db.inspect();
+                        c->exec(QStringLiteral("ATTACH DATABASE ? AS sync"),
+                                {sideFilePath(desk->db.dbPath())});
+                        SqliteStatement st(c->handle(),
+                                           QStringLiteral("SELECT kind, table_name, row_id, "
+                                                          "resolution, local_row, remote_row FROM "
+                                                          "sync.conflicts"));
+                        while (st.step())
+                            if (differing.contains(st.text(2)))
+                                diff << QStringLiteral("%1: %2 %3 %4 (%5) local %6 remote %7")
+                                            .arg(desk->deviceId, st.text(0), st.text(1), st.text(2),
+                                                 st.text(3), st.text(4).mid(0, 400),
+                                                 st.text(5).mid(0, 400));
+                    }
+                    QFAIL(qPrintable(table +
+                                     QStringLiteral(" differs (%1 rows on A, %2 on %3):\n")
+                                         .arg(first.size())
+                                         .arg(other.size())
+                                         .arg(QChar('A' + i)) +
+                                     diff.mid(0, 40).join(QLatin1Char('\n'))));
                 }
             }
         }
@@ -598,9 +628,9 @@ private slots:
         Desktop& b = office[1];
         const auto cursorBefore = b.onDb([](AppDatabase& db) { return readPullCursor(db); });
         const qint64 membersBefore = b.db.count(QStringLiteral("members"));
-        b.db.inspect()->exec(QStringLiteral(
-            "CREATE TRIGGER full_disk BEFORE INSERT ON contributions BEGIN SELECT "
-            "RAISE(ROLLBACK, 'database or disk is full'); END"));
+        b.db.inspect()->exec(
+            QStringLiteral("CREATE TRIGGER full_disk BEFORE INSERT ON contributions BEGIN SELECT "
+                           "RAISE(ROLLBACK, 'database or disk is full'); END"));
         const SyncState failed = b.sync();
         QCOMPARE(failed.status, SyncStatus::error);
         QVERIFY2(failed.lastError && failed.lastError->contains(QStringLiteral("disk is full")),

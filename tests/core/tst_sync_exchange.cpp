@@ -406,6 +406,26 @@ private slots:
                                                            QStringLiteral("Officer")));
     }
 
+    // A row that clashed twice, in an older and a newer version: settling
+    // either stores the newer one, and settles both.
+    void settlingAClashTakesTheNewestVersion()
+    {
+        DbFixture f;
+        auto db = f.openDb();
+        applyPulledRecords(*db,
+                           pullOf("facilities", {facilityRow(810, "FAC-800", "Mine", 1700000000)}));
+        applyPulledRecords(*db,
+                           pullOf("facilities", {facilityRow(820, "FAC-800", "Old", 1700000100)}));
+        applyPulledRecords(*db,
+                           pullOf("facilities", {facilityRow(820, "FAC-800", "New", 1700000200)}));
+        const auto open = openConflicts(*db);
+        QCOMPARE(open.size(), size_t(2));
+        resolveConflict(*db, open[0].id, KeepVersion::thisDesktop, QStringLiteral("Officer"));
+        QCOMPARE(f.inspect()->scalar("SELECT name FROM facilities WHERE id = 820").toString(),
+                 QStringLiteral("New"));
+        QVERIFY(openConflicts(*db).empty());
+    }
+
     // A delete made elsewhere removes the row here and keeps it removed; a
     // local change to it is listed, and can be kept as a new row.
     void tombstonesDeleteAndStayDeleted()

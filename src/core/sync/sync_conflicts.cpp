@@ -112,6 +112,7 @@ void resolveConflict(AppDatabase& db, qint64 conflictId, KeepVersion keep, const
 
     const bool mine = keep == KeepVersion::thisDesktop;
     QString description;
+    QList<qint64> sameRow{conflictId};  // the conflicts this choice settles
     if (kind == QLatin1String("overwritten")) {
         // The row may have been deleted since (a delete beats any edit):
         // keeping this version then stores it again as a new row.
@@ -144,9 +145,26 @@ void resolveConflict(AppDatabase& db, qint64 conflictId, KeepVersion keep, const
         const NumberColumn number = numberColumnOf(tableName);
         if (!number.sequence)
             throw AppError(QStringLiteral("This table has no number to settle a clash by."));
-        const QString clashing = remote.value(number.column).toString();
-        const QString fresh = nextNumberLike(db, number, clashing);
+        // The same row may have clashed more than once, each time in a newer
+        // version; settling takes the newest, or a later change made on the
+        // other desktop would be lost to an older copy.
         QJsonObject pulled = remote;
+        {
+            SqliteStatement others(db.connection().handle(),
+                                   QStringLiteral("SELECT id, remote_row FROM sync.conflicts WHERE "
+                                                  "table_name = ? AND row_id = ? AND kind = "
+                                                  "'number_clash' AND resolved_at IS NULL"));
+            others.bindAll({tableName, rowId});
+            while (others.step()) {
+                sameRow << others.int64(0);
+                const QJsonObject version = parsed(others.value(1));
+                if (version.value(QLatin1String("updated_at")).toInteger() >
+                    pulled.value(QLatin1String("updated_at")).toInteger())
+                    pulled = version;
+            }
+        }
+        const QString clashing = pulled.value(number.column).toString();
+        const QString fresh = nextNumberLike(db, number, clashing);
         if (mine) {
             // The other desktop's row takes the next number; it goes back up
             // with it, so every desktop ends with the same two numbers.
@@ -175,6 +193,12 @@ void resolveConflict(AppDatabase& db, qint64 conflictId, KeepVersion keep, const
         QStringLiteral("UPDATE sync.conflicts SET resolved_at = ?, resolution = ? WHERE id = ?"),
         {db.now().toSecsSinceEpoch(),
          mine ? QStringLiteral("this_desktop") : QStringLiteral("other"), conflictId});
+    for (const qint64 other : sameRow) {
+        if (other != conflictId)
+            db.execRaw(QStringLiteral("UPDATE sync.conflicts SET resolved_at = ?, resolution = ? "
+                                      "WHERE id = ? AND resolved_at IS NULL"),
+                       {db.now().toSecsSinceEpoch(), QStringLiteral("superseded"), other});
+    }
     db.markChanged(QStringLiteral("sync_conflicts"));
     db.logAction(userName, QStringLiteral("SYNC_CONFLICT"), QStringLiteral("sync"), description);
     transaction->commit();
