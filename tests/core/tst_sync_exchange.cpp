@@ -791,6 +791,18 @@ private slots:
         text.clear();
         QCOMPARE(QCoro::waitFor(runHeadless(state, {}, in, out)), kHeadlessConnected);
         QVERIFY2(text.startsWith("Status: connected\nPending: 0\nLast sync: "), qPrintable(text));
+        // A conflict waiting for a person is named in the output.
+        auto clash = state.databaseProvider().run([](AppDatabase& db) {
+            applyPulledRecords(
+                db, pullOf("facilities", {facilityRow(810, "FAC-810", "A", 1700000000)}));
+            applyPulledRecords(
+                db, pullOf("facilities", {facilityRow(820, "FAC-810", "B", 1700000000)}));
+        });
+        clash.waitForFinished();
+        text.clear();
+        QCOMPARE(QCoro::waitFor(runHeadless(state, {}, in, out)), kHeadlessConnected);
+        QVERIFY2(text.contains("\nConflicts: 1 (settle them on the sync screen)\n"),
+                 qPrintable(text));
 
         // A declined restore changes nothing.
         QString answer = QStringLiteral("no\n");

@@ -18,19 +18,28 @@ namespace {
 QString statusName(SyncStatus status)
 {
     switch (status) {
-    case SyncStatus::connected: return QStringLiteral("connected");
-    case SyncStatus::syncing: return QStringLiteral("syncing");
-    case SyncStatus::offline: return QStringLiteral("offline");
-    case SyncStatus::error: return QStringLiteral("error");
-    case SyncStatus::never: return QStringLiteral("never");
+    case SyncStatus::connected:
+        return QStringLiteral("connected");
+    case SyncStatus::syncing:
+        return QStringLiteral("syncing");
+    case SyncStatus::offline:
+        return QStringLiteral("offline");
+    case SyncStatus::error:
+        return QStringLiteral("error");
+    case SyncStatus::never:
+        return QStringLiteral("never");
     }
     return {};
 }
 
-void printState(QTextStream& out, const SyncState& state)
+void printState(QTextStream& out, const SyncState& state, size_t conflicts)
 {
     out << "Status: " << statusName(state.status) << '\n';
     out << "Pending: " << state.pendingCount << '\n';
+    // Nobody sees the sync screen of a scheduled run: the count is printed
+    // so whoever reads its output knows there is something to settle.
+    if (conflicts > 0)
+        out << "Conflicts: " << conflicts << " (settle them on the sync screen)" << '\n';
     if (state.lastSyncAt)
         out << "Last sync: " << formatDateTime(state.lastSyncAt) << '\n';
     if (state.status == SyncStatus::error)
@@ -109,13 +118,13 @@ QCoro::Task<int> runHeadless(AppState& state, HeadlessRequest request, QTextStre
         } catch (...) {
             out << "Restore failed: " << errorText(std::current_exception()) << '\n';
         }
-        printState(out, notifier.state().get());
+        printState(out, notifier.state().get(), notifier.conflicts().get().size());
         co_return exitCodeOf(notifier.state().get().status);
     }
 
     auto running = notifier.syncNow();
     co_await running;
-    printState(out, notifier.state().get());
+    printState(out, notifier.state().get(), notifier.conflicts().get().size());
     co_return exitCodeOf(notifier.state().get().status);
 }
 
