@@ -64,11 +64,12 @@ qint64 claimFor(AppDatabase& db, qint64 memberRowId, std::optional<qint64> facil
 QStringList claimReferences(AppDatabase& db)
 {
     QStringList out;
-    SqliteStatement st(db.connection().handle(),
-                       "SELECT c.claim_ref, m.member_id, f.facility_code, d.full_name FROM claims c "
-                       "LEFT JOIN members m ON m.id = c.member_id "
-                       "LEFT JOIN facilities f ON f.id = c.facility_id "
-                       "LEFT JOIN dependants d ON d.id = c.dependant_id ORDER BY c.claim_ref");
+    SqliteStatement st(
+        db.connection().handle(),
+        "SELECT c.claim_ref, m.member_id, f.facility_code, d.full_name FROM claims c "
+        "LEFT JOIN members m ON m.id = c.member_id "
+        "LEFT JOIN facilities f ON f.id = c.facility_id "
+        "LEFT JOIN dependants d ON d.id = c.dependant_id ORDER BY c.claim_ref");
     while (st.step())
         out << QStringList{st.text(0), st.text(1), st.text(2), st.text(3)}.join('|');
     return out;
@@ -145,8 +146,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("side");
         QTest::newRow("the application's file") << "/d/kavu_scheme/kavu.db"
                                                 << "/d/kavu_scheme/kavu-sync.db";
-        QTest::newRow("only the last .db goes") << "/d/a.db.db" << "/d/a.db-sync.db";
-        QTest::newRow("another ending is kept") << "/d/kavu.sqlite" << "/d/kavu.sqlite-sync.db";
+        QTest::newRow("only the last .db goes") << "/d/a.db.db"
+                                                << "/d/a.db-sync.db";
+        QTest::newRow("another ending is kept") << "/d/kavu.sqlite"
+                                                << "/d/kavu.sqlite-sync.db";
     }
     void sideFileName()
     {
@@ -161,18 +164,18 @@ private Q_SLOTS:
         {
             auto db = fx.openDb();
             QVERIFY(QFileInfo::exists(sideFilePath(fx.dbPath())));
-            QCOMPARE(db->scalar("SELECT file FROM pragma_database_list WHERE name = 'sync'")
-                         .toString(),
-                     QFileInfo(sideFilePath(fx.dbPath())).absoluteFilePath());
+            QCOMPARE(
+                db->scalar("SELECT file FROM pragma_database_list WHERE name = 'sync'").toString(),
+                QFileInfo(sideFilePath(fx.dbPath())).absoluteFilePath());
             QStringList tables;
             SqliteStatement st(db->connection().handle(),
                                "SELECT name FROM sync.sqlite_master WHERE type = 'table' AND "
                                "name NOT LIKE 'sqlite_%' ORDER BY name");
             while (st.step())
                 tables << st.text(0);
-            QCOMPARE(tables, QStringList({"conflicts", "device", "id_counters", "number_leases",
-                                          "provisional_numbers", "state", "tombstones",
-                                          "waiting_rows"}));
+            QCOMPARE(tables,
+                     QStringList({"conflicts", "device", "id_counters", "number_leases",
+                                  "provisional_numbers", "state", "tombstones", "waiting_rows"}));
             db->execRaw("INSERT INTO sync.state (key, value) VALUES ('pull_cursor', '41')");
             db->close();
         }
@@ -263,9 +266,9 @@ private Q_SLOTS:
         const QString d = registerMember(*again, details("Dora"));
         QCOMPARE(rowIdOf(*again, d), 7 * kBlock + 53);
         // Tables outside the blocks keep SQLite's ids.
-        QVERIFY(again->insert(ChangeSet(BackupLog::table())
-                                  .set("backup_type", "LOCAL")
-                                  .set("status", "OK")) < kBlock);
+        QVERIFY(again->insert(
+                    ChangeSet(BackupLog::table()).set("backup_type", "LOCAL").set("status", "OK")) <
+                kBlock);
     }
 
     void aFailedInsertGivesItsIdBack()
@@ -312,8 +315,9 @@ private Q_SLOTS:
         QCOMPARE(countWhere(*db, "SELECT count(*) FROM audit_logs WHERE id <= ? OR id >= ?",
                             {start, start + kBlock}),
                  qint64(0));
-        QCOMPARE(countWhere(*db, "SELECT count(*) FROM dependants WHERE synced_at IS NULL AND "
-                                 "(id <= ? OR id >= ?)",
+        QCOMPARE(countWhere(*db,
+                            "SELECT count(*) FROM dependants WHERE synced_at IS NULL AND "
+                            "(id <= ? OR id >= ?)",
                             {start, start + kBlock}),
                  qint64(0));
         // Every reference names the same rows as before, and none points nowhere.
@@ -323,8 +327,9 @@ private Q_SLOTS:
         // The sent claim keeps its id but must travel again with its new member id.
         QCOMPARE(countWhere(*db, "SELECT id FROM claims WHERE claim_ref = 'CLM-2026-00901'"),
                  sentClaim);
-        QCOMPARE(countWhere(*db, "SELECT count(*) FROM claims WHERE id = ? AND updated_at > "
-                                 "synced_at",
+        QCOMPARE(countWhere(*db,
+                            "SELECT count(*) FROM claims WHERE id = ? AND updated_at > "
+                            "synced_at",
                             {sentClaim}),
                  qint64(1));
         // Audit texts are history: never rewritten, only their rows moved.
@@ -337,9 +342,10 @@ private Q_SLOTS:
                  qPrintable(entry.description));
         QVERIFY2(entry.description.contains("facilities 6 to 3000000001 (1 row)"),
                  qPrintable(entry.description));
-        QVERIFY2(entry.description.contains(
-                     QString("audit_logs 1-%1 to 3000000001-%2").arg(auditRows).arg(start + auditRows)),
-                 qPrintable(entry.description));
+        QVERIFY2(
+            entry.description.contains(
+                QString("audit_logs 1-%1 to 3000000001-%2").arg(auditRows).arg(start + auditRows)),
+            qPrintable(entry.description));
         // New rows continue after the moved ones.
         const QString next = registerMember(*db, details("Dora"));
         QCOMPARE(rowIdOf(*db, next), start + 3);
@@ -433,17 +439,16 @@ private Q_SLOTS:
         QTest::addColumn<std::function<qint64(AppDatabase&)>>("make");
         QTest::addColumn<std::function<void(AppDatabase&, qint64)>>("edit");
         QTest::newRow("a member, replaced")
-            << "members"
-            << std::function<qint64(AppDatabase&)>([](AppDatabase& db) {
+            << "members" << std::function<qint64(AppDatabase&)>([](AppDatabase& db) {
                    return rowIdOf(db, registerMember(db, details("Akiiki")));
                })
             << std::function<void(AppDatabase&, qint64)>([](AppDatabase& db, qint64 id) {
                    saveMemberEdit(db, id, details("Akiiki Mugisa"));
                });
         QTest::newRow("a facility, updated where")
-            << "facilities"
-            << std::function<qint64(AppDatabase&)>(
-                   [](AppDatabase& db) { return addFacility(db, {"Rwimi", "Kasese", "CLINIC", {}, {}}).id; })
+            << "facilities" << std::function<qint64(AppDatabase&)>([](AppDatabase& db) {
+                   return addFacility(db, {"Rwimi", "Kasese", "CLINIC", {}, {}}).id;
+               })
             << std::function<void(AppDatabase&, qint64)>([](AppDatabase& db, qint64 id) {
                    editFacility(db, id, {"Rwimi HC", "Kasese", "CLINIC", {}, {}});
                });
@@ -489,9 +494,14 @@ private Q_SLOTS:
         QTest::newRow("reordered, matched by name")
             << QStringList{"Amina/CHILD", "Babu/CHILD"} << QStringList{"babu /CHILD", "Amina/OTHER"}
             << QList<int>{1, 0};
-        QTest::newRow("renamed in its place")
-            << QStringList{"Amina/CHILD", "Babu/CHILD"} << QStringList{"Amina/CHILD", "Babu K/CHILD"}
-            << QList<int>{0, 1};
+        QTest::newRow("renamed through the form, which names the id")
+            << QStringList{"Amina/CHILD", "Babu/CHILD"}
+            << QStringList{"Amina/CHILD", "Babu K/CHILD#1"} << QList<int>{0, 1};
+        // Without an id a new name is a new person: the one removed keeps
+        // their claims and the newcomer does not take them over.
+        QTest::newRow("removed, and another added in the same place")
+            << QStringList{"Amina/CHILD", "Babu/CHILD"} << QStringList{"Amina/CHILD", "Carol/CHILD"}
+            << QList<int>{0, -1};
         QTest::newRow("removed from the middle")
             << QStringList{"Amina/CHILD", "Babu/CHILD", "Cissy/SPOUSE"}
             << QStringList{"Amina/CHILD", "Cissy/SPOUSE"} << QList<int>{0, 2};
@@ -521,7 +531,8 @@ private Q_SLOTS:
         QCOMPARE(before.size(), size_t(stored.size()));
         // A claim for every stored dependant, to see where its reference ends up.
         for (size_t i = 0; i < before.size(); ++i)
-            claimFor(*db, member, 1, before[i].id, QString("CLM-2026-%1").arg(i + 1, 5, 10, QChar('0')));
+            claimFor(*db, member, 1, before[i].id,
+                     QString("CLM-2026-%1").arg(i + 1, 5, 10, QChar('0')));
         fx.clock->advanceSecs(5);
 
         QList<NewDependant> entries;
@@ -563,9 +574,10 @@ private Q_SLOTS:
         // Removed dependants leave a tombstone; kept ones do not.
         for (const Dependant& b : before) {
             const bool tombstoned =
-                countWhere(*db, "SELECT count(*) FROM sync.tombstones WHERE table_name = "
-                                "'dependants' AND row_id = ? AND deleted_at = ? AND synced_at IS "
-                                "NULL",
+                countWhere(*db,
+                           "SELECT count(*) FROM sync.tombstones WHERE table_name = "
+                           "'dependants' AND row_id = ? AND deleted_at = ? AND synced_at IS "
+                           "NULL",
                            {b.id, fx.nowSecs()}) == 1;
             QCOMPARE(tombstoned, !keptIds.contains(b.id));
         }
@@ -611,7 +623,7 @@ private Q_SLOTS:
         QTest::addColumn<std::function<QString(AppDatabase&)>>("make");
         QTest::addColumn<QString>("table");
         QTest::addColumn<QString>("column");
-        QTest::addColumn<QString>("held");  // pulled from another desktop, other padding
+        QTest::addColumn<QString>("held");          // pulled from another desktop, other padding
         QTest::addColumn<QStringList>("expected");  // lease 40..42 with 41 already held
 
         auto member = [](AppDatabase& db) { return registerMember(db, details("Akiiki")); };
@@ -628,14 +640,23 @@ private Q_SLOTS:
             return addFacility(db, {"Rwimi", "Kasese", "CLINIC", {}, {}}).facilityCode;
         };
         using Make = std::function<QString(AppDatabase&)>;
-        QTest::newRow("member ids") << "KAVU-2026-" << Make(member) << "members" << "member_id"
-                                    << "KAVU-2026-041" << QStringList{"KAVU-2026-0040", "KAVU-2026-0042", "KAVU-2026-0043"};
+        QTest::newRow("member ids")
+            << "KAVU-2026-" << Make(member) << "members"
+            << "member_id"
+            << "KAVU-2026-041" << QStringList{"KAVU-2026-0040", "KAVU-2026-0042", "KAVU-2026-0043"};
         QTest::newRow("receipts") << "RCP-2026-" << Make(receipt) << "contributions"
-                                  << "receipt_number" << "RCP-2026-41" << QStringList{"RCP-2026-00040", "RCP-2026-00042", "RCP-2026-00043"};
-        QTest::newRow("claim refs") << "CLM-2026-" << Make(claim) << "claims" << "claim_ref"
-                                    << "CLM-2026-000041" << QStringList{"CLM-2026-00040", "CLM-2026-00042", "CLM-2026-00043"};
+                                  << "receipt_number"
+                                  << "RCP-2026-41"
+                                  << QStringList{"RCP-2026-00040", "RCP-2026-00042",
+                                                 "RCP-2026-00043"};
+        QTest::newRow("claim refs")
+            << "CLM-2026-" << Make(claim) << "claims"
+            << "claim_ref"
+            << "CLM-2026-000041"
+            << QStringList{"CLM-2026-00040", "CLM-2026-00042", "CLM-2026-00043"};
         QTest::newRow("facility codes") << "FAC-" << Make(facility) << "facilities"
-                                        << "facility_code" << "FAC-41" << QStringList{"FAC-040", "FAC-042", "FAC-043"};
+                                        << "facility_code"
+                                        << "FAC-41" << QStringList{"FAC-040", "FAC-042", "FAC-043"};
     }
     void numbersComeFromLeases()
     {
@@ -651,9 +672,9 @@ private Q_SLOTS:
         setDeviceNumber(*db, 6, true);
         // One row of the table, made and then given the held number as a pull would.
         make(*db);
-        db->execRaw(QString("UPDATE %1 SET %2 = ? WHERE id = (SELECT max(id) FROM %1)")
-                        .arg(table, column),
-                    {held});
+        db->execRaw(
+            QString("UPDATE %1 SET %2 = ? WHERE id = (SELECT max(id) FROM %1)").arg(table, column),
+            {held});
         db->execRaw("DELETE FROM sync.provisional_numbers");
         addNumberLease(*db, series, 40, 42);
         addNumberLease(*db, "RCP-2025-", 1, 20);  // another year's series is not used
@@ -665,8 +686,9 @@ private Q_SLOTS:
         QCOMPARE(countWhere(*db, "SELECT count(*) FROM sync.provisional_numbers"), qint64(0));
         // Out of leased numbers (offline): the local highest + 1, marked provisional.
         QCOMPARE(make(*db), expected.at(2));
-        QCOMPARE(countWhere(*db, "SELECT count(*) FROM sync.provisional_numbers WHERE table_name = "
-                                 "? AND column_name = ? AND value = ?",
+        QCOMPARE(countWhere(*db,
+                            "SELECT count(*) FROM sync.provisional_numbers WHERE table_name = "
+                            "? AND column_name = ? AND value = ?",
                             {table, column, expected.at(2)}),
                  qint64(1));
         QCOMPARE(countWhere(*db, "SELECT count(*) FROM sync.provisional_numbers"), qint64(1));

@@ -2,6 +2,7 @@
 // come down, and the runs of SyncNotifier against the real server process.
 #include "core/app_error.h"
 #include "core/app_state.h"
+#include "core/claims/claim_queries.h"
 #include "core/clock.h"
 #include "core/database/db_worker.h"
 #include "core/database/records.h"
@@ -464,10 +465,10 @@ private slots:
     void aChildWaitsForItsParent()
     {
         DbFixture source;
-        QJsonObject member, dependant;
+        QJsonObject member, dependant, claim;
         {
             auto db = source.openDb();
-            registerMember(*db, [] {
+            const QString memberId = registerMember(*db, [] {
                 MemberDetails d;
                 d.fullName = QStringLiteral("Parent");
                 d.district = QStringLiteral("Kabarole");
@@ -477,14 +478,21 @@ private slots:
                 d.dependants = {{QStringLiteral("Child"), QStringLiteral("CHILD")}};
                 return d;
             }());
+            submitClaim(*db, QStringLiteral("OPD"), getMemberByMemberId(*db, memberId)->id,
+                        db->now(), QStringLiteral("Officer"), 20000, qint64(1));
             const QJsonObject body =
                 QJsonDocument::fromJson(buildPushBody("x", getUnsyncedRecords(*db, "x")))
                     .object()["records"]
                     .toObject();
             member = body["members"].toArray().first().toObject();
             dependant = body["dependants"].toArray().first().toObject();
+            claim = body["claims"].toArray().first().toObject();
             member.remove("origin_device");
             dependant.remove("origin_device");
+            claim.remove("origin_device");
+            // It names a dependant deleted since: a dependant can go, so the
+            // claim does not wait for it.
+            claim.insert("dependant_id", 987654);
         }
         DbFixture f;
         auto db = f.openDb();
@@ -498,10 +506,14 @@ private slots:
         QCOMPARE(f.count("dependants"), qint64(1));
         SqliteStatement check(f.inspect()->handle(), "PRAGMA foreign_key_check");
         QVERIFY(!check.step());
+        const ApplyReport third = applyPulledRecords(*db, pullOf("claims", {claim}));
+        QCOMPARE(third.stored, 1);
+        QCOMPARE(third.waiting, 0);
     }
 
     // The server's cursor is kept with the rows; one that goes back is
-    // reported, kept, and the page still applies.
+    // reported, the page still applies, and the next pull asks for everything
+    // (rows numbered again below the old cursor were never sent).
     void theCursorIsKeptAndABackwardOneReported()
     {
         DbFixture f;
@@ -517,7 +529,7 @@ private slots:
         const ApplyReport report = applyPulledPage(*db, page);
         QCOMPARE(report.faults.size(), 1);
         QCOMPARE(report.stored, 1);
-        QCOMPARE(readPullCursor(*db), std::optional<qint64>(20));
+        QCOMPARE(readPullCursor(*db), std::optional<qint64>(0));
     }
 
     // A pulled row numbered in this desktop's own id block was not made here:

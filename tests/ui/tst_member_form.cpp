@@ -304,6 +304,45 @@ private Q_SLOTS:
         QCOMPARE(deps[0].fullName, QStringLiteral("First"));
     }
 
+    // A dependant renamed in the form is the same person: the row keeps its
+    // id (claims and other desktops hold it). One removed with another added
+    // in its place are two people: the newcomer gets a new id.
+    void editingKeepsDependantIds()
+    {
+        UiFixture fx;
+        const auto [id, before] = fx.db([](AppDatabase& db) {
+            MemberDetails d;
+            d.fullName = "Tusiime Allan";
+            d.district = "Kasese";
+            d.tier = "PLUS_3";
+            d.beneficiaryName = "Grace";
+            d.beneficiaryRelation = "SPOUSE";
+            d.coverStartDate = QDateTime(QDate(2026, 2, 1), QTime(0, 0));
+            d.dependants = {{"First", "CHILD"}, {"Second", "CHILD"}};
+            const qint64 member = getMemberByMemberId(db, registerMember(db, d))->id;
+            return std::make_pair(member, getDependantsForMember(db, member));
+        });
+        MemberFormScreen* form = openForm(fx, QStringLiteral("/members/edit/%1").arg(id));
+        QTRY_COMPARE(form->dependantRowCount(), 2);
+        AppTextBox* first = dependantNames(form).first();
+        first->clear();
+        QTest::keyClicks(first, "First Renamed");
+        QTest::mouseClick(form->findChildren<QPushButton*>("removeDependant").last(),
+                          Qt::LeftButton);
+        QTest::mouseClick(child<QPushButton>(form, "addDependant"), Qt::LeftButton);
+        QTest::keyClicks(dependantNames(form).last(), "Newcomer");
+        QTest::mouseClick(child<QPushButton>(form, "saveMember"), Qt::LeftButton);
+        QTRY_COMPARE(fx.window().location(), QStringLiteral("/members"));
+
+        const auto after =
+            fx.db([id = id](AppDatabase& db) { return getDependantsForMember(db, id); });
+        QCOMPARE(after.size(), size_t(2));
+        QCOMPARE(after[0].fullName, QStringLiteral("First Renamed"));
+        QCOMPARE(after[0].id, before[0].id);
+        QCOMPARE(after[1].fullName, QStringLiteral("Newcomer"));
+        QVERIFY(after[1].id != before[1].id);
+    }
+
     void groupsComeFromTheSchemeConfiguration()
     {
         UiFixture fx;

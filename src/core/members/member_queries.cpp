@@ -48,14 +48,8 @@ std::vector<int> matchDependants(const std::vector<Dependant>& stored,
     for (qsizetype e = 0; e < entries.size(); ++e) {
         if (match[size_t(e)] < 0)
             claim(e, [&](size_t s) {
-                return stored[s].fullName.trimmed().compare(entries[e].name,
-                                                            Qt::CaseInsensitive) == 0;
-            });
-    }
-    for (qsizetype e = 0; e < entries.size(); ++e) {
-        if (match[size_t(e)] < 0 && !entries[e].id)
-            claim(e, [&](size_t s) {
-                return s == size_t(e) && stored[s].relationship == relationshipOf(entries[e]);
+                return stored[s].fullName.trimmed().compare(entries[e].name, Qt::CaseInsensitive) ==
+                       0;
             });
     }
     return match;
@@ -108,8 +102,8 @@ constexpr int kMemberIdDigits = 4;
 
 QString memberIdPrefix(AppDatabase& db)
 {
-    return QStringLiteral("KAVU-%1-").arg(db.now().toLocalTime().date().year(), 4, 10,
-                                          QLatin1Char('0'));
+    return QStringLiteral("KAVU-%1-")
+        .arg(db.now().toLocalTime().date().year(), 4, 10, QLatin1Char('0'));
 }
 
 }  // namespace

@@ -12,7 +12,7 @@ class AppDatabase;
 
 struct NewDependant {
     QString name;
-    QString relationship;         // empty: "CHILD"
+    QString relationship;        // empty: "CHILD"
     std::optional<qint64> id{};  // the stored dependant this entry edits, when the form knows it
 };
 
@@ -76,9 +76,11 @@ QString registerMember(AppDatabase& db, const MemberDetails& details);
 // Applies the member form's edit in one transaction; status, payments and
 // identifiers are kept. Dependants are edited in place, so their ids (which
 // claims and other desktops hold) survive: an entry keeps the stored
-// dependant with its id, else the first one of the same name, else the one at
-// its own position with the same relationship (a renamed dependant). Stored
-// dependants left over are deleted, others inserted. Blank names are dropped.
+// dependant with its id (the form passes it), else the first one of the same
+// name. Nothing is matched by position: a dependant removed and another added
+// in its place are two people, and the first one's claims must not move to
+// the second. Stored dependants left over are deleted, others inserted. Blank
+// names are dropped.
 // Returns the updated row.
 Member saveMemberEdit(AppDatabase& db, qint64 memberRowId, const MemberDetails& details);
 

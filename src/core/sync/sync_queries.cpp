@@ -264,18 +264,21 @@ public:
     }
 
     // Keeps the server's cursor with the rows it covers. One that goes back
-    // is reported and kept all the same: the rows after it are asked for
-    // again, and applying a row twice changes nothing.
+    // (a server restored from an older copy) is reported, and the next pull
+    // asks for everything: rows numbered again below the old cursor were never
+    // sent, and applying a row twice changes nothing.
     void storeCursor(std::optional<qint64> cursor)
     {
         if (!cursor)
             return;
         const auto previous = readPullCursor(m_db);
-        if (previous && *cursor < *previous)
-            m_report.faults << QStringLiteral("The server's cursor went back from %1 to %2; the "
-                                              "rows after it are asked for again.")
+        if (previous && *cursor < *previous) {
+            m_report.faults << QStringLiteral("The server's cursor went back from %1 to %2; "
+                                              "everything is asked for again.")
                                    .arg(*previous)
                                    .arg(*cursor);
+            cursor = 0;
+        }
         m_db.connection().exec(QStringLiteral("INSERT OR REPLACE INTO sync.state (key, value) "
                                               "VALUES ('pull_cursor', ?)"),
                                {QString::number(*cursor)});
@@ -395,10 +398,13 @@ private:
                  {{QStringLiteral("member_id"), QStringLiteral("members")}}},
                 {QStringLiteral("contributions"),
                  {{QStringLiteral("member_id"), QStringLiteral("members")}}},
+                // Not claims.dependant_id: a dependant can be deleted (and
+                // older versions rewrote every dependant on each edit), so a
+                // claim waiting for one might wait for ever. Members and
+                // facilities are never deleted, so they always come.
                 {QStringLiteral("claims"),
                  {{QStringLiteral("member_id"), QStringLiteral("members")},
-                  {QStringLiteral("facility_id"), QStringLiteral("facilities")},
-                  {QStringLiteral("dependant_id"), QStringLiteral("dependants")}}}};
+                  {QStringLiteral("facility_id"), QStringLiteral("facilities")}}}};
             for (const auto& [column, parent] : refs.value(table.name)) {
                 const int index = table.indexOf(column);
                 if (index >= 0)

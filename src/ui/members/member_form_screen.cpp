@@ -399,7 +399,8 @@ void MemberFormScreen::refreshGroups(std::optional<QString> select)
     selectValue(m_group, current);
 }
 
-void MemberFormScreen::addDependantRow(const QString& name, const QString& relationship)
+void MemberFormScreen::addDependantRow(std::optional<qint64> id, const QString& name,
+                                       const QString& relationship)
 {
     const AppTheme theme = AppTheme::darkTheme();
     auto* row = new QWidget;
@@ -428,7 +429,7 @@ void MemberFormScreen::addDependantRow(const QString& name, const QString& relat
     line->addWidget(remove);
     m_dependantsList->addWidget(row);
     row->show();  // added to a form that may already be on screen
-    m_rows.push_back({row, number, nameBox, relation, remove});
+    m_rows.push_back({row, number, nameBox, relation, remove, id});
     numberDependantRow(m_rows.back(), int(m_rows.size()));
     updateTabOrder();
     refreshDependants();
@@ -637,7 +638,7 @@ void MemberFormScreen::load()
         while (!self->m_rows.empty())
             self->removeDependantRow(self->m_rows.back().widget);
         for (const Dependant& d : deps)
-            self->addDependantRow(d.fullName, d.relationship);
+            self->addDependantRow(d.id, d.fullName, d.relationship);
         self->refreshDependants();
         self->m_startValues = self->currentValues();
         self->m_pages->setCurrentIndex(1);
@@ -693,8 +694,13 @@ MemberDetails MemberFormScreen::detailsToSave() const
     }
     if (!v.groupId.isEmpty())
         d.groupId = v.groupId;
-    for (const auto& [name, relationship] : v.dependants)
-        d.dependants.append({name.trimmed(), relationship});
+    // Each row says which stored dependant it edits, so a removed one and a
+    // new one in its place stay two people, whatever their names.
+    for (qsizetype i = 0; i < v.dependants.size(); ++i) {
+        const auto& [name, relationship] = v.dependants[i];
+        d.dependants.append({name.trimmed(), relationship,
+                             i < qsizetype(m_rows.size()) ? m_rows[size_t(i)].id : std::nullopt});
+    }
     return d;
 }
 

@@ -58,6 +58,8 @@ private:
         AppTextBox* name;
         QComboBox* relationship;
         QPushButton* remove;
+        // The stored dependant this row shows (an edit keeps its id); none for a new row.
+        std::optional<qint64> id;
     };
 
     // Every field as it stands, text as typed: what "unsaved" is measured against.
@@ -81,7 +83,7 @@ private:
     QWidget* buildSummary();
     QWidget* section(const QString& title, char32_t icon, QWidget* content,
                      QPushButton* action = nullptr, QLabel** titleLabel = nullptr);
-    void addDependantRow(const QString& name = {},
+    void addDependantRow(std::optional<qint64> id = std::nullopt, const QString& name = {},
                          const QString& relationship = kDefaultDependantRelationship);
     void removeDependantRow(QWidget* row);
     void numberDependantRow(const DependantRow& row, int number);
