@@ -27,28 +27,8 @@ QJsonObject parsed(const QVariant& text)
 const QString kLocalChangeStamp =
     QStringLiteral("max(?, updated_at + 1, coalesce(synced_at, 0) + 1)");
 
-// The business number column of a table, its sequence and its width.
-struct NumberColumn {
-    QString column;
-    const SequenceColumn* sequence = nullptr;
-    int digits = 0;
-};
-
-NumberColumn numberColumnOf(const QString& table)
-{
-    if (table == QLatin1String("members"))
-        return {QStringLiteral("member_id"), &memberIdSequence(), 4};
-    if (table == QLatin1String("contributions"))
-        return {QStringLiteral("receipt_number"), &receiptNumberSequence(), 5};
-    if (table == QLatin1String("claims"))
-        return {QStringLiteral("claim_ref"), &claimRefSequence(), 5};
-    if (table == QLatin1String("facilities"))
-        return {QStringLiteral("facility_code"), &facilityCodeSequence(), 3};
-    return {};
-}
-
 // The next free number of the series `value` belongs to ("RCP-2026-00003" → "RCP-2026-00021").
-QString nextNumberLike(AppDatabase& db, const NumberColumn& number, const QString& value)
+QString nextNumberLike(AppDatabase& db, const BusinessNumber& number, const QString& value)
 {
     const QString prefix = value.left(value.lastIndexOf(QLatin1Char('-')) + 1);
     const NextNumber next = nextBusinessNumber(db, *number.sequence, prefix);
@@ -77,6 +57,19 @@ void writeAsLocalChange(AppDatabase& db, const TableDef& table, const QJsonObjec
 }
 
 }  // namespace
+
+BusinessNumber businessNumberOf(const QString& table)
+{
+    if (table == QLatin1String("members"))
+        return {QStringLiteral("member_id"), &memberIdSequence(), 4};
+    if (table == QLatin1String("contributions"))
+        return {QStringLiteral("receipt_number"), &receiptNumberSequence(), 5};
+    if (table == QLatin1String("claims"))
+        return {QStringLiteral("claim_ref"), &claimRefSequence(), 5};
+    if (table == QLatin1String("facilities"))
+        return {QStringLiteral("facility_code"), &facilityCodeSequence(), 3};
+    return {};
+}
 
 std::vector<SyncConflict> openConflicts(AppDatabase& db)
 {
@@ -142,7 +135,7 @@ void resolveConflict(AppDatabase& db, qint64 conflictId, KeepVersion keep, const
                        .arg(tableName)
                        .arg(rowId);
     } else if (kind == QLatin1String("number_clash")) {
-        const NumberColumn number = numberColumnOf(tableName);
+        const BusinessNumber number = businessNumberOf(tableName);
         if (!number.sequence)
             throw AppError(QStringLiteral("This table has no number to settle a clash by."));
         // The same row may have clashed more than once, each time in a newer

@@ -8,6 +8,17 @@
 namespace kavu {
 
 class AppDatabase;
+struct SequenceColumn;
+
+// The column of a table that holds a business number people see and print
+// (member id, receipt number, claim reference, facility code), its series and
+// its width; empty for a table without one.
+struct BusinessNumber {
+    QString column;
+    const SequenceColumn* sequence = nullptr;
+    int digits = 0;
+};
+BusinessNumber businessNumberOf(const QString& table);
 
 // A row two desktops disagree on, kept until a person settles it. The sync
 // run itself never drops either version.

@@ -140,13 +140,6 @@ QCoro::Task<SyncExchange::Answer> SyncExchange::send(QByteArray method, QNetwork
     co_return Answer{status.toInt(), reply->readAll()};
 }
 
-QCoro::Task<PulledPage> SyncExchange::pageOf(QByteArray body)
-{
-    auto parsing =
-        runOnPool([body = std::move(body)] { return pulledPageFrom(parseObject(body)); });
-    co_return co_await parsing;
-}
-
 QCoro::Task<bool> SyncExchange::isReachable(SyncConfig config)
 {
     QNetworkRequest request(QUrl(config.baseUrl + QStringLiteral("/api/health")));
@@ -279,9 +272,14 @@ QCoro::Task<> SyncExchange::push(SyncConfig config)
     co_await marking;
 }
 
-QCoro::Task<> SyncExchange::applyAndMoveWatermark(PulledPage page, qint64 startedMicros)
+QCoro::Task<> SyncExchange::applyAndMoveWatermark(QByteArray body, qint64 startedMicros)
 {
     QPointer<SyncExchange> self(this);
+    auto parsing =
+        runOnPool([body = std::move(body)] { return pulledPageFrom(parseObject(body)); });
+    PulledPage page = co_await parsing;
+    if (!self)
+        co_return;
     auto applying =
         m_db.run([page = std::move(page)](AppDatabase& db) { return applyPulledPage(db, page); });
     const ApplyReport report = co_await applying;
@@ -317,11 +315,7 @@ QCoro::Task<> SyncExchange::pull(SyncConfig config)
     Answer answer = co_await sending;
     if (answer.status != 200)
         throw AppError(exchangeFailure(QStringLiteral("Pull failed: %1").arg(answer.status)));
-    auto parsing = pageOf(std::move(answer.body));
-    PulledPage page = co_await parsing;
-    if (!self)
-        co_return;
-    auto applying = applyAndMoveWatermark(std::move(page), started);
+    auto applying = applyAndMoveWatermark(std::move(answer.body), started);
     co_await applying;
 }
 
@@ -348,11 +342,7 @@ QCoro::Task<> SyncExchange::fullRestore(SyncConfig config)
     Answer answer = co_await sending;
     if (answer.status != 200)
         throw AppError(exchangeFailure(QStringLiteral("Server returned %1").arg(answer.status)));
-    auto parsing = pageOf(std::move(answer.body));
-    PulledPage page = co_await parsing;
-    if (!self)
-        co_return;
-    auto applying = applyAndMoveWatermark(std::move(page), started);
+    auto applying = applyAndMoveWatermark(std::move(answer.body), started);
     co_await applying;
 }
 

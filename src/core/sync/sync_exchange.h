@@ -78,9 +78,9 @@ private:
     // status other than 200 comes back with its status (the caller names it).
     QCoro::Task<Answer> send(QByteArray method, QNetworkRequest request, QByteArray body,
                              int limitMs);
-    // Parses a pull or full answer on the thread pool.
-    QCoro::Task<PulledPage> pageOf(QByteArray body);
-    QCoro::Task<> applyAndMoveWatermark(PulledPage page, qint64 startedMicros);
+    // Parses a pull or full answer on the thread pool, applies it in one
+    // transaction and only then moves the watermark.
+    QCoro::Task<> applyAndMoveWatermark(QByteArray body, qint64 startedMicros);
 
     DbWorker& m_db;
     std::shared_ptr<QSettings> m_preferences;

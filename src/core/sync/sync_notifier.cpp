@@ -109,12 +109,9 @@ QCoro::Task<> SyncNotifier::takeDeviceNumber()
     // straight away, even before the server can be reached; the first run
     // confirms the number (or renumbers what was never sent).
     try {
-        auto numbering = m_db.run([](AppDatabase& db) {
-            ensureDeviceNumber(db);
-            // Finishes a renumbering that an earlier start did not get through
-            // (it rolled back whole); with nothing outside the block it moves nothing.
-            renumberUnsyncedRows(db);
-        });
+        // Taking a number renumbers in the same transaction; an interrupted
+        // one rolled back whole (number included), so this redoes it.
+        auto numbering = m_db.run([](AppDatabase& db) { ensureDeviceNumber(db); });
         co_await numbering;
     } catch (const std::exception&) {
         // An unreadable side file: the run tries again and reports it.

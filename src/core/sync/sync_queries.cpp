@@ -6,6 +6,7 @@
 #include "core/database/sqlite.h"
 #include "core/database/sync_bookkeeping.h"
 #include "core/scheme_config/scheme_config.h"
+#include "core/sync/sync_conflicts.h"
 
 #include <QHash>
 #include <QJsonArray>
@@ -504,24 +505,13 @@ private:
         return clashOrSkip(table, id, row, cells);
     }
 
-    // The column that holds a table's business number, or an empty text.
-    static QString numberColumn(const QString& table)
-    {
-        static const QHash<QString, QString> columns = {
-            {QStringLiteral("members"), QStringLiteral("member_id")},
-            {QStringLiteral("contributions"), QStringLiteral("receipt_number")},
-            {QStringLiteral("claims"), QStringLiteral("claim_ref")},
-            {QStringLiteral("facilities"), QStringLiteral("facility_code")}};
-        return columns.value(table);
-    }
-
     // A pulled row the table refused: when a local row holds its business
     // number it is a clash for a person to settle (neither number is changed
     // silently, one may be printed on a receipt); otherwise it is skipped.
     Outcome clashOrSkip(const TableDef& table, qint64 id, const QJsonObject& row,
                         const std::vector<std::optional<QVariant>>& cells)
     {
-        const QString column = numberColumn(table.name);
+        const QString column = businessNumberOf(table.name).column;
         const int index = column.isEmpty() ? -1 : table.indexOf(column);
         if (index < 0 || !cells[size_t(index)] || cells[size_t(index)]->isNull())
             return Outcome::skipped;

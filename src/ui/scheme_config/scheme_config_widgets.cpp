@@ -38,17 +38,6 @@ QString rgba(const QColor& c, qreal alpha)
         .arg(int(alpha * 255));
 }
 
-template <typename Paint> QIcon drawnIcon(int size, Paint paint)
-{
-    QPixmap pixmap(size * 2, size * 2);
-    pixmap.setDevicePixelRatio(2.0);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    paint(p, qreal(size));
-    p.end();
-    return QIcon(pixmap);
-}
 }  // namespace
 
 QPushButton* tintedButton(const QString& text, const QColor& colour, QWidget* parent)
@@ -110,7 +99,7 @@ QToolButton* iconButton(const QIcon& icon, const QString& name, QWidget* parent)
 
 QIcon pencilIcon(const QColor& colour)
 {
-    return drawnIcon(18, [&](QPainter& p, qreal s) {
+    return icons::drawn(18, [&](QPainter& p, qreal s) {
         p.setPen(QPen(colour, s * 0.11, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         // The pencil's body at 45 degrees, its point at the bottom left, a line under it.
         QPainterPath body;
@@ -127,7 +116,7 @@ QIcon pencilIcon(const QColor& colour)
 
 QIcon shieldIcon(const QColor& colour, int size)
 {
-    return drawnIcon(size, [&](QPainter& p, qreal s) {
+    return icons::drawn(size, [&](QPainter& p, qreal s) {
         // A shield with a cross cut out of it: cover.
         QPainterPath shield;
         shield.moveTo(s * 0.50, s * 0.06);
@@ -145,7 +134,7 @@ QIcon shieldIcon(const QColor& colour, int size)
 
 QIcon trashIcon(const QColor& colour)
 {
-    return drawnIcon(18, [&](QPainter& p, qreal s) {
+    return icons::drawn(18, [&](QPainter& p, qreal s) {
         p.setPen(QPen(colour, s * 0.10, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         p.drawLine(QPointF(s * 0.18, s * 0.26), QPointF(s * 0.82, s * 0.26));  // the lid
         p.drawLine(QPointF(s * 0.40, s * 0.26), QPointF(s * 0.42, s * 0.14));  // its handle

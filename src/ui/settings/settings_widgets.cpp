@@ -2,6 +2,7 @@
 
 #include "core/auth/user_role.h"
 #include "ui/theme/app_theme.h"
+#include "ui/theme/icons.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -13,20 +14,6 @@
 #include <algorithm>
 
 namespace kavu {
-
-namespace {
-template <typename Paint> QIcon drawn(int size, Paint paint)
-{
-    QPixmap pixmap(size * 2, size * 2);  // twice the size for high-density screens
-    pixmap.setDevicePixelRatio(2.0);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    paint(p, qreal(size));
-    p.end();
-    return QIcon(pixmap);
-}
-}  // namespace
 
 CardTag::CardTag(const QString& text, const QColor& colour, QWidget* parent)
     : BadgePill(text, colour, PillLook{0.15, 0.40, 10, 700, 8, 2}, parent)
@@ -91,7 +78,7 @@ QColor roleColour(const QString& role)
 
 QIcon keyIcon(const QColor& colour, int size)
 {
-    return drawn(size, [&](QPainter& p, qreal s) {
+    return icons::drawn(size, [&](QPainter& p, qreal s) {
         // A ring for the bow, a shaft to the right and two teeth below it.
         p.setPen(QPen(colour, s * 0.12, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         p.setBrush(Qt::NoBrush);
@@ -104,7 +91,7 @@ QIcon keyIcon(const QColor& colour, int size)
 
 QIcon stopIcon(const QColor& colour, int size)
 {
-    return drawn(size, [&](QPainter& p, qreal s) {
+    return icons::drawn(size, [&](QPainter& p, qreal s) {
         // An octagon with a bar across it.
         QPolygonF octagon;
         const qreal a = s * 0.12, b = s * 0.34, lo = s * 0.08, hi = s * 0.92;

@@ -6,6 +6,7 @@
 #include "core/sync/sync_notifier.h"
 #include "ui/components/info_bar.h"
 #include "ui/components/leave_guard.h"
+#include "ui/sync/status_banner.h"
 #include "ui/theme/app_theme.h"
 #include "ui/theme/icons.h"
 
@@ -24,23 +25,6 @@
 namespace kavu {
 
 namespace {
-
-QColor syncStatusColour(SyncStatus status)
-{
-    switch (status) {
-    case SyncStatus::connected:
-        return StatusColours::Success;
-    case SyncStatus::syncing:
-        return StatusColours::Information;
-    case SyncStatus::offline:
-        return StatusColours::Warning;
-    case SyncStatus::error:
-        return StatusColours::Failure;
-    case SyncStatus::never:
-        break;
-    }
-    return StatusColours::Neutral;
-}
 
 bool openInBrowser(const QUrl& url)
 {

@@ -96,7 +96,7 @@ QString StatusBanner::detailOf(const SyncState& state)
     return QStringLiteral("Enter server URL and API key below to enable sync.");
 }
 
-QColor StatusBanner::colourOf(SyncStatus status)
+QColor syncStatusColour(SyncStatus status)
 {
     switch (status) {
     case SyncStatus::connected:
@@ -110,7 +110,13 @@ QColor StatusBanner::colourOf(SyncStatus status)
     case SyncStatus::never:
         break;
     }
-    return kNeverGrey;
+    return StatusColours::Neutral;
+}
+
+// The banner of a machine that never synced is a lighter grey than the pane's.
+QColor StatusBanner::colourOf(SyncStatus status)
+{
+    return status == SyncStatus::never ? kNeverGrey : syncStatusColour(status);
 }
 
 void StatusBanner::setState(const SyncState& state)
@@ -124,22 +130,30 @@ void StatusBanner::setState(const SyncState& state)
     m_detail->setText(detailOf(state));
     m_detail->setStyleSheet(
         QStringLiteral("color: %1; font-size: 13px;").arg(theme.lightText.name()));
-    m_pending->setText(state.pendingCount > 0
-                           ? QString::number(state.pendingCount) +
-                                 QStringLiteral(" records pending upload")
-                           : QString());
+    m_pending->setText(state.pendingCount > 0 ? QString::number(state.pendingCount) +
+                                                    QStringLiteral(" records pending upload")
+                                              : QString());
     m_pending->setVisible(state.pendingCount > 0);
-    m_pending->setStyleSheet(QStringLiteral("color: %1; font-size: 13px; font-weight: 600;")
-                                 .arg(m_colour.name()));
+    m_pending->setStyleSheet(
+        QStringLiteral("color: %1; font-size: 13px; font-weight: 600;").arg(m_colour.name()));
     setAccessibleName(m_title->text());
     setAccessibleDescription(m_detail->text() +
                              (m_pending->text().isEmpty() ? QString() : ". " + m_pending->text()));
     update();
 }
 
-QString StatusBanner::title() const { return m_title->text(); }
-QString StatusBanner::detail() const { return m_detail->text(); }
-QString StatusBanner::pendingText() const { return m_pending->text(); }
+QString StatusBanner::title() const
+{
+    return m_title->text();
+}
+QString StatusBanner::detail() const
+{
+    return m_detail->text();
+}
+QString StatusBanner::pendingText() const
+{
+    return m_pending->text();
+}
 
 void StatusBanner::paintEvent(QPaintEvent*)
 {

@@ -9,6 +9,11 @@ class QLabel;
 
 namespace kavu {
 
+// The colour of a sync status wherever it is shown (the banner, the pane's
+// cloud): green connected, blue syncing, amber offline, red error, and the
+// neutral grey-blue for a machine that never synced.
+QColor syncStatusColour(SyncStatus status);
+
 // The box at the top of the sync screen: the status icon, its title and detail
 // line, and, while rows wait to go up, their count, all tinted in the status colour.
 class StatusBanner : public QWidget {

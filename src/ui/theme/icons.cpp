@@ -7,20 +7,6 @@
 
 namespace kavu::icons {
 
-namespace {
-template <typename Paint> QIcon drawn(int size, Paint paint)
-{
-    QPixmap pixmap(size * 2, size * 2);  // drawn at twice the size for high-density screens
-    pixmap.setDevicePixelRatio(2.0);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    paint(p, qreal(size));
-    p.end();
-    return QIcon(pixmap);
-}
-}  // namespace
-
 QIcon glyph(char32_t symbol, const QColor& colour, int size)
 {
     return drawn(size, [&](QPainter& p, qreal s) {

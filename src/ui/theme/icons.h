@@ -2,8 +2,24 @@
 
 #include <QColor>
 #include <QIcon>
+#include <QPainter>
+#include <QPixmap>
 
 namespace kavu::icons {
+
+// An icon of `size` pixels painted by `paint(painter, size)`: drawn at twice
+// the size for high-density screens, antialiased, on a transparent ground.
+template <typename Paint> QIcon drawn(int size, Paint paint)
+{
+    QPixmap pixmap(size * 2, size * 2);
+    pixmap.setDevicePixelRatio(2.0);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    paint(p, qreal(size));
+    p.end();
+    return QIcon(pixmap);
+}
 
 // A symbol character drawn as an icon, for the pane items and buttons.
 QIcon glyph(char32_t symbol, const QColor& colour, int size = 20);
