@@ -38,4 +38,25 @@ inline MemberDetails memberDetails(const QString& name, const QList<NewDependant
     return d;
 }
 
+// What the member form starts from when it edits a stored member: saving it
+// unchanged changes nothing. `dependants` are the member's, with their ids.
+inline MemberDetails detailsOf(const Member& m, const std::vector<Dependant>& dependants = {})
+{
+    MemberDetails d;
+    d.fullName = m.fullName;
+    d.phone = m.phone.value_or(QString());
+    d.nationalId = m.nationalId.value_or(QString());
+    d.district = m.district;
+    d.village = m.village.value_or(QString());
+    d.tier = m.tier;
+    d.beneficiaryName = m.beneficiaryName.value_or(QString());
+    d.beneficiaryPhone = m.beneficiaryPhone.value_or(QString());
+    d.beneficiaryRelation = m.beneficiaryRelation.value_or(QString());
+    d.coverStartDate = m.coverStartDate;
+    d.groupId = m.groupId;
+    for (const Dependant& dep : dependants)
+        d.dependants.append({dep.fullName, dep.relationship, dep.id});
+    return d;
+}
+
 }  // namespace kavu::test

@@ -23,6 +23,7 @@
 #include <QSettings>
 #include <QUuid>
 
+#include <functional>
 #include <memory>
 #include <type_traits>
 
@@ -49,11 +50,13 @@ struct Desktop {
         worker->close();
     }
     QString deviceId;
+    QString m_baseUrl;
 
     // Saves settings and makes the controller with the real exchange plugged in.
     void connect(const QString& baseUrl, const QString& key = kKey,
                  const SyncTimeouts& timeouts = {})
     {
+        m_baseUrl = baseUrl;
         QCoro::waitFor(SyncConfig{baseUrl, key, deviceId}.save(*prefs, *keys));
         notifier = std::make_unique<SyncNotifier>(*worker, prefs, keys);
         notifier->setClock(db.clock);
@@ -61,6 +64,16 @@ struct Desktop {
         exchange->setTimeouts(timeouts);
         exchange->attachTo(*notifier);
         QCoro::waitFor(notifier->init());
+    }
+    // Stops the desktop as a person closing the program would, runs
+    // `whileClosed` (to put files back, say), and starts it again.
+    void reopen(const std::function<void()>& whileClosed)
+    {
+        notifier.reset();
+        worker->close();
+        whileClosed();
+        worker = std::make_unique<DbWorker>(db.dbPath(), db.options());
+        connect(m_baseUrl);
     }
     // The full download; whether it succeeded.
     bool restore()

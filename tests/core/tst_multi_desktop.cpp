@@ -10,12 +10,16 @@
 #include "core/contributions/contribution_queries.h"
 #include "core/database/sync_bookkeeping.h"
 #include "core/members/member_queries.h"
+#include "core/scheme_config/scheme_config.h"
 #include "core/sync/sync_conflicts.h"
 #include "db_fixture.h"
 #include "member_row.h"
 #include "sync_fixture.h"
 
+#include <QJsonArray>
 #include <QRandomGenerator>
+
+#include <functional>
 
 using namespace kavu;
 using namespace kavu::test;
@@ -131,18 +135,60 @@ struct Office {
         for (qint64 id : after - before)
             made.insert({QStringLiteral("dependants"), id});
     }
-    void rename(int desk, qint64 member, const QString& name, const QString& village = {})
+    // Edits the member as the member form would, starting from what this
+    // desktop holds: only what `change` touches differs.
+    void editMember(int desk, qint64 member, const std::function<void(MemberDetails&)>& change,
+                    int seconds = 13)
     {
         Desktop& d = (*this)[desk];
-        d.db.clock->advanceSecs(13);
-        d.onDb([member, name, village](AppDatabase& db) {
-            const Member m = *getMemberById(db, member);
-            MemberDetails details = memberDetails(name, {});
-            details.village = village.isEmpty() ? m.village.value_or(QString()) : village;
-            for (const Dependant& dep : getDependantsForMember(db, member))
-                details.dependants.append({dep.fullName, dep.relationship});
+        d.db.clock->advanceSecs(seconds);
+        d.onDb([member, change](AppDatabase& db) {
+            MemberDetails details =
+                detailsOf(*getMemberById(db, member), getDependantsForMember(db, member));
+            change(details);
             saveMemberEdit(db, member, details);
         });
+    }
+    void rename(int desk, qint64 member, const QString& name, const QString& village = {})
+    {
+        editMember(desk, member, [&](MemberDetails& details) {
+            details.fullName = name;
+            if (!village.isEmpty())
+                details.village = village;
+        });
+    }
+    void setPhone(int desk, qint64 member, const QString& phone)
+    {
+        editMember(desk, member, [&](MemberDetails& details) { details.phone = phone; });
+    }
+    void saveConfig(int desk, const QString& value)
+    {
+        Desktop& d = (*this)[desk];
+        d.db.clock->advanceSecs(17);
+        d.onDb([value](AppDatabase& db) {
+            saveSchemeConfig(db, QString::fromLatin1(kSchemeConfigKey), value);
+        });
+    }
+
+    QVariant memberValue(int desk, qint64 member, const QString& column)
+    {
+        return (*this)[desk]
+            .db.inspect()
+            ->scalar(QStringLiteral("SELECT %1 FROM members WHERE id = ?").arg(column), {member});
+    }
+    std::vector<SyncConflict> conflictsOf(int desk)
+    {
+        return (*this)[desk].onDb([](AppDatabase& db) { return openConflicts(db); });
+    }
+    // Versions the server keeps because they lost, whose row holds `text`.
+    qint64 serverLosers(const QString& text)
+    {
+        SqliteConnection c;
+        c.open(data.path() + QStringLiteral("/server/kavu-backup.sqlite"));
+        return c
+            .scalar(QStringLiteral("SELECT COUNT(*) FROM sync_losers WHERE instr(body, ?) > 0"),
+                    {text})
+            .toLongLong();
     }
 
     SyncStatus sync(int desk) { return (*this)[desk].sync().status; }
@@ -324,6 +370,22 @@ struct Office {
                 !st.step(),
                 qPrintable(QStringLiteral("a reference points nowhere in %1").arg(st.text(0))));
         }
+        // Payments add up: every member's total is what its cover year's
+        // receipts add to, on every desktop.
+        for (auto& desk : desks) {
+            auto c = desk->db.inspect();
+            SqliteStatement st(
+                c->handle(),
+                QStringLiteral("SELECT m.member_id, m.total_paid, (SELECT coalesce(sum(amount), 0) "
+                               "FROM contributions WHERE member_id = m.id AND cover_from IS "
+                               "m.cover_start_date) FROM members AS m"));
+            while (st.step())
+                QVERIFY2(st.real(1) == st.real(2),
+                         qPrintable(QStringLiteral("%1 on %2: total %3, payments %4")
+                                        .arg(st.text(0), desk->deviceId)
+                                        .arg(st.real(1))
+                                        .arg(st.real(2))));
+        }
         const qint64 audited =
             (*this)[0]
                 .db.inspect()
@@ -465,9 +527,9 @@ private slots:
         office.verify();
     }
 
-    // 8 and 9: one member edited on two desktops, and a stale edit pushed
-    // late. The later edit wins everywhere; the overwritten unsent version is
-    // on the conflict list of the desktop that lost it.
+    // 8 and 9: one member edited on three desktops, and a stale edit pushed
+    // late. Edits of different columns both survive; of the same column the
+    // later wins everywhere, and the desktop whose edit lost lists it.
     void concurrentAndStaleEdits()
     {
         Office office;
@@ -485,12 +547,242 @@ private slots:
         office.verify();
         const QString row = Office::tableRows(office[2], QStringLiteral("members")).join(' ');
         QVERIFY(row.contains(QStringLiteral("Name on A")));
+        QVERIFY(row.contains(QStringLiteral("Village on B")));
         QVERIFY(!row.contains(QStringLiteral("Stale name on C")));
-        // B's unsent edit was overwritten by A's later one: B lists it.
-        const auto conflicts = office[1].onDb([](AppDatabase& db) { return openConflicts(db); });
+        QVERIFY(office.conflictsOf(0).empty());
+        QVERIFY(office.conflictsOf(1).empty());
+        // C's name lost to A's later one: C lists it, and the server keeps it.
+        const auto conflicts = office.conflictsOf(2);
         QCOMPARE(conflicts.size(), size_t(1));
         QCOMPARE(conflicts[0].kind, QStringLiteral("overwritten"));
-        QCOMPARE(conflicts[0].local.value("village").toString(), QStringLiteral("Village on B"));
+        QCOMPARE(conflicts[0].local.value("full_name").toString(),
+                 QStringLiteral("Stale name on C"));
+        QVERIFY(office.serverLosers(QStringLiteral("Stale name on C")) > 0);
+    }
+
+    // 16: the phone changed on A and a payment recorded on B, for the same
+    // member, offline: both are kept everywhere, and nothing is listed.
+    void anEditAndAPaymentOnTwoDesks_data()
+    {
+        QTest::addColumn<bool>("aFirst");
+        QTest::newRow("A syncs first") << true;
+        QTest::newRow("B syncs first") << false;
+    }
+    void anEditAndAPaymentOnTwoDesks()
+    {
+        QFETCH(bool, aFirst);
+        Office office;
+        QVERIFY(office.start());
+        const qint64 member = office.addMember(0, QStringLiteral("Two desks"));
+        office.settle();
+        office.setPhone(0, member, QStringLiteral("0772 123456"));
+        office.pay(1, member, 50000);
+        QCOMPARE(office.sync(aFirst ? 0 : 1), SyncStatus::connected);
+        QCOMPARE(office.sync(aFirst ? 1 : 0), SyncStatus::connected);
+        office.verify();
+        for (int desk = 0; desk < 3; ++desk) {
+            QCOMPARE(office.memberValue(desk, member, "phone").toString(),
+                     QStringLiteral("0772 123456"));
+            QCOMPARE(office.memberValue(desk, member, "total_paid").toDouble(), 50000.0);
+            QVERIFY(office.conflictsOf(desk).empty());
+        }
+    }
+
+    // 17: the same column changed on A and on B: one value everywhere, the
+    // other listed on the desktop that lost it and kept on the server, in
+    // both orders.
+    void theSameColumnOnTwoDesks_data()
+    {
+        QTest::addColumn<bool>("loserFirst");
+        QTest::newRow("the losing desk syncs first") << true;
+        QTest::newRow("the winning desk syncs first") << false;
+    }
+    void theSameColumnOnTwoDesks()
+    {
+        QFETCH(bool, loserFirst);
+        Office office;
+        QVERIFY(office.start());
+        const qint64 member = office.addMember(0, QStringLiteral("Phone twice"));
+        office.settle();
+        office.setPhone(0, member, QStringLiteral("0700 from A"));
+        office[1].db.clock->advanceSecs(300);  // B's edit is the later one
+        office.setPhone(1, member, QStringLiteral("0700 from B"));
+        QCOMPARE(office.sync(loserFirst ? 0 : 1), SyncStatus::connected);
+        QCOMPARE(office.sync(loserFirst ? 1 : 0), SyncStatus::connected);
+        office.verify();
+        for (int desk = 0; desk < 3; ++desk)
+            QCOMPARE(office.memberValue(desk, member, "phone").toString(),
+                     QStringLiteral("0700 from B"));
+        const auto lost = office.conflictsOf(0);
+        QCOMPARE(lost.size(), size_t(1));
+        QCOMPARE(lost[0].local.value("phone").toString(), QStringLiteral("0700 from A"));
+        QCOMPARE(lost[0].remote.value("phone").toString(), QStringLiteral("0700 from B"));
+        QVERIFY(office.conflictsOf(1).empty());
+        QVERIFY(office.serverLosers(QStringLiteral("0700 from A")) > 0);
+    }
+
+    // 18: two partial payments on two desks complete the year: the total is
+    // their sum and the member is active on every desktop. Paid in full at
+    // both desks, the total is both payments and is listed as an overpayment.
+    void paymentsOnTwoDesksAddUp_data()
+    {
+        QTest::addColumn<bool>("aFirst");
+        QTest::addColumn<bool>("twiceInFull");
+        QTest::newRow("partial, A first") << true << false;
+        QTest::newRow("partial, B first") << false << false;
+        QTest::newRow("twice in full, A first") << true << true;
+        QTest::newRow("twice in full, B first") << false << true;
+    }
+    void paymentsOnTwoDesksAddUp()
+    {
+        QFETCH(bool, aFirst);
+        QFETCH(bool, twiceInFull);
+        Office office;
+        QVERIFY(office.start());
+        const qint64 member = office.addMember(2, QStringLiteral("Paid at two desks"));
+        office.settle();
+        const double annual = office.memberValue(0, member, "annual_contribution").toDouble();
+        office.pay(0, member, twiceInFull ? annual : annual - 40000);
+        office.pay(1, member, twiceInFull ? annual : 40000);
+        QCOMPARE(office.sync(aFirst ? 0 : 1), SyncStatus::connected);
+        QCOMPARE(office.sync(aFirst ? 1 : 0), SyncStatus::connected);
+        office.verify();
+        bool listed = false;
+        for (int desk = 0; desk < 3; ++desk) {
+            QCOMPARE(office.memberValue(desk, member, "total_paid").toDouble(),
+                     twiceInFull ? 2 * annual : annual);
+            QCOMPARE(office.memberValue(desk, member, "status").toString(),
+                     QStringLiteral("ACTIVE"));
+            QCOMPARE(office.memberValue(desk, member, "cover_activated").toLongLong(), qint64(1));
+            for (const SyncConflict& c : office.conflictsOf(desk)) {
+                QCOMPARE(c.kind, QStringLiteral("overpayment"));
+                QCOMPARE(c.local.value("receipts").toArray().size(), 2);
+                listed = true;
+            }
+        }
+        QCOMPARE(listed, twiceInFull);
+    }
+
+    // 19: the configuration edited on two desktops, then ten rounds of sync:
+    // one value everywhere that stays put, and one conflict listed.
+    void theConfigurationEditedOnTwoDesks()
+    {
+        Office office;
+        QVERIFY(office.start());
+        office.saveConfig(0, QStringLiteral("{\"edited\":\"on A\"}"));
+        office.settle();
+        office.saveConfig(0, QStringLiteral("{\"edited\":\"again on A\"}"));
+        office[1].db.clock->advanceSecs(120);
+        office.saveConfig(1, QStringLiteral("{\"edited\":\"on B\"}"));
+        auto configRows = [&] {
+            QStringList rows;
+            for (int desk = 0; desk < 3; ++desk)
+                rows << Office::tableRows(office[desk], QStringLiteral("scheme_settings")).join(' ');
+            return rows;
+        };
+        QStringList before;
+        for (int round = 0; round < 10; ++round) {
+            for (int desk = 0; desk < 3; ++desk)
+                QCOMPARE(office.sync(desk), SyncStatus::connected);
+            const QStringList rows = configRows();
+            QCOMPARE(rows[1], rows[0]);
+            QCOMPARE(rows[2], rows[0]);
+            if (round >= 2)
+                QCOMPARE(rows, before);  // no bounce
+            before = rows;
+        }
+        QVERIFY(before[0].contains(QStringLiteral("on B")));
+        const auto lost = office.conflictsOf(0);
+        QCOMPARE(lost.size(), size_t(1));
+        QCOMPARE(lost[0].table, QStringLiteral("scheme_settings"));
+        QVERIFY(office.conflictsOf(1).empty());
+        QVERIFY(office.conflictsOf(2).empty());
+        office.verify();
+    }
+
+    // 20: a delete of a member sent by a faulty desktop is refused by name,
+    // the rest of its push is stored, and the member stays everywhere.
+    void aMemberDeleteIsRefused()
+    {
+        Office office;
+        QVERIFY(office.start());
+        const qint64 member = office.addMember(0, QStringLiteral("Must stay"));
+        office.settle();
+        const QJsonObject answer = office.server.post(
+            QStringLiteral("/api/sync/push"),
+            QStringLiteral("{\"device_id\":\"faulty\",\"records\":{\"facilities\":[{\"id\":"
+                           "999000000001,\"facility_code\":\"FAC-900\",\"name\":\"Still "
+                           "stored\",\"district\":\"Kasese\",\"facility_type\":\"CLINIC\","
+                           "\"is_active\":1,\"created_at\":1,\"updated_at\":1,\"synced_at\":null}]},"
+                           "\"tombstones\":{\"members\":[{\"id\":%1,\"deleted_at\":1}]}}")
+                .arg(member)
+                .toUtf8());
+        QCOMPARE(answer.value("refused_tombstones")["members"].toArray(), QJsonArray{member});
+        office.settle();
+        for (int desk = 0; desk < 3; ++desk) {
+            QCOMPARE(office.memberValue(desk, member, "full_name").toString(),
+                     QStringLiteral("Must stay"));
+            QVERIFY(office.holds(desk, QStringLiteral("facilities"), QStringLiteral("Still stored")));
+        }
+    }
+
+    // 21: a desktop's main file put back from a copy made before its last
+    // runs gets back every row, its own included.
+    void aCopyPutBackGetsEverythingBack()
+    {
+        Office office;
+        QVERIFY(office.start());
+        Desktop& a = office[0];
+        office.addMember(0, QStringLiteral("Before the copy"));
+        QCOMPARE(office.sync(0), SyncStatus::connected);
+        const QString copy = a.db.dir.path() + QStringLiteral("/kavu-copy.db");
+        a.reopen([&] { QVERIFY(QFile::copy(a.db.dbPath(), copy)); });
+        const qint64 after = office.addMember(0, QStringLiteral("After the copy"));
+        office.pay(0, after, 7000);
+        office.setPhone(0, after, QStringLiteral("0700 after"));
+        QCOMPARE(office.sync(0), SyncStatus::connected);
+        a.reopen([&] {
+            QVERIFY(QFile::remove(a.db.dbPath()));
+            QVERIFY(QFile::copy(copy, a.db.dbPath()));
+        });
+        QCOMPARE(office.memberValue(0, after, "full_name"), QVariant());
+        office.verify();
+        QCOMPARE(office.memberValue(0, after, "phone").toString(), QStringLiteral("0700 after"));
+        QCOMPARE(office.memberValue(0, after, "total_paid").toDouble(), 7000.0);
+    }
+
+    // 22: the program and a scheduled headless run on the same desktop pull
+    // at once, with pushes landing meanwhile: no run reports a cursor that
+    // went back.
+    void theProgramAndAHeadlessRunAtOnce()
+    {
+        Office office;
+        QVERIFY(office.start());
+        Desktop& a = office[0];
+        DbWorker headlessDb(a.db.dbPath(), a.db.options());
+        auto keys = std::make_shared<MemoryCredentialStore>();
+        auto prefs = std::make_shared<QSettings>(a.prefsPath, QSettings::IniFormat);
+        QCoro::waitFor(SyncConfig{office.server.baseUrl(), kKey, a.deviceId}.save(*prefs, *keys));
+        SyncNotifier headless(headlessDb, prefs, keys);
+        headless.setClock(a.db.clock);
+        auto* exchange = new SyncExchange(headlessDb, prefs, a.db.clock, &headless);
+        exchange->attachTo(headless);
+        QCoro::waitFor(headless.init());
+        for (int round = 0; round < 4; ++round) {
+            office.addMember(1, QStringLiteral("From B %1").arg(round));
+            office.addMember(0, QStringLiteral("From A %1").arg(round));
+            auto b = office[1].notifier->syncNow();
+            auto app = a.notifier->syncNow();
+            auto scheduled = headless.syncNow();
+            QCoro::waitFor(b);
+            QCoro::waitFor(app);
+            QCoro::waitFor(scheduled);
+            for (const SyncState& state : {a.notifier->state().get(), headless.state().get()})
+                QVERIFY2(state.status == SyncStatus::connected,
+                         qPrintable(state.lastError.value_or(QString())));
+        }
+        headlessDb.close();
+        office.verify();
     }
 
     // 10 and 11: a member's dependants edited three times on one desktop
@@ -559,9 +851,12 @@ private slots:
                     office.pay(desk, members[random.bounded(members.size())], 1000);
                 } else if (kind < 55) {
                     office.claim(desk, members[random.bounded(members.size())]);
-                } else if (kind < 75) {
+                } else if (kind < 65) {
                     office.rename(desk, members[random.bounded(members.size())],
                                   QStringLiteral("N%1").arg(op));
+                } else if (kind < 75) {
+                    office.setPhone(desk, members[random.bounded(members.size())],
+                                    QStringLiteral("07%1").arg(op));
                 } else if (kind < 97) {
                     QStringList names;
                     for (int k = int(random.bounded(3)); k > 0; --k)

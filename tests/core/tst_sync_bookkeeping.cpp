@@ -174,7 +174,7 @@ private Q_SLOTS:
             while (st.step())
                 tables << st.text(0);
             QCOMPARE(tables,
-                     QStringList({"conflicts", "device", "id_counters", "number_leases",
+                     QStringList({"changed_columns", "conflicts", "device", "id_counters", "increments", "number_leases",
                                   "provisional_numbers", "state", "tombstones", "waiting_rows"}));
             db->execRaw("INSERT INTO sync.state (key, value) VALUES ('pull_cursor', '41')");
             db->close();

@@ -18,6 +18,7 @@
 #include "core/sync/sync_notifier.h"
 #include "core/sync/sync_queries.h"
 #include "db_fixture.h"
+#include "member_row.h"
 #include "http_test_server.h"
 #include "sync_fixture.h"
 
@@ -280,30 +281,31 @@ private slots:
     }
 
     // The pulled configuration replaces the stored one and goes back up with the next push.
+    // A pulled configuration replaces an older one and keeps its own stamp,
+    // so it is not sent back; a value that is not text is not stored.
     void schemeSettingsPullRule()
     {
         DbFixture f;
         auto db = f.openDb();
         saveSchemeConfig(*db, kSchemeConfigKey, QStringLiteral("{\"stored\":\"here\"}"));
         const QString pulled = SchemeConfig::defaults().toJson();
+        const qint64 later = f.nowSecs() + 100;
         const ApplyReport report = applyPulledRecords(
-            *db, pullOf("scheme_settings",
-                        {QJsonObject{{"key", kSchemeConfigKey},
-                                     {"value", pulled},
-                                     {"updated_at", 1000},  // older than anything: no comparison
-                                     {"synced_at", QJsonValue::Null}}}));
+            *db, pullOf("scheme_settings", {QJsonObject{{"key", kSchemeConfigKey},
+                                                        {"value", pulled},
+                                                        {"updated_at", later},
+                                                        {"synced_at", QJsonValue::Null}}}));
         QVERIFY(report.schemeConfigStored);
         QCOMPARE(getSchemeConfig(*db), std::optional<QString>(pulled));
         QCOMPARE(
             f.inspect()
                 ->scalar("SELECT updated_at FROM scheme_settings WHERE key = ?", {kSchemeConfigKey})
                 .toLongLong(),
-            f.nowSecs());
+            later);
         bool waiting = false;
         for (const auto& t : getUnsyncedRecords(*db, "dev"))
             waiting = waiting || t.table == QStringLiteral("scheme_settings");
-        QVERIFY(waiting);
-        // A value that is not text is not stored.
+        QVERIFY(!waiting);
         const ApplyReport bad = applyPulledRecords(
             *db, pullOf("scheme_settings",
                         {QJsonObject{{"key", kSchemeConfigKey}, {"value", QJsonObject{}}}}));
@@ -433,32 +435,48 @@ private slots:
     {
         DbFixture f;
         auto db = f.openDb();
-        applyPulledRecords(
-            *db, pullOf("facilities", {facilityRow(800, "FAC-800", "Gone", 1700000000),
-                                       facilityRow(801, "FAC-801", "Edited here", 1700000000)}));
+        const QString memberId = registerMember(
+            *db, memberDetails("Parent", {{"Gone", "CHILD"}, {"Edited here", "CHILD"}}));
+        const qint64 member = getMemberByMemberId(*db, memberId)->id;
+        const auto kids = getDependantsForMember(*db, member);
+        const qint64 gone = kids[0].id;
+        const qint64 edited = kids[1].id;
+        const QString base = QStringLiteral("dependants WHERE id = %1");
+        db->execRaw("UPDATE dependants SET synced_at = updated_at");
+        const QJsonObject goneRow = [&] {
+            SqliteStatement st(f.inspect()->handle(), "SELECT * FROM dependants WHERE id = ?");
+            st.bindAll({gone});
+            st.step();
+            QJsonObject row;
+            for (int i = 0; i < st.columnCount(); ++i)
+                row.insert(st.columnName(i), QJsonValue::fromVariant(st.value(i)));
+            return row;
+        }();
         db->execRaw(
-            "UPDATE facilities SET updated_at = updated_at + 10, synced_at = NULL WHERE id = 801");
+            "UPDATE dependants SET updated_at = updated_at + 10, synced_at = NULL WHERE id = ?",
+            {edited});
         PulledPage page;
         page.tombstones = QJsonObject{
-            {"facilities", QJsonArray{QJsonObject{{"id", 800}, {"deleted_at", 1700000500}},
-                                      QJsonObject{{"id", 801}, {"deleted_at", 1700000500}},
+            {"dependants", QJsonArray{QJsonObject{{"id", gone}, {"deleted_at", 1700000500}},
+                                      QJsonObject{{"id", edited}, {"deleted_at", 1700000500}},
                                       QJsonObject{{"id", "not a number"}}}}};
         const ApplyReport report = applyPulledPage(*db, page);
         QCOMPARE(report.deleted, 2);
-        QCOMPARE(f.count("facilities WHERE id IN (800, 801)"), qint64(0));
+        QCOMPARE(f.count(base.arg(gone)) + f.count(base.arg(edited)), qint64(0));
         // An older version pulled later does not bring it back.
-        applyPulledRecords(*db,
-                           pullOf("facilities", {facilityRow(800, "FAC-800", "Gone", 1700000000)}));
-        QCOMPARE(f.count("facilities WHERE id = 800"), qint64(0));
+        applyPulledRecords(*db, pullOf("dependants", {goneRow}));
+        QCOMPARE(f.count(base.arg(gone)), qint64(0));
         // The deletes came from the server: nothing to send back.
         QVERIFY(getUnsyncedTombstones(*db).empty());
 
         const auto open = openConflicts(*db);
         QCOMPARE(open.size(), size_t(1));
         QCOMPARE(open[0].kind, QStringLiteral("deleted"));
-        QCOMPARE(open[0].rowId, qint64(801));
+        QCOMPARE(open[0].rowId, edited);
         resolveConflict(*db, open[0].id, KeepVersion::thisDesktop, QStringLiteral("Officer"));
-        QCOMPARE(f.count("facilities WHERE name = 'Edited here' AND id <> 801"), qint64(1));
+        QCOMPARE(f.count(QStringLiteral("dependants WHERE full_name = 'Edited here' AND id <> %1")
+                             .arg(edited)),
+                 qint64(1));
     }
 
     // A child that arrives before its parent waits for it, then lands.
@@ -524,6 +542,7 @@ private slots:
         QVERIFY(applyPulledPage(*db, page).faults.isEmpty());
         QCOMPARE(readPullCursor(*db), std::optional<qint64>(50));
         page.cursor = 20;
+        page.askedSince = 50;
         page.records =
             pullOf("facilities", {facilityRow(800, "FAC-800", "Still applied", 1700000000)});
         const ApplyReport report = applyPulledPage(*db, page);
@@ -663,6 +682,53 @@ private slots:
     }
 
     // ---- servers a real one cannot be made to be (tests/http_test_server.h) ------------
+    // Only "no such path", "no such method" and "not implemented" from the
+    // device endpoint mean a server of the earlier form: the run goes on with
+    // the desktop's own number. A refused key, a rate limit or a server
+    // fault are what they say, and nothing is pushed.
+    void olderServersAgainstRealRefusals_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("goesOn");
+        QTest::newRow("404") << 404 << true;
+        QTest::newRow("405") << 405 << true;
+        QTest::newRow("501") << 501 << true;
+        QTest::newRow("401") << 401 << false;
+        QTest::newRow("429") << 429 << false;
+        QTest::newRow("400") << 400 << false;
+        QTest::newRow("500") << 500 << false;
+        QTest::newRow("503") << 503 << false;
+    }
+    void olderServersAgainstRealRefusals()
+    {
+        QFETCH(int, status);
+        QFETCH(bool, goesOn);
+        HttpTestServer server;
+        server.respond = [&](const HttpRequest& request) {
+            if (request.path.startsWith("/api/health"))
+                return HttpResponse{200, "{}"};
+            if (request.path.startsWith("/api/sync/device") ||
+                request.path.startsWith("/api/sync/lease"))
+                return HttpResponse{status, "{\"error\":\"no\"}"};
+            if (request.path.startsWith("/api/sync/push"))
+                return HttpResponse{200, "{\"synced\":{}}"};
+            return HttpResponse{200, "{\"records\":{}}"};
+        };
+        Desktop d;
+        d.connect(server.baseUrl());
+        d.addFacility(QStringLiteral("FAC-700"), QStringLiteral("Waiting"));
+        const SyncState state = d.sync();
+        QCOMPARE(state.status, goesOn ? SyncStatus::connected : SyncStatus::error);
+        bool pushed = false;
+        for (const HttpRequest& r : server.requests)
+            pushed = pushed || r.path.startsWith("/api/sync/push");
+        QCOMPARE(pushed, goesOn);
+        if (!goesOn)
+            QCOMPARE(state.lastError.value_or(QString()),
+                     QStringLiteral("Exception: Push failed: %1").arg(status));
+        QCOMPARE(d.onDb([](AppDatabase& db) { return deviceNumber(db)->confirmed; }), goesOn);
+    }
+
     void badServersLeaveNothingHalfApplied_data()
     {
         QTest::addColumn<int>("kind");

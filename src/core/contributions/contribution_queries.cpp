@@ -2,6 +2,7 @@
 
 #include "core/app_error.h"
 #include "core/database/app_database.h"
+#include "core/database/change_tracking.h"
 #include "core/database/sequence_numbers.h"
 #include "core/database/sync_bookkeeping.h"
 #include "core/members/cover_lifecycle.h"
@@ -33,6 +34,7 @@ const QStringList& paymentMethods()
 namespace {
 
 constexpr int kReceiptDigits = 5;
+const QString kTotalPaidColumn = QStringLiteral("total_paid");
 
 QString receiptPrefix(AppDatabase& db)
 {
@@ -97,7 +99,13 @@ InstalmentOutcome recordInstalment(AppDatabase& db, qint64 memberRowId, double a
     member.totalPaid = paid + amount;
     member.coverActivated = member.coverActivated || activates;
     member.updatedAt = db.now();
+    // The payment travels as an addition to the total, so payments recorded
+    // on two desks before they sync both count.
+    const QString rowKey = QString::number(memberRowId);
+    const bool totalSetHere = hasLocalChange(db, Member::table().name, rowKey, kTotalPaidColumn);
     updateMember(db, member);
+    recordIncrement(db, Member::table().name, memberRowId, kTotalPaidColumn, amount,
+                    QString::number(contributionId), totalSetHere);
 
     db.logAction(
         recordedBy, QStringLiteral("PAYMENT"), QStringLiteral("CONTRIBUTIONS"),

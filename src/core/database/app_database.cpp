@@ -1,6 +1,7 @@
 #include "core/database/app_database.h"
 
 #include "core/app_error.h"
+#include "core/database/change_tracking.h"
 #include "core/database/installation_settings.h"
 #include "core/database/sync_bookkeeping.h"
 
@@ -81,12 +82,12 @@ void AppDatabase::openFile()
     if (version == kSchemaVersion) {
         // Opening a current file changes nothing in it, not even our indexes:
         // where they are missing the same queries simply scan.
+        installChangeTracking(m_db);
         return;
     }
 
     if (version == 0) {
         createNewFile();
-        forgetPulledState(m_db);
         // The seed holds their hashes now; the plain first passwords must not
         // linger. Removed before the version is written: a file that stops in
         // between is finished by the next opening, which no longer needs them.
@@ -105,6 +106,9 @@ void AppDatabase::openFile()
     }
     m_db.exec(QStringLiteral("PRAGMA user_version = %1").arg(kSchemaVersion));
     createIndexes();
+    installChangeTracking(m_db);
+    if (version == 0)
+        forgetPulledState(m_db);
 }
 
 QStringList AppDatabase::existingColumns(const QString& table)

@@ -2,6 +2,7 @@
 
 #include "core/app_error.h"
 #include "core/database/app_database.h"
+#include "core/database/change_tracking.h"
 #include "core/database/sequence_numbers.h"
 #include "core/database/sqlite.h"
 
@@ -247,6 +248,16 @@ NextNumber chooseNumber(AppDatabase& db, const SequenceColumn& column, const QSt
 
 }  // namespace
 
+const QStringList& syncTables()
+{
+    static const QStringList tables = {
+        QStringLiteral("members"),        QStringLiteral("dependants"),
+        QStringLiteral("contributions"),  QStringLiteral("facilities"),
+        QStringLiteral("claims"),         QStringLiteral("audit_logs"),
+        QStringLiteral("scheme_settings")};
+    return tables;
+}
+
 QString sideFilePath(const QString& databasePath)
 {
     const QString base = databasePath.endsWith(QLatin1String(".db"))
@@ -270,8 +281,72 @@ void attachSideFile(SqliteConnection& db, const QString& databasePath)
 
 void forgetPulledState(SqliteConnection& db)
 {
-    db.exec(QStringLiteral("DELETE FROM sync.state WHERE key = 'pull_cursor'"));
+    db.exec(QStringLiteral("DELETE FROM sync.state WHERE key IN ('pull_cursor', 'main_marks')"));
     db.exec(QStringLiteral("DELETE FROM sync.waiting_rows"));
+    forgetLocalChanges(db);
+    // Only a desktop that has synced has anything on the server to get back.
+    db.exec(QStringLiteral("INSERT OR REPLACE INTO sync.state (key, value) SELECT 'needs_full', "
+                           "'1' WHERE EXISTS (SELECT 1 FROM sync.device)"));
+}
+
+namespace {
+
+// "table:highest id:highest synced_at;..." for the tables whose rows are
+// never deleted (dependants are, so their highest mark may fall by itself).
+QString mainFileMarks(AppDatabase& db)
+{
+    QStringList marks;
+    for (const QString& table : syncTables()) {
+        if (findTable(table)->primaryKey != QLatin1String("id") ||
+            table == QLatin1String("dependants"))
+            continue;
+        SqliteStatement st(db.connection().handle(),
+                           QStringLiteral("SELECT coalesce(max(id), 0), coalesce(max(synced_at), "
+                                          "0) FROM %1")
+                               .arg(quoteIdentifier(table)));
+        st.step();
+        marks << QStringLiteral("%1:%2:%3").arg(table).arg(st.int64(0)).arg(st.int64(1));
+    }
+    return marks.join(QLatin1Char(';'));
+}
+
+}  // namespace
+
+void noteMainFileMarks(AppDatabase& db)
+{
+    db.execRaw(QStringLiteral("INSERT OR REPLACE INTO sync.state (key, value) VALUES "
+                              "('main_marks', ?)"),
+               {mainFileMarks(db)});
+}
+
+bool mainFileWentBack(AppDatabase& db)
+{
+    const QString seen =
+        db.scalar(QStringLiteral("SELECT value FROM sync.state WHERE key = 'main_marks'")).toString();
+    if (seen.isEmpty())
+        return false;
+    const QStringList now = mainFileMarks(db).split(QLatin1Char(';'));
+    for (const QString& mark : seen.split(QLatin1Char(';'))) {
+        const QStringList was = mark.split(QLatin1Char(':'));
+        for (const QString& current : now) {
+            const QStringList is = current.split(QLatin1Char(':'));
+            if (was.size() == 3 && is.size() == 3 && is[0] == was[0] &&
+                (is[1].toLongLong() < was[1].toLongLong() ||
+                 is[2].toLongLong() < was[2].toLongLong()))
+                return true;
+        }
+    }
+    return false;
+}
+
+bool fullDownloadNeeded(AppDatabase& db)
+{
+    return !db.scalar(QStringLiteral("SELECT 1 FROM sync.state WHERE key = 'needs_full'")).isNull();
+}
+
+void clearFullDownloadNeeded(AppDatabase& db)
+{
+    db.execRaw(QStringLiteral("DELETE FROM sync.state WHERE key = 'needs_full'"));
 }
 
 std::optional<DeviceNumber> deviceNumber(AppDatabase& db)
@@ -305,7 +380,8 @@ void setDeviceNumber(AppDatabase& db, qint64 number, bool confirmed)
 qint64 ensureDeviceNumber(AppDatabase& db)
 {
     auto tx = db.transaction();
-    if (const std::optional<DeviceNumber> stored = deviceNumber(db))
+    if (const std::optional<DeviceNumber> stored = deviceNumber(db);
+        stored && stored->number <= kMaxDeviceNumber)
         return stored->number;
     const qint64 number = qint64(QRandomGenerator::system()->bounded(quint64(kMaxDeviceNumber))) + 1;
     setDeviceNumber(db, number, false);

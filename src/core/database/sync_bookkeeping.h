@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 namespace kavu {
@@ -22,10 +23,28 @@ QString sideFilePath(const QString& databasePath);
 // inside one.
 void attachSideFile(SqliteConnection& db, const QString& databasePath);
 
-// A fresh main file next to an old side file: a pull cursor and parked rows
-// describe rows this file never received, so they go; the device number, id
+// A fresh main file next to an old side file, or one put back from an older
+// copy: the pull cursor, parked rows and recorded column changes describe
+// another state of the file, so they go, and the next run merges a full
+// download (pulls leave out this desktop's own rows, so what it sent after
+// the copy was made would never come back by pulling). The device number, id
 // counters, leases and unsent tombstones stay, because the server knows them.
 void forgetPulledState(SqliteConnection& db);
+
+// Remembers, in the side file, the highest id and acknowledgement time of each
+// travelling table, as a run leaves them.
+void noteMainFileMarks(AppDatabase& db);
+// Whether the main file holds less than the side file last saw: put back from
+// an older copy. Reads the main file only.
+bool mainFileWentBack(AppDatabase& db);
+// Whether the next run must merge a full download before it pushes.
+bool fullDownloadNeeded(AppDatabase& db);
+void clearFullDownloadNeeded(AppDatabase& db);
+
+// The tables that travel to the backup server, in the order they are read,
+// sent and applied (parents before the rows that refer to them). `users` and
+// `backup_logs` never travel: accounts stay on their machine.
+const QStringList& syncTables();
 
 // ---- device number and ids -----------------------------------------------------------
 struct DeviceNumber {
@@ -33,9 +52,11 @@ struct DeviceNumber {
     bool confirmed = false;  // the server confirmed or assigned it, or cannot lease (old server)
 };
 
-inline constexpr qint64 kMaxDeviceNumber = 2147483647;
 // Every device owns the ids number * kIdBlockSize + 1 ... (number + 1) * kIdBlockSize - 1.
 inline constexpr qint64 kIdBlockSize = 1000000000;
+// Ids stay below 2^53: a server may read JSON numbers as doubles, and larger
+// ids would be rounded and overwrite each other.
+inline constexpr qint64 kMaxDeviceNumber = ((qint64(1) << 53) - 1) / kIdBlockSize - 1;
 
 // None until sync is first set up: such a desktop keeps SQLite's own ids.
 std::optional<DeviceNumber> deviceNumber(AppDatabase& db);
@@ -46,7 +67,8 @@ std::optional<DeviceNumber> deviceNumber(AppDatabase& db);
 void setDeviceNumber(AppDatabase& db, qint64 number, bool confirmed);
 
 // The stored number, or a new random unconfirmed one: random so that desktops
-// set up offline rarely pick the same block before the server has its say.
+// set up offline rarely pick the same block before the server has its say. A
+// stored number whose ids would not stay below 2^53 is replaced the same way.
 qint64 ensureDeviceNumber(AppDatabase& db);
 
 // The tables whose new rows take ids from the device block.

@@ -443,10 +443,12 @@ void saveSchemeConfig(AppDatabase& db, const QString& key, const QString& value)
 {
     // One statement, so the row is written whole; synced_at is not named, so a
     // new row has none and an existing row keeps the time it was last sent.
+    // Like every other local edit, the stamp rises strictly past the stored
+    // one and the last acknowledgement, so the edit always counts as changed.
     db.execRaw(
         QStringLiteral("INSERT INTO scheme_settings (key, value, updated_at) VALUES (?, ?, ?) "
                        "ON CONFLICT(key) DO UPDATE SET value = excluded.value, updated_at = "
-                       "excluded.updated_at"),
+                       "max(excluded.updated_at, updated_at + 1, coalesce(synced_at, 0) + 1)"),
         {key, value, db.now().toSecsSinceEpoch()});
     // The upsert is beyond the write forms, so the watchers are told here.
     db.markChanged(SchemeSetting::table().name);

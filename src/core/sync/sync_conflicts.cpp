@@ -6,6 +6,7 @@
 #include "core/database/sequence_numbers.h"
 #include "core/database/sync_bookkeeping.h"
 #include "core/facilities/facility_queries.h"
+#include "core/scheme_config/scheme_config.h"
 #include "core/sync/sync_queries.h"
 
 #include <QJsonArray>
@@ -109,17 +110,32 @@ void resolveConflict(AppDatabase& db, qint64 conflictId, KeepVersion keep, const
     if (kind == QLatin1String("overwritten")) {
         // The row may have been deleted since (a delete beats any edit):
         // keeping this version then stores it again as a new row.
-        const bool gone = db.scalar(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE id = ?")
-                                        .arg(quoteIdentifier(tableName)),
-                                    {rowId})
+        const QVariant key = local.value(table->primaryKey).toVariant();
+        const bool gone = db.scalar(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 = ?")
+                                        .arg(quoteIdentifier(tableName),
+                                             quoteIdentifier(table->primaryKey)),
+                                    {key})
                               .toLongLong() == 0;
-        if (mine)
-            writeAsLocalChange(db, *table, local, gone);
+        if (mine) {
+            if (tableName == SchemeSetting::table().name)
+                saveSchemeConfig(db, key.toString(),
+                                 local.value(QLatin1String("value")).toString());
+            else
+                writeAsLocalChange(db, *table, local, gone);
+        }
         description =
             QStringLiteral("Kept %1 version of %2 row %3 after a sync conflict")
                 .arg(mine ? QStringLiteral("this desktop's") : QStringLiteral("the other"),
-                     tableName)
-                .arg(rowId);
+                     tableName, key.toString());
+    } else if (kind == QLatin1String("overpayment")) {
+        // Both payments are real and printed on receipts: nothing is undone
+        // here, the person who looked at it says so.
+        QStringList receipts;
+        for (const QJsonValue& r : local.value(QLatin1String("receipts")).toArray())
+            receipts << r.toObject().value(QLatin1String("receipt_number")).toString();
+        description = QStringLiteral("Reviewed the overpayment of %1 (receipts %2)")
+                          .arg(local.value(QLatin1String("member_id")).toString(),
+                               receipts.join(QStringLiteral(", ")));
     } else if (kind == QLatin1String("deleted")) {
         qint64 newId = 0;
         if (mine) {

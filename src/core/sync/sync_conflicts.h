@@ -29,6 +29,9 @@ struct SyncConflict {
     // "overwritten": a pulled row replaced a version changed here and not yet sent.
     // "number_clash": a pulled row carries a business number a row here already has.
     // "deleted": another desktop deleted a row changed here.
+    // "overpayment": payments recorded on several desktops took a member's
+    //   total past the year's contribution; `local` holds the member with its
+    //   "receipts" of the cover year.
     QString kind;
     QJsonObject local;   // this desktop's version (empty when there is none)
     QJsonObject remote;  // the other desktop's version (empty for a delete)
@@ -51,6 +54,8 @@ enum class KeepVersion { thisDesktop, other };
 //   named in the audit entry, and the pulled row is stored.
 // - deleted: keeping this desktop's version stores it again as a new row (the
 //   old id stays deleted everywhere); keeping the other accepts the delete.
+// - overpayment: either choice records that a person reviewed it; no payment
+//   or total is changed.
 // Throws AppError when the conflict is unknown or already settled.
 void resolveConflict(AppDatabase& db, qint64 conflictId, KeepVersion keep, const QString& userName);
 

@@ -183,7 +183,10 @@ QCoro::Task<> SyncExchange::prepareDevice(SyncConfig config)
                 return n.toLongLong();
             });
             number = co_await parsing;
-        } else if (answer.status != 404) {  // 404: a server that leases nothing keeps ours
+        } else if (answer.status != 404 && answer.status != 405 && answer.status != 501) {
+            // Only "no such path", "no such method" and "not implemented" mean
+            // a server of the earlier form, which leases nothing and keeps ours;
+            // a refused key, a rate limit or a server fault are what they say.
             // The first request of the push: a refusal reads as the push's own.
             throw AppError(exchangeFailure(QStringLiteral("Push failed: %1").arg(answer.status)));
         }
@@ -232,18 +235,13 @@ QCoro::Task<> SyncExchange::push(SyncConfig config)
 {
     QPointer<SyncExchange> self(this);
     const QString deviceId = config.deviceId;
-    struct Waiting {
-        UnsyncedRecords records;
-        std::vector<Tombstone> tombstones;
-    };
-    auto collecting = m_db.run([deviceId](AppDatabase& db) {
-        return Waiting{getUnsyncedRecords(db, deviceId), getUnsyncedTombstones(db)};
-    });
-    auto waiting = std::make_shared<const Waiting>(co_await collecting);
-    if ((waiting->records.empty() && waiting->tombstones.empty()) || !self)
+    auto collecting = m_db.run([deviceId](AppDatabase& db) { return collectPush(db, deviceId); });
+    auto waiting = std::make_shared<const PushContents>(co_await collecting);
+    if (waiting->empty() || !self)
         co_return;
     auto building = runOnPool([waiting, deviceId] {
-        return std::make_pair(buildPushBody(deviceId, waiting->records, waiting->tombstones),
+        return std::make_pair(buildPushBody(deviceId, waiting->records, waiting->tombstones,
+                                            waiting->changes, waiting->base.value_or(0)),
                               sentVersionsOf(waiting->records));
     });
     auto [body, sent] = co_await building;
@@ -256,32 +254,49 @@ QCoro::Task<> SyncExchange::push(SyncConfig config)
     if (answer.status != 200)
         throw AppError(exchangeFailure(QStringLiteral("Push failed: %1").arg(answer.status)));
     struct Reply {
-        SyncedKeys synced, tombstones, lost;
+        SyncedKeys synced, tombstones, refused, lost;
     };
     auto parsing = runOnPool([reply = std::move(answer.body)] {
         const QJsonObject object = parseObject(reply);
         return Reply{syncedFromReply(object), syncedTombstonesFromReply(object),
-                     lostFromReply(object)};
+                     refusedTombstonesFromReply(object), lostFromReply(object)};
     });
     Reply reply = co_await parsing;
-    auto marking = m_db.run([reply = std::move(reply), sent = std::move(sent)](AppDatabase& db) {
+    auto marking = m_db.run([reply, sent = std::move(sent), waiting](AppDatabase& db) {
         recordLostVersions(db, reply.lost);
-        markAsSynced(db, reply.synced, sent);
+        markAsSynced(db, reply.synced, sent, waiting->changes, waiting->base.value_or(0));
         markTombstonesSynced(db, reply.tombstones);
+        markTombstonesSynced(db, reply.refused);
     });
     co_await marking;
+    if (!reply.refused.empty() && self) {
+        QStringList tables;
+        for (const auto& [table, keys] : reply.refused)
+            tables << table.left(40);
+        m_faults << QStringLiteral("The server refused the deletion of %1 rows.")
+                        .arg(tables.join(QStringLiteral(", ")));
+    }
 }
 
-QCoro::Task<> SyncExchange::applyAndMoveWatermark(QByteArray body, qint64 startedMicros)
+QCoro::Task<> SyncExchange::applyAndMoveWatermark(QByteArray body, qint64 startedMicros,
+                                                  std::optional<qint64> askedSince,
+                                                  bool settlePayments)
 {
     QPointer<SyncExchange> self(this);
-    auto parsing =
-        runOnPool([body = std::move(body)] { return pulledPageFrom(parseObject(body)); });
+    auto parsing = runOnPool([body = std::move(body), askedSince, settlePayments] {
+        PulledPage page = pulledPageFrom(parseObject(body));
+        page.askedSince = askedSince;
+        page.settlePayments = settlePayments;
+        return page;
+    });
     PulledPage page = co_await parsing;
     if (!self)
         co_return;
-    auto applying =
-        m_db.run([page = std::move(page)](AppDatabase& db) { return applyPulledPage(db, page); });
+    auto applying = m_db.run([page = std::move(page)](AppDatabase& db) {
+        const ApplyReport report = applyPulledPage(db, page);
+        noteMainFileMarks(db);
+        return report;
+    });
     const ApplyReport report = co_await applying;
     if (!self)
         co_return;
@@ -293,8 +308,16 @@ QCoro::Task<> SyncExchange::applyAndMoveWatermark(QByteArray body, qint64 starte
     if (report.schemeConfigStored)
         Q_EMIT schemeConfigPulled();
     // Everything was kept; what the server did wrong is still worth a look.
-    if (!report.faults.isEmpty())
-        throw AppError(exchangeFailure(report.faults.join(QLatin1Char(' '))));
+    m_faults << report.faults;
+}
+
+void SyncExchange::reportFaults()
+{
+    if (m_faults.isEmpty())
+        return;
+    const QString text = m_faults.join(QLatin1Char(' '));
+    m_faults.clear();
+    throw AppError(exchangeFailure(text));
 }
 
 QCoro::Task<> SyncExchange::pull(SyncConfig config)
@@ -315,35 +338,63 @@ QCoro::Task<> SyncExchange::pull(SyncConfig config)
     Answer answer = co_await sending;
     if (answer.status != 200)
         throw AppError(exchangeFailure(QStringLiteral("Pull failed: %1").arg(answer.status)));
-    auto applying = applyAndMoveWatermark(std::move(answer.body), started);
+    auto applying = applyAndMoveWatermark(std::move(answer.body), started, cursor, true);
     co_await applying;
 }
 
-QCoro::Task<ExchangeOutcome> SyncExchange::run(SyncConfig config)
+QCoro::Task<> SyncExchange::mergeFullDownload(SyncConfig config, bool settlePayments)
 {
-    auto checking = isReachable(config);
-    if (!co_await checking)
-        co_return ExchangeOutcome::unreachable;
-    auto preparing = prepareDevice(config);
-    co_await preparing;
-    auto pushing = push(config);
-    co_await pushing;
-    auto pulling = pull(config);
-    co_await pulling;
-    co_return ExchangeOutcome::finished;
-}
-
-QCoro::Task<> SyncExchange::fullRestore(SyncConfig config)
-{
-    QPointer<SyncExchange> self(this);
     const qint64 started = m_clock->now().toMSecsSinceEpoch() * 1000;
     auto sending = send("GET", authenticated(config, QStringLiteral("/api/sync/full")), {},
                         m_timeouts.restoreMs);
     Answer answer = co_await sending;
     if (answer.status != 200)
         throw AppError(exchangeFailure(QStringLiteral("Server returned %1").arg(answer.status)));
-    auto applying = applyAndMoveWatermark(std::move(answer.body), started);
+    auto applying =
+        applyAndMoveWatermark(std::move(answer.body), started, std::nullopt, settlePayments);
     co_await applying;
+}
+
+QCoro::Task<ExchangeOutcome> SyncExchange::run(SyncConfig config)
+{
+    QPointer<SyncExchange> self(this);
+    m_faults.clear();
+    auto checking = isReachable(config);
+    if (!co_await checking)
+        co_return ExchangeOutcome::unreachable;
+    auto preparing = prepareDevice(config);
+    co_await preparing;
+    // A main file put back from an older copy first takes back everything
+    // the server holds, this desktop's own rows included; only then does what
+    // it still has waiting go up, so a stale copy never overwrites newer work.
+    auto checkingCopy = m_db.run([](AppDatabase& db) {
+        if (mainFileWentBack(db))
+            forgetPulledState(db.connection());
+        return fullDownloadNeeded(db);
+    });
+    if (co_await checkingCopy && self) {
+        auto merging = mergeFullDownload(config, true);
+        co_await merging;
+        auto clearing = m_db.run([](AppDatabase& db) { clearFullDownloadNeeded(db); });
+        co_await clearing;
+    }
+    auto pushing = push(config);
+    co_await pushing;
+    auto pulling = pull(config);
+    co_await pulling;
+    if (self)
+        reportFaults();
+    co_return ExchangeOutcome::finished;
+}
+
+QCoro::Task<> SyncExchange::fullRestore(SyncConfig config)
+{
+    QPointer<SyncExchange> self(this);
+    m_faults.clear();
+    auto merging = mergeFullDownload(config, false);
+    co_await merging;
+    if (self)
+        reportFaults();
 }
 
 }  // namespace kavu

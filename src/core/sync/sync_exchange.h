@@ -9,6 +9,7 @@
 #include <QObject>
 
 #include <memory>
+#include <optional>
 
 class QNetworkAccessManager;
 class QNetworkRequest;
@@ -49,8 +50,9 @@ public:
     // different one from the server renumbers what was never sent), then
     // leases business numbers for the year ahead.
     QCoro::Task<> prepareDevice(SyncConfig config);
-    // Sends the waiting rows and deletes (nothing when none wait) and marks
-    // what the server stored, each row only if unchanged since it was read.
+    // Sends the waiting rows, their changed columns and payments, and deletes
+    // (nothing when none wait) and marks what the server stored, each row only
+    // if unchanged since it was read.
     QCoro::Task<> push(SyncConfig config);
     // Fetches what other desktops sent since the watermark, applies it in one
     // transaction and only then moves the watermark.
@@ -80,13 +82,22 @@ private:
                              int limitMs);
     // Parses a pull or full answer on the thread pool, applies it in one
     // transaction and only then moves the watermark.
-    QCoro::Task<> applyAndMoveWatermark(QByteArray body, qint64 startedMicros);
+    QCoro::Task<> applyAndMoveWatermark(QByteArray body, qint64 startedMicros,
+                                        std::optional<qint64> askedSince, bool settlePayments);
+    // Downloads everything and merges it: the restore, and a run whose main
+    // file was put back from an older copy.
+    QCoro::Task<> mergeFullDownload(SyncConfig config, bool settlePayments);
+
+    // Throws the faults the run collected (what the server did wrong, with
+    // nothing lost), so the run ends in error with their text.
+    void reportFaults();
 
     DbWorker& m_db;
     std::shared_ptr<QSettings> m_preferences;
     std::shared_ptr<const Clock> m_clock;
     QNetworkAccessManager* m_network;
     SyncTimeouts m_timeouts;
+    QStringList m_faults;
 };
 
 // The text of a failure the exchange raises itself.

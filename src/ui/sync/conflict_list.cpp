@@ -1,9 +1,11 @@
 #include "ui/sync/conflict_list.h"
 
+#include "core/format/formats.h"
 #include "ui/settings/settings_widgets.h"
 #include "ui/theme/app_theme.h"
 
 #include <QHBoxLayout>
+#include <QJsonArray>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -25,6 +27,11 @@ KindTexts textsFor(const QString& kind)
                                "The one that does not keep it gets the next free number."),
                 QStringLiteral("Keep This Desktop's Number"),
                 QStringLiteral("Keep Other Desktop's Number")};
+    if (kind == QLatin1String("overpayment"))
+        return {QStringLiteral("Payments recorded on several desktops took the total paid past "
+                               "the annual contribution. No payment or receipt was changed; "
+                               "review the receipts below with the member."),
+                QStringLiteral("Mark as Reviewed"), QString()};
     if (kind == QLatin1String("deleted"))
         return {QStringLiteral("Deleted on another desktop while it was being changed here."),
                 QStringLiteral("Restore This Desktop's Version"),
@@ -42,7 +49,8 @@ QString noun(const QString& table)
         {QStringLiteral("contributions"), QStringLiteral("Payment")},
         {QStringLiteral("claims"), QStringLiteral("Claim")},
         {QStringLiteral("facilities"), QStringLiteral("Facility")},
-        {QStringLiteral("audit_logs"), QStringLiteral("Audit entry")}};
+        {QStringLiteral("audit_logs"), QStringLiteral("Audit entry")},
+        {QStringLiteral("scheme_settings"), QStringLiteral("Scheme configuration")}};
     return nouns.value(table, table);
 }
 
@@ -96,6 +104,8 @@ QString ConflictList::rowTitle(const SyncConflict& c)
         if (!v.isEmpty())
             parts << v;
     }
+    if (c.table == QLatin1String("scheme_settings"))
+        return noun(c.table);
     QString title = noun(c.table) + QLatin1Char(' ') +
                     (parts.isEmpty() ? QString::number(c.rowId) : parts.first());
     for (const char* key : {"full_name", "name", "description"}) {
@@ -111,6 +121,19 @@ QString ConflictList::rowTitle(const SyncConflict& c)
 QStringList ConflictList::differences(const SyncConflict& c)
 {
     QStringList lines;
+    if (c.kind == QLatin1String("overpayment")) {
+        lines << QStringLiteral("Total paid: %1 of %2")
+                     .arg(formatUGX(c.local.value(QLatin1String("total_paid")).toDouble()),
+                          formatUGX(c.local.value(QLatin1String("annual_contribution")).toDouble()));
+        for (const QJsonValue& r : c.local.value(QLatin1String("receipts")).toArray()) {
+            const QJsonObject receipt = r.toObject();
+            lines << QStringLiteral("%1: %2, recorded by %3")
+                         .arg(receipt.value(QLatin1String("receipt_number")).toString(),
+                              formatUGX(receipt.value(QLatin1String("amount")).toDouble()),
+                              receipt.value(QLatin1String("recorded_by")).toString());
+        }
+        return lines;
+    }
     if (c.local.isEmpty() || c.remote.isEmpty())
         return lines;
     static const QSet<QString> bookkeeping = {QStringLiteral("id"), QStringLiteral("created_at"),
@@ -167,6 +190,8 @@ void ConflictList::setConflicts(const std::vector<SyncConflict>& conflicts)
             b->setAccessibleDescription(rowTitle(c));
             buttons->addWidget(b);
         }
+        // A conflict with one way to settle it shows one button.
+        other->setVisible(!texts.keepOther.isEmpty());
         buttons->addStretch(1);
         lines->addSpacing(4);
         lines->addLayout(buttons);

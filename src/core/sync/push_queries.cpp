@@ -1,0 +1,170 @@
+#include "core/sync/push_queries.h"
+
+#include "core/database/app_database.h"
+#include "core/database/records.h"
+#include "core/database/sqlite.h"
+#include "core/database/sync_bookkeeping.h"
+
+namespace kavu {
+
+namespace {
+
+const QString kSchemeSettings = QStringLiteral("scheme_settings");
+
+QString waitingCondition()
+{
+    return QStringLiteral(" WHERE synced_at IS NULL OR updated_at > synced_at");
+}
+
+}  // namespace
+
+int countUnsyncedRecords(AppDatabase& db)
+{
+    int total = 0;
+    for (const char* table : {"members", "contributions", "claims", "facilities", "dependants"}) {
+        try {
+            total += int(
+                db.scalar(QStringLiteral("SELECT COUNT(*) as c FROM %1").arg(QLatin1String(table)) +
+                          waitingCondition())
+                    .toLongLong());
+        } catch (const std::exception&) {
+            // One unreadable table must not hide the others' count.
+        }
+    }
+    return total;
+}
+
+UnsyncedRecords getUnsyncedRecords(AppDatabase& db, const QString& originDevice)
+{
+    UnsyncedRecords result;
+    for (const QString& name : syncTables()) {
+        const TableDef* table = findTable(name);
+        SyncTableRows rows;
+        rows.table = name;
+        QStringList quoted;
+        for (const ColumnDef& column : table->columns) {
+            rows.columns << column.name;
+            quoted << quoteIdentifier(column.name);
+        }
+        rows.columns << QStringLiteral("origin_device");
+        try {
+            // The columns named one by one, so the wire form keeps the table's
+            // column order whatever order an upgraded file holds them in.
+            SqliteStatement st(db.connection().handle(),
+                               QStringLiteral("SELECT %1 FROM %2")
+                                       .arg(quoted.join(QLatin1Char(',')), quoteIdentifier(name)) +
+                                   waitingCondition());
+            const int count = int(table->columns.size());
+            while (st.step()) {
+                QVariantList values;
+                values.reserve(count + 1);
+                for (int i = 0; i < count; ++i)
+                    values.append(st.value(i));
+                values.append(originDevice);
+                rows.rows.push_back(std::move(values));
+            }
+        } catch (const std::exception&) {
+            continue;  // this table is not sent in this run
+        }
+        if (!rows.rows.empty())
+            result.push_back(std::move(rows));
+    }
+    return result;
+}
+
+std::vector<Tombstone> getUnsyncedTombstones(AppDatabase& db)
+{
+    std::vector<Tombstone> result;
+    SqliteStatement st(db.connection().handle(),
+                       QStringLiteral("SELECT table_name, row_id, deleted_at FROM sync.tombstones "
+                                      "WHERE synced_at IS NULL ORDER BY table_name, row_id"));
+    while (st.step())
+        result.push_back({st.text(0), st.int64(1), st.int64(2)});
+    return result;
+}
+
+PushContents collectPush(AppDatabase& db, const QString& originDevice)
+{
+    PushContents push;
+    push.records = getUnsyncedRecords(db, originDevice);
+    push.tombstones = getUnsyncedTombstones(db);
+    push.base = readPullCursor(db);
+    const LocalChanges all = readLocalChanges(db);
+    const SentVersions sent = sentVersionsOf(push.records);
+    for (auto table = all.begin(); table != all.end(); ++table) {
+        const auto rows = sent.constFind(table.key());
+        if (rows == sent.constEnd())
+            continue;
+        for (auto row = table->begin(); row != table->end(); ++row) {
+            if (rows->contains(row.key()))
+                push.changes[table.key()].insert(row.key(), row.value());
+        }
+    }
+    return push;
+}
+
+void markAsSynced(AppDatabase& db, const SyncedKeys& synced, const SentVersions& sent,
+                  const LocalChanges& sentChanges, qint64 pushBase)
+{
+    const qint64 now = db.now().toSecsSinceEpoch();
+    for (const auto& [table, keys] : synced) {
+        if (keys.isEmpty() || !syncTables().contains(table))
+            continue;
+        const QHash<QString, QVariant> versions = sent.value(table);
+        try {
+            auto transaction = db.transaction();
+            // `IS` so that a row sent without an updated_at is matched too.
+            SqliteStatement st(db.connection().handle(),
+                               QStringLiteral("UPDATE %1 SET synced_at = max(?1, coalesce(?2, ?1)) "
+                                              "WHERE %2 = ?3 AND updated_at IS ?2")
+                                   .arg(quoteIdentifier(table), table == kSchemeSettings
+                                                                    ? QStringLiteral("key")
+                                                                    : QStringLiteral("id")));
+            const auto tableChanges = sentChanges.value(table);
+            for (const QVariant& key : keys) {
+                const auto version = versions.constFind(key.toString());
+                if (version == versions.constEnd())
+                    continue;  // not sent by this run: nothing to acknowledge
+                st.reset();
+                st.bind(1, now);
+                st.bind(2, *version);
+                st.bind(3, key);
+                st.step();
+                settleLocalChanges(db, table, key.toString(), version->toLongLong(),
+                                   tableChanges.value(key.toString()), pushBase);
+            }
+            transaction->commit();
+        } catch (const std::exception&) {
+            // This table's rows stay waiting and go up again with the next run.
+        }
+    }
+}
+
+void markTombstonesSynced(AppDatabase& db, const SyncedKeys& synced)
+{
+    const qint64 now = db.now().toSecsSinceEpoch();
+    auto transaction = db.transaction();
+    SqliteStatement st(db.connection().handle(),
+                       QStringLiteral("UPDATE sync.tombstones SET synced_at = ? WHERE table_name = "
+                                      "? AND row_id = ?"));
+    for (const auto& [table, keys] : synced) {
+        for (const QVariant& key : keys) {
+            st.reset();
+            st.bindAll({now, table, key});
+            st.step();
+        }
+    }
+    transaction->commit();
+}
+
+std::optional<qint64> readPullCursor(AppDatabase& db)
+{
+    bool ok = false;
+    const qint64 n =
+        db.scalar(QStringLiteral("SELECT value FROM sync.state WHERE key = 'pull_cursor'"))
+            .toString()
+            .toLongLong(&ok);
+    return ok ? std::optional<qint64>(n) : std::nullopt;
+}
+
+}  // namespace kavu

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "core/database/change_tracking.h"
+#include "core/sync/sync_wire.h"
+
+#include <optional>
+#include <vector>
+
+namespace kavu {
+
+class AppDatabase;
+
+// Rows waiting to go up in the tables users see counted: members,
+// contributions, claims, facilities and dependants. A table whose count fails adds 0.
+int countUnsyncedRecords(AppDatabase& db);
+
+// The waiting rows of each table, in table order; tables without waiting rows,
+// and tables whose query fails, are left out.
+UnsyncedRecords getUnsyncedRecords(AppDatabase& db, const QString& originDevice);
+
+std::vector<Tombstone> getUnsyncedTombstones(AppDatabase& db);
+
+// Everything one push sends, read in one go on the database worker.
+struct PushContents {
+    UnsyncedRecords records;
+    std::vector<Tombstone> tombstones;
+    LocalChanges changes;         // of the rows in `records`
+    std::optional<qint64> base;   // the pull cursor they were read on
+    bool empty() const { return records.empty() && tombstones.empty(); }
+};
+PushContents collectPush(AppDatabase& db, const QString& originDevice);
+
+// Marks the listed rows as synced, each only while its updated_at still equals
+// the value that was sent: a row edited while the push was on its way stays
+// waiting and goes up with the next run. synced_at becomes now, and never less
+// than that updated_at (an edit stamped ahead of the clock). Keys that were
+// not sent are not marked. The column changes and payments the sent version
+// carried are settled whether or not the row changed since. Tables that do
+// not travel are skipped; a table whose update fails keeps its rows waiting.
+void markAsSynced(AppDatabase& db, const SyncedKeys& synced, const SentVersions& sent,
+                  const LocalChanges& sentChanges = {}, qint64 pushBase = 0);
+// Marks the tombstones the server listed in "synced_tombstones" (or refused:
+// it will never take them, so sending them again is no use).
+void markTombstonesSynced(AppDatabase& db, const SyncedKeys& synced);
+
+// The cursor the last applied pull left, if the server sends cursors.
+std::optional<qint64> readPullCursor(AppDatabase& db);
+
+}  // namespace kavu
