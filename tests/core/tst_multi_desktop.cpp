@@ -233,8 +233,9 @@ struct Office {
                 columns << quoteIdentifier(c.name);
         }
         auto c = d.db.inspect();
-        SqliteStatement st(c->handle(), QStringLiteral("SELECT %1 FROM %2 ORDER BY id")
-                                            .arg(columns.join(QLatin1Char(',')), table));
+        SqliteStatement st(c->handle(), QStringLiteral("SELECT %1 FROM %2 ORDER BY %3")
+                                            .arg(columns.join(QLatin1Char(',')), table,
+                                                 quoteIdentifier(def.primaryKey)));
         QStringList rows;
         while (st.step()) {
             QStringList cells;

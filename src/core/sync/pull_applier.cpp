@@ -119,8 +119,9 @@ size_t qHash(const StatementKey& key, size_t seed = 0)
 // Applies one pull or restore inside the caller's transaction.
 class PullApplier {
 public:
-    explicit PullApplier(AppDatabase& db)
-        : m_db(db), m_handle(db.connection().handle()), m_now(db.now().toSecsSinceEpoch())
+    PullApplier(AppDatabase& db, bool settlePayments = false)
+        : m_db(db), m_handle(db.connection().handle()), m_now(db.now().toSecsSinceEpoch()),
+          m_settlePayments(settlePayments)
     {
         SqliteStatement tombstones(
             m_handle, QStringLiteral("SELECT table_name, row_id FROM sync.tombstones"));
@@ -500,7 +501,8 @@ private:
         if (insertRow(table, cells, maskOf(cells))) {
             if (!p.keyIsText)
                 noteOwnBlock(id);
-            noteMember(table, id, true);
+            if (p.totalPaidIndex >= 0 && m_settlePayments && mayNeedActivation(table, cells))
+                m_memberTotals.insert(id, std::nullopt);
             return Outcome::stored;
         }
         SqliteStatement& lookup = statement(table, Op::lookup, 0, [&] {
@@ -532,7 +534,7 @@ private:
             pulled->toLongLong() < local.toLongLong())
             return Outcome::skipped;  // the local row is newer; it goes up and wins there
         if (!pending) {
-            noteMember(table, id, false);
+            noteMember(table, id);
             if (updateRow(table, cells, key))
                 return Outcome::stored;
             return clashOrSkip(table, id, row, cells);
@@ -544,7 +546,7 @@ private:
         const QJsonObject localRow = readRow(table, table.primaryKey, key);
         if (differs(localRow, row))
             recordConflict(table, id, QStringLiteral("overwritten"), localRow, row);
-        noteMember(table, id, false);
+        noteMember(table, id);
         if (updateRow(table, cells, key)) {
             whole->commit();
             return Outcome::stored;
@@ -577,21 +579,31 @@ private:
             cells[size_t(p.totalPaidIndex)] =
                 QVariant(cells[size_t(p.totalPaidIndex)]->toDouble() + added);
         const qint64 id = p.keyIsText ? 0 : key.toLongLong();
-        noteMember(table, id, false);
+        noteMember(table, id);
         if (updateRow(table, cells, key))
             return Outcome::stored;
         return clashOrSkip(table, id, row, cells);
     }
 
-    // Notes a member's total before the pull changes it.
-    void noteMember(const TableDef& table, qint64 id, bool isNew)
+    // A member new here whose payments reach the year's contribution while
+    // its cover is not active: paid at several desks, none of which saw the
+    // whole. Most new members are not, and are not looked at again.
+    static bool mayNeedActivation(const TableDef& table,
+                                  const std::vector<std::optional<QVariant>>& cells)
     {
-        if (table.name != kMembers || m_memberTotals.contains(id))
+        const auto cell = [&](const char* column) {
+            const auto& c = cells[size_t(table.indexOf(QLatin1String(column)))];
+            return c ? *c : QVariant();
+        };
+        return cell("cover_activated").toLongLong() == 0 &&
+               cell("total_paid").toDouble() >= cell("annual_contribution").toDouble();
+    }
+
+    // Notes a member's total before the pull changes it.
+    void noteMember(const TableDef& table, qint64 id)
+    {
+        if (!m_settlePayments || table.name != kMembers || m_memberTotals.contains(id))
             return;
-        if (isNew) {
-            m_memberTotals.insert(id, std::nullopt);
-            return;
-        }
         SqliteStatement& st = statement(table, Op::exists, 1, [] {
             return QStringLiteral("SELECT total_paid FROM members WHERE id = ?");
         });
@@ -813,6 +825,7 @@ private:
     const TablePlan* m_lastPlan = nullptr;
     // Members whose rows this page wrote, with their total before (none: new here).
     QHash<qint64, std::optional<double>> m_memberTotals;
+    bool m_settlePayments;
     qint64 m_ownNumber = 0;
     bool m_openClashes = false;
     bool m_ownBlockReported = false;
@@ -857,7 +870,7 @@ ApplyReport applyPulledPage(AppDatabase& db, const PulledPage& page)
         }
     }
     auto transaction = db.transaction();
-    PullApplier applier(db);
+    PullApplier applier(db, page.settlePayments);
     {
         // The server's rows are not this desktop's changes.
         ApplyingServerRows applying(db.connection());
@@ -877,8 +890,7 @@ ApplyReport applyPulledPage(AppDatabase& db, const PulledPage& page)
         applier.applyLostVersions(page.lostVersions);
         applier.storeCursor(page.cursor, page.askedSince);
     }
-    if (page.settlePayments)
-        applier.settlePayments();
+    applier.settlePayments();
     transaction->commit();
     ApplyReport report = std::move(applier.report());
     for (const QString& table : report.touchedTables)
