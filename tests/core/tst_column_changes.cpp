@@ -79,14 +79,6 @@ bool waiting(DbFixture& f, const QString& table, qint64 id)
                        .arg(id)) == 1;
 }
 
-double memberReal(DbFixture& f, qint64 id, const char* column)
-{
-    return f.inspect()
-        ->scalar(QStringLiteral("SELECT %1 FROM members WHERE id = ?").arg(QLatin1String(column)),
-                 {id})
-        .toDouble();
-}
-
 }  // namespace
 
 class TstColumnChanges : public QObject {
@@ -468,6 +460,38 @@ private slots:
         const qint64 highest = f.inspect()->scalar("SELECT max(id) FROM members").toLongLong();
         QVERIFY(highest < (qint64(1) << 53));
         QCOMPARE(highest / kIdBlockSize, number);
+    }
+
+    // A desktop whose block of ids is used up takes another number, and its
+    // next run asks the server for it as an additional block; the rows of the
+    // old block keep their ids.
+    void aUsedUpBlockTakesAnother()
+    {
+        DbFixture f;
+        auto db = f.openDb();
+        setDeviceNumber(*db, 7, true);
+        const qint64 last = 8 * kIdBlockSize - 1;
+        db->insert(ChangeSet(Facility::table())
+                       .set(QStringLiteral("id"), last)
+                       .set(QStringLiteral("facility_code"), "FAC-900")
+                       .set(QStringLiteral("name"), "Last of the block")
+                       .set(QStringLiteral("district"), "Kasese")
+                       .set(QStringLiteral("facility_type"), "CLINIC")
+                       .set(QStringLiteral("synced_at"), db->now()));
+        QVERIFY(!anotherBlockWanted(*db));
+        const qint64 next = db->insert(ChangeSet(Facility::table())
+                                           .set(QStringLiteral("facility_code"), "FAC-901")
+                                           .set(QStringLiteral("name"), "First of the next")
+                                           .set(QStringLiteral("district"), "Kasese")
+                                           .set(QStringLiteral("facility_type"), "CLINIC"));
+        const qint64 number = deviceNumber(*db)->number;
+        QVERIFY(number != 7);
+        QCOMPARE(next / kIdBlockSize, number);
+        QVERIFY(next < (qint64(1) << 53));
+        QVERIFY(anotherBlockWanted(*db));
+        QCOMPARE(f.count(QStringLiteral("facilities WHERE id = %1").arg(last)), qint64(1));
+        setDeviceNumber(*db, number, true);
+        QVERIFY(!anotherBlockWanted(*db));
     }
 };
 

@@ -368,6 +368,8 @@ void setDeviceNumber(AppDatabase& db, qint64 number, bool confirmed)
                               "ON CONFLICT (id) DO UPDATE SET number = excluded.number, "
                               "confirmed = excluded.confirmed"),
                {number, qint64(confirmed ? 1 : 0)});
+    if (confirmed)
+        db.execRaw(QStringLiteral("DELETE FROM sync.state WHERE key = 'new_block'"));
     if (!stored || stored->number != number) {
         // The counters counted the old block; the new one starts from its own
         // rows (counterFloor).
@@ -377,16 +379,32 @@ void setDeviceNumber(AppDatabase& db, qint64 number, bool confirmed)
     tx->commit();
 }
 
+namespace {
+
+// Random, so that desktops set up offline rarely pick the same block before
+// the server has its say.
+qint64 randomDeviceNumber()
+{
+    return qint64(QRandomGenerator::system()->bounded(quint64(kMaxDeviceNumber))) + 1;
+}
+
+}  // namespace
+
 qint64 ensureDeviceNumber(AppDatabase& db)
 {
     auto tx = db.transaction();
     if (const std::optional<DeviceNumber> stored = deviceNumber(db);
         stored && stored->number <= kMaxDeviceNumber)
         return stored->number;
-    const qint64 number = qint64(QRandomGenerator::system()->bounded(quint64(kMaxDeviceNumber))) + 1;
+    const qint64 number = randomDeviceNumber();
     setDeviceNumber(db, number, false);
     tx->commit();
     return number;
+}
+
+bool anotherBlockWanted(AppDatabase& db)
+{
+    return !db.scalar(QStringLiteral("SELECT 1 FROM sync.state WHERE key = 'new_block'")).isNull();
 }
 
 bool usesIdBlocks(const QString& table)
@@ -401,8 +419,20 @@ std::optional<qint64> takeBlockId(AppDatabase& db, const QString& table)
         return std::nullopt;
     const qint64 start = blockStart(device->number);
     const qint64 counter = counterFloor(db, table, start);
-    if (counter >= kIdBlockSize)
-        blockFull(table);
+    if (counter >= kIdBlockSize) {
+        // This block is used up: another number, as at set-up, which the
+        // next run asks the server to confirm as an additional block (the
+        // old number stays this desktop's, its rows keep their ids).
+        db.execRaw(QStringLiteral(
+            "INSERT OR REPLACE INTO sync.state (key, value) VALUES ('new_block', '1')"));
+        setDeviceNumber(db, randomDeviceNumber(), false);
+        const qint64 fresh = blockStart(deviceNumber(db)->number);
+        const qint64 next = counterFloor(db, table, fresh);
+        if (next >= kIdBlockSize)
+            blockFull(table);
+        storeCounter(db, table, next + 1);
+        return fresh + next;
+    }
     storeCounter(db, table, counter + 1);
     return start + counter;
 }

@@ -71,12 +71,17 @@ void setDeviceNumber(AppDatabase& db, qint64 number, bool confirmed);
 // stored number whose ids would not stay below 2^53 is replaced the same way.
 qint64 ensureDeviceNumber(AppDatabase& db);
 
+// Whether this desktop used up its block and took another number, which the
+// server has not confirmed yet as an additional block.
+bool anotherBlockWanted(AppDatabase& db);
+
 // The tables whose new rows take ids from the device block.
 bool usesIdBlocks(const QString& table);
 
 // The id of the next row of `table` in this desktop's block, or none without a
-// device number. Advances the table's counter: call it inside the transaction
-// of the insert that uses it.
+// device number. A block used up makes the desktop take another number.
+// Advances the table's counter: call it inside the transaction of the insert
+// that uses it.
 std::optional<qint64> takeBlockId(AppDatabase& db, const QString& table);
 
 // Moves every never-synced row whose id lies outside the current block into

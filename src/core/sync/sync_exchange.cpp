@@ -158,9 +158,9 @@ QCoro::Task<> SyncExchange::prepareDevice(SyncConfig config)
     QPointer<SyncExchange> self(this);
     auto reading = m_db.run([](AppDatabase& db) {
         ensureDeviceNumber(db);
-        return *deviceNumber(db);
+        return std::make_pair(*deviceNumber(db), anotherBlockWanted(db));
     });
-    const DeviceNumber device = co_await reading;
+    const auto [device, anotherBlock] = co_await reading;
     if (!self)
         co_return;
     if (!device.confirmed) {
@@ -168,6 +168,8 @@ QCoro::Task<> SyncExchange::prepareDevice(SyncConfig config)
         // before anything this desktop made goes up.
         QJsonObject ask{{QStringLiteral("device_id"), config.deviceId},
                         {QStringLiteral("device_number"), device.number}};
+        if (anotherBlock)
+            ask.insert(QStringLiteral("new_block"), true);
         auto asking = send("POST", authenticated(config, QStringLiteral("/api/sync/device")),
                            compact(ask), m_timeouts.pushMs);
         const Answer answer = co_await asking;
