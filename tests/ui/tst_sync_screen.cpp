@@ -6,12 +6,15 @@
 #include "core/app_error.h"
 #include "core/app_version.h"
 #include "core/auth/sign_in.h"
+#include "core/contributions/contribution_queries.h"
+#include "core/members/member_queries.h"
 #include "core/format/formats.h"
 #include "core/sync/credential_store.h"
 #include "core/sync/sync_config.h"
 #include "core/sync/sync_notifier.h"
 #include "core/sync/sync_queries.h"
 #include "http_test_server.h"
+#include "member_row.h"
 #include "screens.h"
 #include "ui/components/app_text_box.h"
 #include "ui/components/detail_card.h"
@@ -599,6 +602,68 @@ private slots:
                 .toLongLong();
         }),
                  qint64(2));
+    }
+
+    // A member paid in full at two desks: the list shows the total and both
+    // receipts with one button, which a keyboard user presses to mark it
+    // reviewed; no payment changes.
+    void anOverpaymentIsReviewed()
+    {
+        UiFixture fx;
+        fx.db([](AppDatabase& db) {
+            const QString memberId =
+                registerMember(db, test::memberDetails(QStringLiteral("Akiiki Mugisa"), {}));
+            const qint64 id = getMemberByMemberId(db, memberId)->id;
+            const double annual = getMemberById(db, id)->annualContribution;
+            recordPayment(db, id, annual, db.now(), QStringLiteral("CASH"), std::nullopt,
+                          QStringLiteral("Officer Kato"));
+            db.execRaw("UPDATE members SET synced_at = updated_at");
+            SqliteStatement st(db.connection().handle(), "SELECT * FROM members WHERE id = ?");
+            st.bindAll({id});
+            st.step();
+            QJsonObject row;
+            for (int i = 0; i < st.columnCount(); ++i)
+                row.insert(st.columnName(i), QJsonValue::fromVariant(st.value(i)));
+            st.reset();
+            row["total_paid"] = 2 * annual;
+            row["updated_at"] = row["updated_at"].toInteger() + 1;
+            PulledPage page;
+            page.records = QJsonObject{{"members", QJsonArray{row}}};
+            page.settlePayments = true;
+            applyPulledPage(db, page);
+        });
+        SyncSetupScreen* screen = openScreen(fx);
+        QVERIFY(screen);
+        SyncNotifier& sync = fx.state->syncProvider();
+        sync.setExchange([](const SyncConfig&) -> QCoro::Task<ExchangeOutcome> {
+            co_return ExchangeOutcome::finished;
+        });
+        HttpTestServer server;
+        QCoro::waitFor(sync.configure(server.baseUrl(), kKey));
+        ConflictList* list = screen->conflictList();
+        QVERIFY(QTest::qWaitFor([&] { return list->count() == 1; }));
+        const QString text = list->rowText(0);
+        QVERIFY2(text.contains(QStringLiteral("Member KAVU-2026-0001 \u2014 Akiiki Mugisa")),
+                 qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("RCP-2026-00001: ")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("recorded by Officer Kato")), qPrintable(text));
+        QPushButton* reviewed = list->keepButton(0, KeepVersion::thisDesktop);
+        QCOMPARE(reviewed->text(), QStringLiteral("Mark as Reviewed"));
+        QVERIFY(!list->keepButton(0, KeepVersion::other)->isVisible());
+        fx.window().resize(1366, 768);
+        QCoreApplication::processEvents();
+        screen->findChild<QScrollArea*>(QStringLiteral("syncScroll"))
+            ->ensureWidgetVisible(screen->conflictCard(), 0, 0);
+        shoot(fx, QStringLiteral("sync_overpayment"));
+        reviewed->setFocus();
+        QTest::keyClick(reviewed, Qt::Key_Space);
+        QVERIFY(QTest::qWaitFor([&] { return list->count() == 0; }));
+        QCOMPARE(fx.db([](AppDatabase& db) {
+            return db.scalar("SELECT COUNT(*) FROM audit_logs WHERE description LIKE "
+                             "'Reviewed the overpayment of KAVU-2026-0001%'")
+                .toLongLong();
+        }),
+                 qint64(1));
     }
 
     void keyboard()
