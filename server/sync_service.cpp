@@ -136,7 +136,8 @@ Json parseObject(const std::string& text)
     Json body;
     try {
         body = Json::parse(text);
-    } catch (const Json::parse_error&) {
+    } catch (const Json::exception&) {
+        // Not only bad syntax: a number beyond a double's range is refused too.
         throw BadRequest{"malformed JSON"};
     }
     if (!body.is_object())

@@ -421,6 +421,9 @@ private slots:
             << "members row 1: phone must be a plain value";
         QTest::newRow("device_id not text")
             << QByteArray(R"({"device_id":5,"records":{}})") << "device_id must be text";
+        QTest::newRow("number beyond a double")
+            << QByteArray(R"({"records":{"members":[{"id":1,"total_paid":1e400}]}})")
+            << "malformed JSON";
     }
     void badRequests()
     {
