@@ -52,6 +52,8 @@ public:
                  " number BIGINT NOT NULL UNIQUE, registered_at BIGINT NOT NULL)");
             exec("CREATE TABLE IF NOT EXISTS kavu_number_series (series TEXT PRIMARY KEY,"
                  " last_leased BIGINT NOT NULL DEFAULT 0, seen_max BIGINT NOT NULL DEFAULT 0)");
+            exec("CREATE TABLE IF NOT EXISTS kavu_retired_device_numbers (number BIGINT PRIMARY KEY,"
+                 " device_id TEXT NOT NULL, retired_at BIGINT NOT NULL)");
             exec("COMMIT");
         } catch (...) {
             PQfinish(m_conn);
@@ -187,45 +189,61 @@ public:
         return out;
     }
 
-    int64_t registerDevice(const std::string& deviceId, std::optional<int64_t> proposed) override
+    int64_t registerDevice(const std::string& deviceId, std::optional<int64_t> proposed,
+                           bool newBlock) override
     {
         std::lock_guard lock(m_mutex);
         reconnectIfBroken();
         exec("BEGIN");
         try {
             exec("SELECT pg_advisory_xact_lock(" KAVU_DEVICE_LOCK ")");
-            int64_t number = 0;
+            std::optional<int64_t> held;
             const char* id[] = {deviceId.c_str()};
             const auto known =
                 run("SELECT number FROM kavu_devices WHERE device_id = $1", 1, id, PGRES_TUPLES_OK);
-            if (PQntuples(known.get()) > 0) {
-                number = std::stoll(text(known, 0, 0));
-            } else {
+            if (PQntuples(known.get()) > 0)
+                held = std::stoll(text(known, 0, 0));
+            int64_t number = held.value_or(0);
+            if (!held || newBlock || *held > kMaxUsableDeviceNumber) {
+                number = 0;
                 if (proposed) {
                     const std::string p = std::to_string(*proposed);
                     const char* values[] = {p.c_str()};
-                    const auto taken = run("SELECT 1 FROM kavu_devices WHERE number = $1::bigint",
-                                           1, values, PGRES_TUPLES_OK);
+                    const auto taken =
+                        run("SELECT 1 FROM kavu_devices WHERE number = $1::bigint UNION ALL"
+                            " SELECT 1 FROM kavu_retired_device_numbers WHERE number = $1::bigint",
+                            1, values, PGRES_TUPLES_OK);
                     if (PQntuples(taken.get()) == 0)
                         number = *proposed;
                 }
                 if (number == 0) {
-                    const std::string max = std::to_string(kMaxDeviceNumber);
+                    // The lowest number from 1 that no device holds or held.
+                    const std::string max = std::to_string(kMaxUsableDeviceNumber);
                     const char* values[] = {max.c_str()};
-                    const auto lowest = run(
-                        "SELECT n FROM (SELECT 1::bigint AS n WHERE NOT EXISTS (SELECT 1 FROM "
-                        "kavu_devices WHERE number = 1) UNION ALL SELECT d.number + 1 FROM "
-                        "kavu_devices d WHERE d.number < $1::bigint AND NOT EXISTS (SELECT 1 FROM "
-                        "kavu_devices e WHERE e.number = d.number + 1)) AS free ORDER BY n LIMIT 1",
-                        1, values, PGRES_TUPLES_OK);
+                    const auto lowest =
+                        run("WITH taken (number) AS (SELECT number FROM kavu_devices UNION ALL"
+                            " SELECT number FROM kavu_retired_device_numbers)"
+                            " SELECT n FROM (SELECT 1::bigint AS n WHERE NOT EXISTS (SELECT 1 FROM"
+                            " taken WHERE number = 1) UNION ALL SELECT t.number + 1 FROM taken t"
+                            " WHERE t.number < $1::bigint AND NOT EXISTS (SELECT 1 FROM taken u"
+                            " WHERE u.number = t.number + 1)) AS free ORDER BY n LIMIT 1",
+                            1, values, PGRES_TUPLES_OK);
                     if (PQntuples(lowest.get()) == 0)
                         throw StorageError("every device number is taken");
                     number = std::stoll(text(lowest, 0, 0));
                 }
                 const std::string n = std::to_string(number);
+                if (held) {
+                    const std::string old = std::to_string(*held);
+                    const char* values[] = {old.c_str(), deviceId.c_str()};
+                    run("INSERT INTO kavu_retired_device_numbers (number, device_id, retired_at)"
+                        " VALUES ($1::bigint, $2, EXTRACT(EPOCH FROM now())::bigint)",
+                        2, values, PGRES_COMMAND_OK);
+                }
                 const char* values[] = {deviceId.c_str(), n.c_str()};
                 run("INSERT INTO kavu_devices (device_id, number, registered_at) VALUES ($1, "
-                    "$2::bigint, EXTRACT(EPOCH FROM now())::bigint)",
+                    "$2::bigint, EXTRACT(EPOCH FROM now())::bigint) ON CONFLICT (device_id) DO"
+                    " UPDATE SET number = EXCLUDED.number, registered_at = EXCLUDED.registered_at",
                     2, values, PGRES_COMMAND_OK);
             }
             exec("COMMIT");

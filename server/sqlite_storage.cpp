@@ -4,6 +4,9 @@
 
 #include <mutex>
 
+// The time now in whole Unix seconds, inside a statement.
+#define KAVU_NOW_SECONDS "CAST(strftime('%s', 'now') AS INTEGER)"
+
 namespace kavu::server {
 namespace {
 
@@ -98,6 +101,8 @@ public:
                  " number INTEGER NOT NULL UNIQUE, registered_at INTEGER NOT NULL)");
             exec("CREATE TABLE IF NOT EXISTS number_series (series TEXT PRIMARY KEY,"
                  " last_leased INTEGER NOT NULL DEFAULT 0, seen_max INTEGER NOT NULL DEFAULT 0)");
+            exec("CREATE TABLE IF NOT EXISTS retired_device_numbers (number INTEGER PRIMARY KEY,"
+                 " device_id TEXT NOT NULL, retired_at INTEGER NOT NULL)");
         } catch (...) {
             sqlite3_close(m_db);
             throw;
@@ -242,32 +247,48 @@ public:
         return out;
     }
 
-    int64_t registerDevice(const std::string& deviceId, std::optional<int64_t> proposed) override
+    int64_t registerDevice(const std::string& deviceId, std::optional<int64_t> proposed,
+                           bool newBlock) override
     {
         std::lock_guard lock(m_mutex);
         exec("BEGIN IMMEDIATE");
         try {
-            int64_t number = 0;
-            Statement known(m_db, "SELECT number FROM devices WHERE device_id = ?1");
-            known.bind(1, deviceId);
-            if (known.step()) {
-                number = known.integer(0);
-            } else {
+            std::optional<int64_t> held;
+            {
+                Statement known(m_db, "SELECT number FROM devices WHERE device_id = ?1");
+                known.bind(1, deviceId);
+                if (known.step())
+                    held = known.integer(0);
+            }
+            int64_t number = held.value_or(0);
+            if (!held || newBlock || *held > kMaxUsableDeviceNumber) {
+                number = 0;
                 if (proposed) {
-                    Statement taken(m_db, "SELECT 1 FROM devices WHERE number = ?1");
+                    Statement taken(m_db,
+                                    "SELECT 1 FROM devices WHERE number = ?1 UNION ALL"
+                                    " SELECT 1 FROM retired_device_numbers WHERE number = ?1");
                     taken.bind(1, *proposed);
                     if (!taken.step())
                         number = *proposed;
                 }
                 if (number == 0) {
                     Statement lowest(m_db, kLowestFreeNumber);
-                    lowest.bind(1, kMaxDeviceNumber);
+                    lowest.bind(1, kMaxUsableDeviceNumber);
                     if (!lowest.step())
                         throw StorageError("every device number is taken");
                     number = lowest.integer(0);
                 }
-                Statement add(m_db, "INSERT INTO devices (device_id, number, registered_at) "
-                                    "VALUES (?1, ?2, CAST(strftime('%s', 'now') AS INTEGER))");
+                if (held) {
+                    Statement retire(m_db, "INSERT INTO retired_device_numbers (number, device_id,"
+                                           " retired_at) VALUES (?1, ?2, " KAVU_NOW_SECONDS ")");
+                    retire.bind(1, *held);
+                    retire.bind(2, deviceId);
+                    retire.step();
+                }
+                Statement add(m_db, "INSERT INTO devices (device_id, number, registered_at)"
+                                    " VALUES (?1, ?2, " KAVU_NOW_SECONDS ") ON CONFLICT (device_id)"
+                                    " DO UPDATE SET number = excluded.number,"
+                                    " registered_at = excluded.registered_at");
                 add.bind(1, deviceId);
                 add.bind(2, number);
                 add.step();
@@ -299,12 +320,14 @@ public:
     }
 
 private:
-    // The lowest number from 1 that no device holds: 1 itself, or one above a
-    // held number whose successor is free.
+    // The lowest number from 1 that no device holds or held: 1 itself, or one
+    // above a taken number whose successor is free, up to ?1.
     static constexpr const char* kLowestFreeNumber =
-        "SELECT n FROM (SELECT 1 AS n WHERE NOT EXISTS (SELECT 1 FROM devices WHERE number = 1)"
-        " UNION ALL SELECT d.number + 1 FROM devices d WHERE d.number < ?1 AND NOT EXISTS"
-        " (SELECT 1 FROM devices e WHERE e.number = d.number + 1)) ORDER BY n LIMIT 1";
+        "WITH taken (number) AS (SELECT number FROM devices"
+        " UNION ALL SELECT number FROM retired_device_numbers)"
+        " SELECT n FROM (SELECT 1 AS n WHERE NOT EXISTS (SELECT 1 FROM taken WHERE number = 1)"
+        " UNION ALL SELECT t.number + 1 FROM taken t WHERE t.number < ?1 AND NOT EXISTS"
+        " (SELECT 1 FROM taken u WHERE u.number = t.number + 1)) ORDER BY n LIMIT 1";
 
     // Rows, tombstones and the counter in one read transaction.
     Snapshot snapshot(const std::string& where, int64_t value, const std::string& excludeDevice)

@@ -89,6 +89,9 @@ struct Lease {
 };
 
 inline constexpr int64_t kMaxDeviceNumber = 2147483647;
+// Ids are number * 10^9 + counter, and a peer may read JSON numbers as
+// doubles, so ids stay below 2^53: numbers above this one are never handed out.
+inline constexpr int64_t kMaxUsableDeviceNumber = 9007198;
 
 // Where the server keeps rows. Both kinds give the same answers: a version
 // replaces the stored one unless the stored updated_at is later (an equal or a
@@ -116,10 +119,13 @@ public:
     // Every losing version, in the order kept.
     virtual std::vector<LosingVersion> losers() = 0;
 
-    // The device's number: its own when known; else the proposed one when no
-    // other device holds it; else the lowest free number from 1.
-    virtual int64_t registerDevice(const std::string& deviceId,
-                                   std::optional<int64_t> proposed) = 0;
+    // The device's number: its own when known and usable (at most
+    // kMaxUsableDeviceNumber) and no new block is asked for; else the
+    // proposed one (a usable number) when no device holds or held it; else
+    // the lowest free number from 1. A device that gets a new number keeps
+    // its old one taken: rows carry ids from it.
+    virtual int64_t registerDevice(const std::string& deviceId, std::optional<int64_t> proposed,
+                                   bool newBlock) = 0;
     // Leases count numbers of series, above the server's counter, floor and
     // the numbers seen in pushed rows.
     virtual Lease lease(const std::string& series, int64_t count, int64_t floor) = 0;

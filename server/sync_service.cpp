@@ -469,8 +469,18 @@ Response SyncService::device(const Request& request) const
         proposed = wholeIn(*it, 1, kMaxDeviceNumber);
         if (!proposed)
             throw BadRequest{"device_number must be a whole number from 1 to 2147483647"};
+        // Ids made from a larger number would pass 2^53: taken as no proposal.
+        if (*proposed > kMaxUsableDeviceNumber)
+            proposed.reset();
     }
-    const int64_t number = m_storage->registerDevice(deviceId, proposed);
+    // The device has used up its block of ids and asks for another number.
+    bool newBlock = false;
+    if (const auto it = body.find("new_block"); it != body.end() && !it->is_null()) {
+        if (!it->is_boolean())
+            throw BadRequest{"new_block must be true or false"};
+        newBlock = it->get<bool>();
+    }
+    const int64_t number = m_storage->registerDevice(deviceId, proposed, newBlock);
     return {200, Json{{"device_number", number}}.dump(), deviceId};
 }
 

@@ -679,11 +679,29 @@ private slots:
         QCOMPARE(number("desk-a", "null"), 5);
         QCOMPARE(number("desk-b", "5"), 1);     // taken: the lowest free
         QCOMPARE(number("desk-c", "null"), 2);  // none proposed: the lowest free
-        QCOMPARE(number("desk-d", "2147483647"), 2147483647);
-        QCOMPARE(number("desk-e", "2147483647"), 3);
-        QCOMPARE(number("desk-f", "4"), 4);
+        // Ids from a number above 9007198 would pass 2^53: such a proposal is none.
+        QCOMPARE(number("desk-d", "2147483647"), 3);
+        QCOMPARE(number("desk-e", "9007198"), 9007198);
+        QCOMPARE(number("desk-f", "9007199"), 4);
         QCOMPARE(number("desk-g", "1"), 6);  // 1 to 5 held: the gap after 5
         QCOMPARE(number("desk-b", "77"), 1);
+
+        // A device whose block is used up asks for another number; its old
+        // ones stay taken, as rows carry ids from them.
+        auto newBlock = [&](const QByteArray& id, const QByteArray& proposed) {
+            const auto r = s->handle(post(
+                "/api/sync/device", "{\"device_id\":\"" + id + "\",\"device_number\":" + proposed +
+                                        ",\"new_block\":true}"));
+            return r.status == 200 ? json(r)[QStringLiteral("device_number")].toInteger()
+                                   : -r.status;
+        };
+        QCOMPARE(newBlock("desk-a", "20"), 20);
+        QCOMPARE(number("desk-a", "null"), 20);
+        QCOMPARE(number("desk-h", "5"), 7);          // desk-a's old 5 is still taken
+        QCOMPARE(newBlock("desk-a", "7"), 8);        // a held number is not given twice
+        QCOMPARE(newBlock("desk-a", "9007199"), 9);  // nor an unusable one
+        QCOMPARE(newBlock("desk-i", "30"), 30);      // a new device: as without the flag
+        QCOMPARE(number("desk-j", "null"), 10);
     }
 
     void badDeviceBodies_data()
@@ -710,6 +728,8 @@ private slots:
         QTest::newRow("huge") << QByteArray(
                                      R"({"device_id":"d","device_number":18446744073709551615})")
                               << number;
+        QTest::newRow("new_block as text") << QByteArray(R"({"device_id":"d","new_block":"yes"})")
+                                           << "new_block must be true or false";
         QTest::newRow("text") << QByteArray(R"({"device_id":"d","device_number":"5"})") << number;
         QTest::newRow("fraction") << QByteArray(R"({"device_id":"d","device_number":5.5})")
                                   << number;
