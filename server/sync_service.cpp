@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <map>
 #include <optional>
+#include <string_view>
 
 namespace kavu::server {
 
@@ -156,6 +157,11 @@ std::string requiredDeviceId(const Json& body)
 }
 
 constexpr int64_t kMaxFloor = 999999999999999999;  // 18 digits, like the numbers read from rows
+
+// The only table whose rows a desktop deletes for good (a dependant taken off
+// a member). Other rows end by a status change; a tombstone for one of them
+// would erase what other desktops still hold, so it is refused.
+constexpr std::string_view kTombstonedTable = "dependants";
 
 }  // namespace
 
@@ -368,14 +374,16 @@ Response SyncService::push(const Request& request, const std::string& headerDevi
     const bool hasTombstones =
         m_settings.wireForm >= 2 && tombstones != body.end() && !tombstones->is_null();
     Json syncedTombstones = Json::object();
+    Json refusedTombstones = Json::object();
     if (hasTombstones) {
         if (!tombstones->is_object())
             throw BadRequest{"tombstones must be an object"};
         for (const auto& [tableName, list] : tombstones->items()) {
             const KnownTable* table = findKnownTable(tableName);
-            // Settings rows are never deleted; other tables as for rows.
+            // Settings are keyed by text and never deleted: skipped, like unknown tables.
             if (!table || table->keyedByText || list.is_null())
                 continue;
+            const bool taken = tableName == kTombstonedTable;
             if (!list.is_array())
                 throw BadRequest{"tombstones." + tableName + " must be an array"};
             Json ids = Json::array();
@@ -391,12 +399,13 @@ Response SyncService::push(const Request& request, const std::string& headerDevi
                 const auto deletedAt = entry.find("deleted_at");
                 if (deletedAt == entry.end() || !deletedAt->is_number_integer())
                     throw BadRequest{where + ": deleted_at must be an integer"};
-                batch.tombstones.push_back(
-                    {tableName, id->dump(), deletedAt->get<int64_t>(), device, now});
+                if (taken)
+                    batch.tombstones.push_back(
+                        {tableName, id->dump(), deletedAt->get<int64_t>(), device, now});
                 ids.push_back(*id);
             }
             if (!ids.empty())
-                syncedTombstones[tableName] = std::move(ids);
+                (taken ? syncedTombstones : refusedTombstones)[tableName] = std::move(ids);
         }
     }
 
@@ -414,6 +423,8 @@ Response SyncService::push(const Request& request, const std::string& headerDevi
     answer["synced"] = std::move(synced);
     if (hasTombstones)
         answer["synced_tombstones"] = std::move(syncedTombstones);
+    if (!refusedTombstones.empty())
+        answer["refused_tombstones"] = std::move(refusedTombstones);
     if (m_settings.wireForm >= 2 && !lost.empty()) {
         Json lostKeys = Json::object();
         for (const size_t index : lost) {

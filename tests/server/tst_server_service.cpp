@@ -580,9 +580,9 @@ private slots:
             QCOMPARE(QByteArray::fromStdString(b.body), QByteArray::fromStdString(a.body));
         }
         // Parents come first in the full download, whatever order they were received in;
-        // the dependant and the claim are gone behind their tombstones.
+        // the dependant is gone behind its tombstone, and the claim's tombstone was refused.
         const auto body = json(sqlite->handle(full()))[QStringLiteral("records")].toObject();
-        QCOMPARE(body.keys(), (QStringList{"members", "scheme_settings"}));
+        QCOMPARE(body.keys(), (QStringList{"claims", "members", "scheme_settings"}));
         QCOMPARE(QByteArray::fromStdString(sqlite->handle(full()).body).indexOf("\"members\""), 12);
     }
 
@@ -1015,6 +1015,40 @@ private slots:
         QVERIFY(rows[0].seq < rows[1].seq);
         QCOMPARE(rows[1].device, std::string("desk-b"));
         QCOMPARE(rows[1].receivedAtMs, int64_t(2));
+    }
+
+    // Only dependants are ever deleted on a desktop; a tombstone for any
+    // other table is refused and named, and the rest of the push is stored.
+    void refusedTombstones_data()
+    {
+        backendRows_data();
+    }
+    void refusedTombstones()
+    {
+        QFETCH(QString, backend);
+        KAVU_NEEDS_BACKEND(backend);
+        auto s = service(backend);
+        QCOMPARE(s->handle(push(pushBody("desk-a", "{\"members\":[" + member(1, 10, "A1") +
+                                                       R"(],"dependants":[{"id":2,"member_id":1}],)"
+                                                       R"("claims":[{"id":5,"member_id":1}]})")))
+                     .status,
+                 200);
+        const auto r = s->handle(push(
+            R"({"device_id":"desk-a","records":{"facilities":[{"id":9,"name":"HC"}]},)"
+            R"("tombstones":{"members":[{"id":1,"deleted_at":50}],"dependants":[{"id":2,"deleted_at":50}],)"
+            R"("claims":[{"id":5,"deleted_at":50},{"id":6,"deleted_at":50}]}})"));
+        QCOMPARE(r.status, 200);
+        QCOMPARE(
+            QByteArray::fromStdString(r.body),
+            QByteArray(R"({"synced":{"facilities":[9]},"synced_tombstones":{"dependants":[2]},)"
+                       R"("refused_tombstones":{"members":[1],"claims":[5,6]}})"));
+        const auto all = s->handle(full());
+        QCOMPARE(ids(all, QStringLiteral("members")), QList<int>{1});
+        QCOMPARE(ids(all, QStringLiteral("claims")), QList<int>{5});
+        QCOMPARE(ids(all, QStringLiteral("facilities")), QList<int>{9});
+        QCOMPARE(ids(all, QStringLiteral("dependants")), QList<int>{});
+        QCOMPARE(json(all)[QStringLiteral("tombstones")].toObject().keys(),
+                 QStringList{"dependants"});
     }
 };
 
