@@ -2,6 +2,8 @@
 // same run, and prints each figure with its baseline and their ratio.
 //   kavu_bench [members]      (default 100000; runs offscreen)
 //   kavu_bench sync [rows]    only the sync figures (default 100000 pulled rows)
+//   kavu_bench server-merge [rows]  only the backup server's cost of storing a
+//                             pushed row, whole against column-aware (default 20000)
 #include "core/app_state.h"
 #include "core/claims/claim_list.h"
 #include "core/claims/claim_queries.h"
@@ -26,6 +28,9 @@
 #include "ui/members/members_screen.h"
 #include "ui/members/members_table_model.h"
 #include "ui/theme/app_theme.h"
+
+#include "storage.h"
+#include "sync_service.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -456,12 +461,102 @@ void benchServer(const QTemporaryDir& dir, int desktops, int rounds)
     server.waitForFinished(10000);
 }
 
+// 4. The backup server storing pushed rows, in process over SQLite in a
+//    temporary folder: `rows` members are stored, then pushed again with a new
+//    phone, (a) as whole rows (the earlier form) and (b) column-aware (the
+//    changed column and a base), each against a fresh store holding the same
+//    rows. The push is handled whole (parse, checks, store) in pages of 1,000
+//    rows, the size of a desktop's push; the median of three runs per form.
+void benchServerMerge(const QTemporaryDir& dir, int rows)
+{
+    using namespace kavu::server;
+    constexpr int kPage = 1000;
+    auto memberRow = [](int id, const char* phone, int updatedAt) {
+        return QByteArray("{\"id\":") + QByteArray::number(id) + ",\"member_id\":\"KAVU-2026-" +
+               QByteArray::number(id).rightJustified(5, '0') + "\",\"full_name\":\"Member " +
+               QByteArray::number(id) + "\",\"phone\":\"" + phone +
+               "\",\"national_id\":\"CM900101\",\"district\":\"Kabarole\","
+               "\"village\":\"Kagote\",\"tier\":\"PLUS_1\",\"status\":\"ACTIVE\","
+               "\"beneficiary_name\":\"Grace\",\"beneficiary_phone\":\"0772000000\","
+               "\"beneficiary_relation\":\"Spouse\",\"enrolled_at\":1767225600,"
+               "\"cover_start_date\":1767225600,\"cover_end_date\":1798761600,"
+               "\"total_paid\":211500.0,\"annual_contribution\":211500.0,"
+               "\"cover_activated\":1,\"registered_by\":\"Bench\",\"group_id\":null,"
+               "\"created_at\":1767225600,\"updated_at\":" +
+               QByteArray::number(updatedAt) + ",\"synced_at\":null}";
+    };
+    // Pages of pushes: the stored rows by desk-0, then desk-a's new phone.
+    auto pages = [&](const char* device, const char* phone, int updatedAt, bool columnAware) {
+        std::vector<Request> out;
+        for (int first = 1; first <= rows; first += kPage) {
+            QByteArray records;
+            QByteArray changed;
+            for (int id = first; id < first + kPage && id <= rows; ++id) {
+                records += (id > first ? "," : "") + memberRow(id, phone, updatedAt);
+                changed += (id > first ? ",\"" : "\"") + QByteArray::number(id) +
+                           "\":{\"columns\":[\"phone\"]}";
+            }
+            QByteArray body = "{\"device_id\":\"" + QByteArray(device) +
+                              "\",\"records\":{\"members\":[" + records + "]}";
+            if (columnAware)
+                body += ",\"base\":" + QByteArray::number(rows) + ",\"changed\":{\"members\":{" +
+                        changed + "}}";
+            Request r;
+            r.method = "POST";
+            r.path = "/api/sync/push";
+            r.headers = {{"x-api-key", "bench-key"}, {"x-device-id", device}};
+            r.body = (body + "}").toStdString();
+            out.push_back(std::move(r));
+        }
+        return out;
+    };
+    const auto stored = pages("desk-0", "0772000001", 100, false);
+    const auto whole = pages("desk-a", "0772111111", 200, false);
+    const auto byColumn = pages("desk-a", "0772111111", 200, true);
+
+    ServiceSettings settings;
+    settings.apiKey = "bench-key";
+    int run = 0;
+    auto pushAll = [](const SyncService& service, const std::vector<Request>& requests) {
+        for (const auto& r : requests) {
+            const Response answer = service.handle(r);
+            if (answer.status != 200 || answer.body.find("\"lost\"") != std::string::npos)
+                std::printf("server-merge: unexpected answer %d\n", answer.status);
+        }
+    };
+    // One run: a fresh store with the rows, then the timed pushes.
+    auto timed = [&](const std::vector<Request>& requests) {
+        const std::string path =
+            (dir.path() + QStringLiteral("/merge%1.sqlite").arg(++run)).toStdString();
+        SyncService service(openSqliteStorage(path), settings);
+        pushAll(service, stored);
+        return timeMs([&] { pushAll(service, requests); });
+    };
+    std::vector<double> wholeRuns;
+    std::vector<double> columnRuns;
+    for (int round = 0; round < 3; ++round) {
+        wholeRuns.push_back(timed(whole));
+        columnRuns.push_back(timed(byColumn));
+    }
+    const double wholeUs = median(wholeRuns) * 1000.0 / rows;
+    const double columnUs = median(columnRuns) * 1000.0 / rows;
+    std::printf("%-44s %10.2f us/row\n", "server: store a pushed row, whole", wholeUs);
+    std::printf("%-44s %10.2f us/row   ratio %6.2f  (%d rows, pages of %d)\n",
+                "server: store a pushed row, column-aware", columnUs,
+                wholeUs > 0 ? columnUs / wholeUs : 0.0, rows, kPage);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    if (argc > 1 && QByteArray(argv[1]) == "server-merge") {
+        QTemporaryDir dir;
+        benchServerMerge(dir, argc > 2 ? QString::fromLatin1(argv[2]).toInt() : 20000);
+        return 0;
+    }
     const bool syncOnly = argc > 1 && QByteArray(argv[1]) == "sync";
     const int countArg = syncOnly ? 2 : 1;
     const int count = argc > countArg ? QString::fromLatin1(argv[countArg]).toInt() : 100000;

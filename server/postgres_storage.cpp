@@ -1,3 +1,4 @@
+#include "column_merge.h"
 #include "storage.h"
 
 #include <libpq-fe.h>
@@ -52,6 +53,22 @@ public:
                  " number BIGINT NOT NULL UNIQUE, registered_at BIGINT NOT NULL)");
             exec("CREATE TABLE IF NOT EXISTS kavu_number_series (series TEXT PRIMARY KEY,"
                  " last_leased BIGINT NOT NULL DEFAULT 0, seen_max BIGINT NOT NULL DEFAULT 0)");
+            // Which write set each column (see StoredVersion); a database from
+            // before column merges has no such column, and its rows read as
+            // set whole by their own write.
+            exec("ALTER TABLE kavu_sync_rows ADD COLUMN IF NOT EXISTS column_meta TEXT");
+            exec("CREATE TABLE IF NOT EXISTS kavu_sync_increments (table_name TEXT NOT NULL,"
+                 " row_key TEXT NOT NULL, column_name TEXT NOT NULL, increment_key TEXT NOT NULL,"
+                 " received_at BIGINT NOT NULL,"
+                 " PRIMARY KEY (table_name, row_key, column_name, increment_key))");
+            exec("CREATE TABLE IF NOT EXISTS kavu_sync_lost_versions (id BIGSERIAL PRIMARY KEY,"
+                 " device TEXT NOT NULL, seq BIGINT NOT NULL, received_at BIGINT NOT NULL,"
+                 " table_name TEXT NOT NULL, row_key TEXT NOT NULL, body TEXT NOT NULL)");
+            exec("CREATE INDEX IF NOT EXISTS kavu_sync_lost_versions_device ON"
+                 " kavu_sync_lost_versions (device, seq)");
+            exec(
+                "CREATE TABLE IF NOT EXISTS kavu_retired_device_numbers (number BIGINT PRIMARY KEY,"
+                " device_id TEXT NOT NULL, retired_at BIGINT NOT NULL)");
             exec("COMMIT");
         } catch (...) {
             PQfinish(m_conn);
@@ -83,31 +100,54 @@ public:
                 for (int i = 0; i < PQntuples(r.get()); ++i)
                     buried.emplace(table, PQgetvalue(r.get(), i, 0));
             }
+            auto keepLoser = [&](const auto& version) {
+                const std::string received = std::to_string(version.receivedAtMs);
+                const char* values[] = {version.table.c_str(), version.key.c_str(),
+                                        version.body.c_str(), version.device.c_str(),
+                                        received.c_str()};
+                run("INSERT INTO kavu_sync_losers (table_name, row_key, body, device, "
+                    "received_at) VALUES ($1, $2, $3, $4, $5::bigint)",
+                    5, values, PGRES_COMMAND_OK);
+            };
             for (const auto& row : batch.rows) {
-                const std::string received = std::to_string(row.receivedAtMs);
-                const std::string updated =
-                    row.updatedAt ? std::to_string(*row.updatedAt) : std::string();
-                const char* values[] = {row.table.c_str(),
-                                        row.key.c_str(),
-                                        received.c_str(),
-                                        row.device.c_str(),
-                                        row.updatedAt ? updated.c_str() : nullptr,
-                                        row.body.c_str()};
+                const bool tombstoned = buried.count({row.table, row.key}) > 0;
                 bool stored = false;
-                if (buried.count({row.table, row.key})) {
+                if (batch.columnAware) {
+                    const auto seqResult =
+                        run("SELECT nextval('kavu_receive_seq')", 0, nullptr, PGRES_TUPLES_OK);
+                    if (!tombstoned) {
+                        const int64_t seq = std::stoll(text(seqResult, 0, 0));
+                        const MergedRow merged = mergeRow(row, load(row), applied(row), seq);
+                        save(row, seq, merged);
+                        for (const auto& replaced : merged.replaced)
+                            keepLoser(replaced);
+                        stored = !merged.pushedLost;
+                    }
+                } else if (tombstoned) {
                     exec("SELECT nextval('kavu_receive_seq')");
                 } else {
-                    // A version that loses against a later stored one still takes a
-                    // sequence number; the numbers only ever need to grow.
+                    const std::string received = std::to_string(row.receivedAtMs);
+                    const std::string updated =
+                        row.updatedAt ? std::to_string(*row.updatedAt) : std::string();
+                    const char* values[] = {row.table.c_str(),
+                                            row.key.c_str(),
+                                            received.c_str(),
+                                            row.device.c_str(),
+                                            row.updatedAt ? updated.c_str() : nullptr,
+                                            row.body.c_str()};
+                    // A version that loses against a later stored one still
+                    // takes a sequence number; the numbers only ever need to
+                    // grow. A version stored whole set every column: the
+                    // column record goes.
                     const auto r = run(
                         "INSERT INTO kavu_sync_rows (table_name, row_key, seq, received_at, "
-                        "device, "
-                        "updated_at, body)"
+                        "device, updated_at, body)"
                         " VALUES ($1, $2, nextval('kavu_receive_seq'), $3::bigint, $4, $5::bigint, "
                         "$6)"
                         " ON CONFLICT (table_name, row_key) DO UPDATE SET seq = EXCLUDED.seq,"
                         " received_at = EXCLUDED.received_at, device = EXCLUDED.device,"
-                        " updated_at = EXCLUDED.updated_at, body = EXCLUDED.body"
+                        " updated_at = EXCLUDED.updated_at, body = EXCLUDED.body,"
+                        " column_meta = NULL"
                         " WHERE EXCLUDED.updated_at IS NULL OR kavu_sync_rows.updated_at IS NULL"
                         " OR EXCLUDED.updated_at >= kavu_sync_rows.updated_at"
                         " RETURNING seq",
@@ -116,10 +156,7 @@ public:
                 }
                 if (!stored) {
                     lost.push_back(size_t(&row - batch.rows.data()));
-                    const char* loser[] = {values[0], values[1], values[5], values[3], values[2]};
-                    run("INSERT INTO kavu_sync_losers (table_name, row_key, body, device, "
-                        "received_at) VALUES ($1, $2, $3, $4, $5::bigint)",
-                        5, loser, PGRES_COMMAND_OK);
+                    keepLoser(row);
                 }
             }
 
@@ -162,16 +199,18 @@ public:
     Snapshot receivedSince(int64_t sinceMs, const std::string& excludeDevice) override
     {
         return snapshot("received_at >= $1::bigint AND ($2 = '' OR device <> $2)",
-                        std::to_string(sinceMs), excludeDevice);
+                        "received_at >= $1::bigint AND device = $2", std::to_string(sinceMs),
+                        excludeDevice);
     }
 
     Snapshot receivedAfter(int64_t afterSeq, const std::string& excludeDevice) override
     {
-        return snapshot("seq > $1::bigint AND ($2 = '' OR device <> $2)", std::to_string(afterSeq),
+        return snapshot("seq > $1::bigint AND ($2 = '' OR device <> $2)",
+                        "seq > $1::bigint AND device = $2", std::to_string(afterSeq),
                         excludeDevice);
     }
 
-    Snapshot all() override { return snapshot("$1 = $1 AND $2 = $2", "0", std::string()); }
+    Snapshot all() override { return snapshot("$1 = $1 AND $2 = $2", nullptr, "0", std::string()); }
 
     std::vector<LosingVersion> losers() override
     {
@@ -187,45 +226,61 @@ public:
         return out;
     }
 
-    int64_t registerDevice(const std::string& deviceId, std::optional<int64_t> proposed) override
+    int64_t registerDevice(const std::string& deviceId, std::optional<int64_t> proposed,
+                           bool newBlock) override
     {
         std::lock_guard lock(m_mutex);
         reconnectIfBroken();
         exec("BEGIN");
         try {
             exec("SELECT pg_advisory_xact_lock(" KAVU_DEVICE_LOCK ")");
-            int64_t number = 0;
+            std::optional<int64_t> held;
             const char* id[] = {deviceId.c_str()};
             const auto known =
                 run("SELECT number FROM kavu_devices WHERE device_id = $1", 1, id, PGRES_TUPLES_OK);
-            if (PQntuples(known.get()) > 0) {
-                number = std::stoll(text(known, 0, 0));
-            } else {
+            if (PQntuples(known.get()) > 0)
+                held = std::stoll(text(known, 0, 0));
+            int64_t number = held.value_or(0);
+            if (!held || newBlock || *held > kMaxUsableDeviceNumber) {
+                number = 0;
                 if (proposed) {
                     const std::string p = std::to_string(*proposed);
                     const char* values[] = {p.c_str()};
-                    const auto taken = run("SELECT 1 FROM kavu_devices WHERE number = $1::bigint",
-                                           1, values, PGRES_TUPLES_OK);
+                    const auto taken =
+                        run("SELECT 1 FROM kavu_devices WHERE number = $1::bigint UNION ALL"
+                            " SELECT 1 FROM kavu_retired_device_numbers WHERE number = $1::bigint",
+                            1, values, PGRES_TUPLES_OK);
                     if (PQntuples(taken.get()) == 0)
                         number = *proposed;
                 }
                 if (number == 0) {
-                    const std::string max = std::to_string(kMaxDeviceNumber);
+                    // The lowest number from 1 that no device holds or held.
+                    const std::string max = std::to_string(kMaxUsableDeviceNumber);
                     const char* values[] = {max.c_str()};
-                    const auto lowest = run(
-                        "SELECT n FROM (SELECT 1::bigint AS n WHERE NOT EXISTS (SELECT 1 FROM "
-                        "kavu_devices WHERE number = 1) UNION ALL SELECT d.number + 1 FROM "
-                        "kavu_devices d WHERE d.number < $1::bigint AND NOT EXISTS (SELECT 1 FROM "
-                        "kavu_devices e WHERE e.number = d.number + 1)) AS free ORDER BY n LIMIT 1",
-                        1, values, PGRES_TUPLES_OK);
+                    const auto lowest =
+                        run("WITH taken (number) AS (SELECT number FROM kavu_devices UNION ALL"
+                            " SELECT number FROM kavu_retired_device_numbers)"
+                            " SELECT n FROM (SELECT 1::bigint AS n WHERE NOT EXISTS (SELECT 1 FROM"
+                            " taken WHERE number = 1) UNION ALL SELECT t.number + 1 FROM taken t"
+                            " WHERE t.number < $1::bigint AND NOT EXISTS (SELECT 1 FROM taken u"
+                            " WHERE u.number = t.number + 1)) AS free ORDER BY n LIMIT 1",
+                            1, values, PGRES_TUPLES_OK);
                     if (PQntuples(lowest.get()) == 0)
                         throw StorageError("every device number is taken");
                     number = std::stoll(text(lowest, 0, 0));
                 }
                 const std::string n = std::to_string(number);
+                if (held) {
+                    const std::string old = std::to_string(*held);
+                    const char* values[] = {old.c_str(), deviceId.c_str()};
+                    run("INSERT INTO kavu_retired_device_numbers (number, device_id, retired_at)"
+                        " VALUES ($1::bigint, $2, EXTRACT(EPOCH FROM now())::bigint)",
+                        2, values, PGRES_COMMAND_OK);
+                }
                 const char* values[] = {deviceId.c_str(), n.c_str()};
                 run("INSERT INTO kavu_devices (device_id, number, registered_at) VALUES ($1, "
-                    "$2::bigint, EXTRACT(EPOCH FROM now())::bigint)",
+                    "$2::bigint, EXTRACT(EPOCH FROM now())::bigint) ON CONFLICT (device_id) DO"
+                    " UPDATE SET number = EXCLUDED.number, registered_at = EXCLUDED.registered_at",
                     2, values, PGRES_COMMAND_OK);
             }
             exec("COMMIT");
@@ -293,9 +348,88 @@ private:
         return std::string(PQgetvalue(r.get(), row, col), size_t(PQgetlength(r.get(), row, col)));
     }
 
-    // Rows, tombstones and the counter in one transaction that waits for a
-    // push under way to end and keeps the next one out until it is done.
-    Snapshot snapshot(const std::string& where, const std::string& value,
+    // A stored row for mergeRow, inside the push's transaction.
+    std::optional<StoredVersion> load(const RowVersion& row)
+    {
+        const char* values[] = {row.table.c_str(), row.key.c_str()};
+        const auto r = run("SELECT body, seq, device, updated_at, column_meta, received_at FROM"
+                           " kavu_sync_rows WHERE table_name = $1 AND row_key = $2",
+                           2, values, PGRES_TUPLES_OK);
+        if (PQntuples(r.get()) == 0)
+            return std::nullopt;
+        return StoredVersion{text(r, 0, 0),
+                             std::stoll(text(r, 0, 1)),
+                             text(r, 0, 2),
+                             PQgetisnull(r.get(), 0, 3)
+                                 ? std::nullopt
+                                 : std::optional<int64_t>(std::stoll(text(r, 0, 3))),
+                             text(r, 0, 4),
+                             std::stoll(text(r, 0, 5))};
+    }
+
+    AppliedIncrements applied(const RowVersion& row)
+    {
+        AppliedIncrements out;
+        if (row.increments.empty())
+            return out;
+        const char* values[] = {row.table.c_str(), row.key.c_str()};
+        const auto r = run("SELECT column_name, increment_key FROM kavu_sync_increments"
+                           " WHERE table_name = $1 AND row_key = $2",
+                           2, values, PGRES_TUPLES_OK);
+        for (int i = 0; i < PQntuples(r.get()); ++i)
+            out.emplace(text(r, i, 0), text(r, i, 1));
+        return out;
+    }
+
+    // What mergeRow decided, inside the push's transaction.
+    void save(const RowVersion& row, int64_t seq, const MergedRow& merged)
+    {
+        const std::string s = std::to_string(seq);
+        const std::string received = std::to_string(row.receivedAtMs);
+        if (merged.write) {
+            const std::string updated =
+                merged.updatedAt ? std::to_string(*merged.updatedAt) : std::string();
+            const char* values[] = {row.table.c_str(),
+                                    row.key.c_str(),
+                                    s.c_str(),
+                                    received.c_str(),
+                                    merged.device.c_str(),
+                                    merged.updatedAt ? updated.c_str() : nullptr,
+                                    merged.body.c_str(),
+                                    merged.columnMeta.empty() ? nullptr
+                                                              : merged.columnMeta.c_str()};
+            run("INSERT INTO kavu_sync_rows (table_name, row_key, seq, received_at, device,"
+                " updated_at, body, column_meta) VALUES ($1, $2, $3::bigint, $4::bigint, $5,"
+                " $6::bigint, $7, $8) ON CONFLICT (table_name, row_key) DO UPDATE SET"
+                " seq = EXCLUDED.seq, received_at = EXCLUDED.received_at,"
+                " device = EXCLUDED.device, updated_at = EXCLUDED.updated_at,"
+                " body = EXCLUDED.body, column_meta = EXCLUDED.column_meta",
+                8, values, PGRES_COMMAND_OK);
+        }
+        for (const auto& [column, key] : merged.nowApplied) {
+            const char* values[] = {row.table.c_str(), row.key.c_str(), column.c_str(), key.c_str(),
+                                    received.c_str()};
+            run("INSERT INTO kavu_sync_increments (table_name, row_key, column_name,"
+                " increment_key, received_at) VALUES ($1, $2, $3, $4, $5::bigint)"
+                " ON CONFLICT DO NOTHING",
+                5, values, PGRES_COMMAND_OK);
+        }
+        for (const auto& replaced : merged.replaced) {
+            if (replaced.device.empty())
+                continue;  // no desktop to tell
+            const char* values[] = {replaced.device.c_str(), s.c_str(),
+                                    received.c_str(),        replaced.table.c_str(),
+                                    replaced.key.c_str(),    replaced.body.c_str()};
+            run("INSERT INTO kavu_sync_lost_versions (device, seq, received_at, table_name,"
+                " row_key, body) VALUES ($1, $2::bigint, $3::bigint, $4, $5, $6)",
+                6, values, PGRES_COMMAND_OK);
+        }
+    }
+
+    // Rows, tombstones, the counter and the named device's replaced versions
+    // (noticeWhere, when given) in one transaction that waits for a push
+    // under way to end and keeps the next one out until it is done.
+    Snapshot snapshot(const std::string& where, const char* noticeWhere, const std::string& value,
                       const std::string& excludeDevice)
     {
         std::lock_guard lock(m_mutex);
@@ -329,6 +463,16 @@ private:
                     out.tombstones.push_back(
                         {text(r, i, 0), text(r, i, 1), std::stoll(text(r, i, 2)), text(r, i, 3),
                          std::stoll(text(r, i, 4)), std::stoll(text(r, i, 5))});
+            }
+            if (noticeWhere && !excludeDevice.empty()) {
+                const auto r = run((std::string("SELECT table_name, row_key, body, device, "
+                                                "received_at FROM kavu_sync_lost_versions WHERE ") +
+                                    noticeWhere + " ORDER BY seq, id")
+                                       .c_str(),
+                                   2, values, PGRES_TUPLES_OK);
+                for (int i = 0; i < PQntuples(r.get()); ++i)
+                    out.lostVersions.push_back({text(r, i, 0), text(r, i, 1), text(r, i, 2),
+                                                text(r, i, 3), std::stoll(text(r, i, 4))});
             }
             {
                 // No push runs now, so every number handed out is committed or rolled back.

@@ -1,8 +1,12 @@
+#include "column_merge.h"
 #include "storage.h"
 
 #include <sqlite3.h>
 
 #include <mutex>
+
+// The time now in whole Unix seconds, inside a statement.
+#define KAVU_NOW_SECONDS "CAST(strftime('%s', 'now') AS INTEGER)"
 
 namespace kavu::server {
 namespace {
@@ -27,6 +31,11 @@ public:
     {
         v ? bind(i, *v) : check(sqlite3_bind_null(m_stmt, i));
     }
+    // Empty text is bound as NULL.
+    void bindTextOrNull(int i, const std::string& v)
+    {
+        v.empty() ? check(sqlite3_bind_null(m_stmt, i)) : bind(i, v);
+    }
 
     bool step()
     {
@@ -43,6 +52,12 @@ public:
         sqlite3_clear_bindings(m_stmt);
     }
     int64_t integer(int col) const { return sqlite3_column_int64(m_stmt, col); }
+    std::optional<int64_t> optionalInteger(int col) const
+    {
+        if (sqlite3_column_type(m_stmt, col) == SQLITE_NULL)
+            return std::nullopt;
+        return integer(col);
+    }
     std::string text(int col) const
     {
         const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, col));
@@ -59,6 +74,106 @@ private:
 
     sqlite3* m_db;
     sqlite3_stmt* m_stmt = nullptr;
+};
+
+// Binds a version of a row to ?1 to ?7: table, key, seq, received_at,
+// device, updated_at, body (the order of sync_rows).
+void bindRow(Statement& st, const RowVersion& row, int64_t seq, const std::string& device,
+             std::optional<int64_t> updatedAt, const std::string& body)
+{
+    st.reset();
+    st.bind(1, row.table);
+    st.bind(2, row.key);
+    st.bind(3, seq);
+    st.bind(4, row.receivedAtMs);
+    st.bind(5, device);
+    st.bind(6, updatedAt);
+    st.bind(7, body);
+}
+
+// The statements of a column-aware push: a stored row and its applied
+// increments are loaded for mergeRow, and what it decides is saved.
+class Merging {
+public:
+    explicit Merging(sqlite3* db)
+        : m_load(db, "SELECT body, seq, device, updated_at, column_meta, received_at FROM sync_rows"
+                     " WHERE table_name = ?1 AND row_key = ?2"),
+          m_applied(db, "SELECT column_name, increment_key FROM sync_increments"
+                        " WHERE table_name = ?1 AND row_key = ?2"),
+          m_save(db, "INSERT INTO sync_rows (table_name, row_key, seq, received_at, device, "
+                     "updated_at, body, column_meta) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)"
+                     " ON CONFLICT (table_name, row_key) DO UPDATE SET seq = excluded.seq,"
+                     " received_at = excluded.received_at, device = excluded.device,"
+                     " updated_at = excluded.updated_at, body = excluded.body,"
+                     " column_meta = excluded.column_meta"),
+          m_apply(db, "INSERT OR IGNORE INTO sync_increments (table_name, row_key, column_name,"
+                      " increment_key, received_at) VALUES (?1, ?2, ?3, ?4, ?5)"),
+          m_notice(db, "INSERT INTO sync_lost_versions (device, seq, received_at, table_name,"
+                       " row_key, body) VALUES (?1, ?2, ?3, ?4, ?5, ?6)")
+    {
+    }
+
+    std::optional<StoredVersion> load(const RowVersion& row)
+    {
+        m_load.reset();
+        m_load.bind(1, row.table);
+        m_load.bind(2, row.key);
+        if (!m_load.step())
+            return std::nullopt;
+        return StoredVersion{m_load.text(0), m_load.integer(1),
+                             m_load.text(2), m_load.optionalInteger(3),
+                             m_load.text(4), m_load.integer(5)};
+    }
+
+    AppliedIncrements applied(const RowVersion& row)
+    {
+        AppliedIncrements out;
+        if (row.increments.empty())
+            return out;
+        m_applied.reset();
+        m_applied.bind(1, row.table);
+        m_applied.bind(2, row.key);
+        while (m_applied.step())
+            out.emplace(m_applied.text(0), m_applied.text(1));
+        return out;
+    }
+
+    void save(const RowVersion& row, int64_t seq, const MergedRow& merged)
+    {
+        if (merged.write) {
+            bindRow(m_save, row, seq, merged.device, merged.updatedAt, merged.body);
+            m_save.bindTextOrNull(8, merged.columnMeta);
+            m_save.step();
+        }
+        for (const auto& [column, key] : merged.nowApplied) {
+            m_apply.reset();
+            m_apply.bind(1, row.table);
+            m_apply.bind(2, row.key);
+            m_apply.bind(3, column);
+            m_apply.bind(4, key);
+            m_apply.bind(5, row.receivedAtMs);
+            m_apply.step();
+        }
+        for (const auto& replaced : merged.replaced) {
+            if (replaced.device.empty())
+                continue;  // no desktop to tell
+            m_notice.reset();
+            m_notice.bind(1, replaced.device);
+            m_notice.bind(2, seq);
+            m_notice.bind(3, row.receivedAtMs);
+            m_notice.bind(4, replaced.table);
+            m_notice.bind(5, replaced.key);
+            m_notice.bind(6, replaced.body);
+            m_notice.step();
+        }
+    }
+
+private:
+    Statement m_load;
+    Statement m_applied;
+    Statement m_save;
+    Statement m_apply;
+    Statement m_notice;
 };
 
 class SqliteStorage final : public Storage {
@@ -98,6 +213,31 @@ public:
                  " number INTEGER NOT NULL UNIQUE, registered_at INTEGER NOT NULL)");
             exec("CREATE TABLE IF NOT EXISTS number_series (series TEXT PRIMARY KEY,"
                  " last_leased INTEGER NOT NULL DEFAULT 0, seen_max INTEGER NOT NULL DEFAULT 0)");
+            // Which write set each column (see StoredVersion); a file from
+            // before column merges has no such column, and its rows read as
+            // set whole by their own write.
+            exec("BEGIN IMMEDIATE");
+            bool hasColumnMeta = false;
+            {
+                Statement q(m_db, "SELECT 1 FROM pragma_table_info('sync_rows')"
+                                  " WHERE name = 'column_meta'");
+                hasColumnMeta = q.step();
+            }
+            if (!hasColumnMeta)
+                exec("ALTER TABLE sync_rows ADD COLUMN column_meta TEXT");
+            exec("COMMIT");
+            exec("CREATE TABLE IF NOT EXISTS sync_increments (table_name TEXT NOT NULL,"
+                 " row_key TEXT NOT NULL, column_name TEXT NOT NULL, increment_key TEXT NOT NULL,"
+                 " received_at INTEGER NOT NULL,"
+                 " PRIMARY KEY (table_name, row_key, column_name, increment_key))");
+            exec("CREATE TABLE IF NOT EXISTS sync_lost_versions (id INTEGER PRIMARY KEY "
+                 "AUTOINCREMENT, device TEXT NOT NULL, seq INTEGER NOT NULL,"
+                 " received_at INTEGER NOT NULL, table_name TEXT NOT NULL, row_key TEXT NOT NULL,"
+                 " body TEXT NOT NULL)");
+            exec("CREATE INDEX IF NOT EXISTS sync_lost_versions_device ON sync_lost_versions"
+                 " (device, seq)");
+            exec("CREATE TABLE IF NOT EXISTS retired_device_numbers (number INTEGER PRIMARY KEY,"
+                 " device_id TEXT NOT NULL, retired_at INTEGER NOT NULL)");
         } catch (...) {
             sqlite3_close(m_db);
             throw;
@@ -124,49 +264,68 @@ public:
             };
             Statement tombstoned(m_db, "SELECT 1 FROM sync_tombstones WHERE table_name = ?1 AND "
                                        "row_key = ?2");
-            Statement upsert(m_db,
-                             "INSERT INTO sync_rows (table_name, row_key, seq, received_at, "
-                             "device, updated_at, body)"
-                             " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)"
-                             " ON CONFLICT (table_name, row_key) DO UPDATE SET seq = excluded.seq,"
-                             " received_at = excluded.received_at, device = excluded.device,"
-                             " updated_at = excluded.updated_at, body = excluded.body"
-                             " WHERE excluded.updated_at IS NULL OR sync_rows.updated_at IS NULL"
-                             " OR excluded.updated_at >= sync_rows.updated_at"
-                             " RETURNING seq");
-            Statement loser(m_db, "INSERT INTO sync_losers (table_name, row_key, body, device, "
-                                  "received_at) VALUES (?1, ?2, ?3, ?4, ?5)");
-            for (const auto& row : batch.rows) {
-                const int64_t seq = nextSeq();
+            auto isTombstoned = [&](const RowVersion& row) {
                 tombstoned.reset();
                 tombstoned.bind(1, row.table);
                 tombstoned.bind(2, row.key);
-                bool stored = false;
-                if (!tombstoned.step()) {
-                    upsert.reset();
-                    upsert.bind(1, row.table);
-                    upsert.bind(2, row.key);
-                    upsert.bind(3, seq);
-                    upsert.bind(4, row.receivedAtMs);
-                    upsert.bind(5, row.device);
-                    upsert.bind(6, row.updatedAt);
-                    upsert.bind(7, row.body);
-                    stored = upsert.step();
-                    while (upsert.step()) {
+                return tombstoned.step();
+            };
+            Statement loser(m_db, "INSERT INTO sync_losers (table_name, row_key, body, device, "
+                                  "received_at) VALUES (?1, ?2, ?3, ?4, ?5)");
+            auto keepLoser = [&](const auto& version) {
+                loser.reset();
+                loser.bind(1, version.table);
+                loser.bind(2, version.key);
+                loser.bind(3, version.body);
+                loser.bind(4, version.device);
+                loser.bind(5, version.receivedAtMs);
+                loser.step();
+            };
+            if (batch.columnAware) {
+                Merging merging(m_db);
+                for (const auto& row : batch.rows) {
+                    const int64_t seq = nextSeq();
+                    bool pushedLost = isTombstoned(row);
+                    if (!pushedLost) {
+                        const MergedRow merged =
+                            mergeRow(row, merging.load(row), merging.applied(row), seq);
+                        merging.save(row, seq, merged);
+                        for (const auto& replaced : merged.replaced)
+                            keepLoser(replaced);
+                        pushedLost = merged.pushedLost;
                     }
-                } else {
-                    while (tombstoned.step()) {
+                    if (pushedLost) {
+                        lost.push_back(size_t(&row - batch.rows.data()));
+                        keepLoser(row);
                     }
                 }
-                if (!stored) {
-                    lost.push_back(size_t(&row - batch.rows.data()));
-                    loser.reset();
-                    loser.bind(1, row.table);
-                    loser.bind(2, row.key);
-                    loser.bind(3, row.body);
-                    loser.bind(4, row.device);
-                    loser.bind(5, row.receivedAtMs);
-                    loser.step();
+            } else {
+                // A stored row is replaced whole by a version at least as new;
+                // the column record goes, as the new version set every column.
+                Statement upsert(
+                    m_db, "INSERT INTO sync_rows (table_name, row_key, seq, received_at, "
+                          "device, updated_at, body)"
+                          " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)"
+                          " ON CONFLICT (table_name, row_key) DO UPDATE SET seq = excluded.seq,"
+                          " received_at = excluded.received_at, device = excluded.device,"
+                          " updated_at = excluded.updated_at, body = excluded.body,"
+                          " column_meta = NULL"
+                          " WHERE excluded.updated_at IS NULL OR sync_rows.updated_at IS NULL"
+                          " OR excluded.updated_at >= sync_rows.updated_at"
+                          " RETURNING seq");
+                for (const auto& row : batch.rows) {
+                    const int64_t seq = nextSeq();
+                    bool stored = false;
+                    if (!isTombstoned(row)) {
+                        bindRow(upsert, row, seq, row.device, row.updatedAt, row.body);
+                        stored = upsert.step();
+                        while (upsert.step()) {
+                        }
+                    }
+                    if (!stored) {
+                        lost.push_back(size_t(&row - batch.rows.data()));
+                        keepLoser(row);
+                    }
                 }
             }
 
@@ -221,15 +380,17 @@ public:
 
     Snapshot receivedSince(int64_t sinceMs, const std::string& excludeDevice) override
     {
-        return snapshot("received_at >= ?1 AND (?2 = '' OR device <> ?2)", sinceMs, excludeDevice);
+        return snapshot("received_at >= ?1 AND (?2 = '' OR device <> ?2)",
+                        "received_at >= ?1 AND device = ?2", sinceMs, excludeDevice);
     }
 
     Snapshot receivedAfter(int64_t afterSeq, const std::string& excludeDevice) override
     {
-        return snapshot("seq > ?1 AND (?2 = '' OR device <> ?2)", afterSeq, excludeDevice);
+        return snapshot("seq > ?1 AND (?2 = '' OR device <> ?2)", "seq > ?1 AND device = ?2",
+                        afterSeq, excludeDevice);
     }
 
-    Snapshot all() override { return snapshot("?1 = ?1 AND ?2 = ?2", 0, std::string()); }
+    Snapshot all() override { return snapshot("?1 = ?1 AND ?2 = ?2", nullptr, 0, std::string()); }
 
     std::vector<LosingVersion> losers() override
     {
@@ -242,32 +403,48 @@ public:
         return out;
     }
 
-    int64_t registerDevice(const std::string& deviceId, std::optional<int64_t> proposed) override
+    int64_t registerDevice(const std::string& deviceId, std::optional<int64_t> proposed,
+                           bool newBlock) override
     {
         std::lock_guard lock(m_mutex);
         exec("BEGIN IMMEDIATE");
         try {
-            int64_t number = 0;
-            Statement known(m_db, "SELECT number FROM devices WHERE device_id = ?1");
-            known.bind(1, deviceId);
-            if (known.step()) {
-                number = known.integer(0);
-            } else {
+            std::optional<int64_t> held;
+            {
+                Statement known(m_db, "SELECT number FROM devices WHERE device_id = ?1");
+                known.bind(1, deviceId);
+                if (known.step())
+                    held = known.integer(0);
+            }
+            int64_t number = held.value_or(0);
+            if (!held || newBlock || *held > kMaxUsableDeviceNumber) {
+                number = 0;
                 if (proposed) {
-                    Statement taken(m_db, "SELECT 1 FROM devices WHERE number = ?1");
+                    Statement taken(m_db,
+                                    "SELECT 1 FROM devices WHERE number = ?1 UNION ALL"
+                                    " SELECT 1 FROM retired_device_numbers WHERE number = ?1");
                     taken.bind(1, *proposed);
                     if (!taken.step())
                         number = *proposed;
                 }
                 if (number == 0) {
                     Statement lowest(m_db, kLowestFreeNumber);
-                    lowest.bind(1, kMaxDeviceNumber);
+                    lowest.bind(1, kMaxUsableDeviceNumber);
                     if (!lowest.step())
                         throw StorageError("every device number is taken");
                     number = lowest.integer(0);
                 }
-                Statement add(m_db, "INSERT INTO devices (device_id, number, registered_at) "
-                                    "VALUES (?1, ?2, CAST(strftime('%s', 'now') AS INTEGER))");
+                if (held) {
+                    Statement retire(m_db, "INSERT INTO retired_device_numbers (number, device_id,"
+                                           " retired_at) VALUES (?1, ?2, " KAVU_NOW_SECONDS ")");
+                    retire.bind(1, *held);
+                    retire.bind(2, deviceId);
+                    retire.step();
+                }
+                Statement add(m_db, "INSERT INTO devices (device_id, number, registered_at)"
+                                    " VALUES (?1, ?2, " KAVU_NOW_SECONDS ") ON CONFLICT (device_id)"
+                                    " DO UPDATE SET number = excluded.number,"
+                                    " registered_at = excluded.registered_at");
                 add.bind(1, deviceId);
                 add.bind(2, number);
                 add.step();
@@ -299,42 +476,54 @@ public:
     }
 
 private:
-    // The lowest number from 1 that no device holds: 1 itself, or one above a
-    // held number whose successor is free.
+    // The lowest number from 1 that no device holds or held: 1 itself, or one
+    // above a taken number whose successor is free, up to ?1.
     static constexpr const char* kLowestFreeNumber =
-        "SELECT n FROM (SELECT 1 AS n WHERE NOT EXISTS (SELECT 1 FROM devices WHERE number = 1)"
-        " UNION ALL SELECT d.number + 1 FROM devices d WHERE d.number < ?1 AND NOT EXISTS"
-        " (SELECT 1 FROM devices e WHERE e.number = d.number + 1)) ORDER BY n LIMIT 1";
+        "WITH taken (number) AS (SELECT number FROM devices"
+        " UNION ALL SELECT number FROM retired_device_numbers)"
+        " SELECT n FROM (SELECT 1 AS n WHERE NOT EXISTS (SELECT 1 FROM taken WHERE number = 1)"
+        " UNION ALL SELECT t.number + 1 FROM taken t WHERE t.number < ?1 AND NOT EXISTS"
+        " (SELECT 1 FROM taken u WHERE u.number = t.number + 1)) ORDER BY n LIMIT 1";
 
-    // Rows, tombstones and the counter in one read transaction.
-    Snapshot snapshot(const std::string& where, int64_t value, const std::string& excludeDevice)
+    // Rows, tombstones, the counter and the named device's replaced versions
+    // (noticeWhere, when given) in one read transaction.
+    Snapshot snapshot(const std::string& where, const char* noticeWhere, int64_t value,
+                      const std::string& excludeDevice)
     {
         std::lock_guard lock(m_mutex);
         exec("BEGIN");
         try {
             Snapshot out;
-            {
-                Statement q(m_db, ("SELECT table_name, row_key, body, device, received_at, seq "
-                                   "FROM sync_rows WHERE " +
-                                   where + " ORDER BY seq")
-                                      .c_str());
+            // Each row of a query bound to the value and the device.
+            auto each = [&](const std::string& sql, const auto& take) {
+                Statement q(m_db, sql.c_str());
                 q.bind(1, value);
                 q.bind(2, excludeDevice);
                 while (q.step())
-                    out.rows.push_back(
-                        {q.text(0), q.text(1), q.text(2), q.text(3), q.integer(4), q.integer(5)});
-            }
-            {
-                Statement q(m_db, ("SELECT table_name, row_key, deleted_at, device, received_at, "
-                                   "seq FROM sync_tombstones WHERE " +
-                                   where + " ORDER BY seq")
-                                      .c_str());
-                q.bind(1, value);
-                q.bind(2, excludeDevice);
-                while (q.step())
-                    out.tombstones.push_back({q.text(0), q.text(1), q.integer(2), q.text(3),
-                                              q.integer(4), q.integer(5)});
-            }
+                    take(q);
+            };
+            each("SELECT table_name, row_key, body, device, received_at, seq FROM sync_rows"
+                 " WHERE " +
+                     where + " ORDER BY seq",
+                 [&](const Statement& q) {
+                     out.rows.push_back(
+                         {q.text(0), q.text(1), q.text(2), q.text(3), q.integer(4), q.integer(5)});
+                 });
+            each("SELECT table_name, row_key, deleted_at, device, received_at, seq"
+                 " FROM sync_tombstones WHERE " +
+                     where + " ORDER BY seq",
+                 [&](const Statement& q) {
+                     out.tombstones.push_back({q.text(0), q.text(1), q.integer(2), q.text(3),
+                                               q.integer(4), q.integer(5)});
+                 });
+            if (noticeWhere && !excludeDevice.empty())
+                each(std::string("SELECT table_name, row_key, body, device, received_at"
+                                 " FROM sync_lost_versions WHERE ") +
+                         noticeWhere + " ORDER BY seq, id",
+                     [&](const Statement& q) {
+                         out.lostVersions.push_back(
+                             {q.text(0), q.text(1), q.text(2), q.text(3), q.integer(4)});
+                     });
             {
                 Statement q(m_db, "SELECT last_seq FROM receive_counter WHERE id = 1");
                 if (q.step())

@@ -13,6 +13,14 @@ struct StorageError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// A payment's addition to a column of a row. Its key names it, so that a
+// push sent again (its answer lost on the way) does not count it twice.
+struct Increment {
+    std::string column;
+    std::string key;    // 1 to 64 characters; the desktop sends the contribution's id
+    std::string delta;  // a finite JSON number, as sent
+};
+
 // One version of a row as a desktop sent it.
 struct RowVersion {
     std::string table;                 // a known table's name
@@ -21,6 +29,12 @@ struct RowVersion {
     std::optional<int64_t> updatedAt;  // the row's updated_at when it is an integer
     std::string device;                // the desktop that sent it
     int64_t receivedAtMs = 0;          // server time of receipt, ms since the Unix epoch
+
+    // Read only in a column-aware batch (PushBatch::columnAware).
+    // The columns this desktop changed; none: every column of the body.
+    std::optional<std::vector<std::string>> changedColumns;
+    int64_t base = 0;  // the pull cursor the desktop had when it changed them
+    std::vector<Increment> increments;
 };
 
 // The version of a row that the server holds.
@@ -65,16 +79,14 @@ struct PushBatch {
     std::vector<RowVersion> rows;
     std::vector<Tombstone> tombstones;
     std::vector<SeenNumber> seen;
+    // The desktop said what it changed (a base, changed columns or
+    // increments): rows are merged column by column (see column_merge.h).
+    // Otherwise a stored row is replaced whole or not at all.
+    bool columnAware = false;
 };
 
-// What a read sees, all at one moment: no push lands between its parts.
-struct Snapshot {
-    std::vector<StoredRow> rows;              // by sequence
-    std::vector<StoredTombstone> tombstones;  // by sequence
-    int64_t cursor = 0;                       // the highest receive sequence handed out
-};
-
-// A version that lost: older than the stored one, or behind a tombstone.
+// A version that lost: older than the stored one, or behind a tombstone, or
+// (column by column) replaced by a concurrent write.
 struct LosingVersion {
     std::string table;
     std::string key;
@@ -83,19 +95,33 @@ struct LosingVersion {
     int64_t receivedAtMs = 0;
 };
 
+// What a read sees, all at one moment: no push lands between its parts.
+struct Snapshot {
+    std::vector<StoredRow> rows;              // by sequence
+    std::vector<StoredTombstone> tombstones;  // by sequence
+    int64_t cursor = 0;                       // the highest receive sequence handed out
+    // The reader's own versions that a concurrent write replaced, in the
+    // same window as the rows (none when the reader is not named).
+    std::vector<LosingVersion> lostVersions;  // by sequence
+};
+
 struct Lease {
     int64_t first = 0;
     int64_t last = 0;
 };
 
 inline constexpr int64_t kMaxDeviceNumber = 2147483647;
+// Ids are number * 10^9 + counter, and a peer may read JSON numbers as
+// doubles, so ids stay below 2^53: numbers above this one are never handed out.
+inline constexpr int64_t kMaxUsableDeviceNumber = 9007198;
 
 // Where the server keeps rows. Both kinds give the same answers: a version
 // replaces the stored one unless the stored updated_at is later (an equal or a
 // missing time lets the later push win) or the row has a tombstone; a version
-// that does not replace is kept among the losers. Every pushed version and
-// tombstone takes the next receive sequence number. Implementations are safe
-// to call from several request threads at once.
+// that does not replace is kept among the losers. In a column-aware batch a
+// stored row is merged column by column instead (mergeRow). Every pushed
+// version and tombstone takes the next receive sequence number.
+// Implementations are safe to call from several request threads at once.
 class Storage {
 public:
     virtual ~Storage() = default;
@@ -107,19 +133,24 @@ public:
     {
         return store(PushBatch{rows, {}, {}});
     }
-    // Rows and tombstones received at or after sinceMs whose sender is not excludeDevice.
+    // Rows and tombstones received at or after sinceMs whose sender is not
+    // excludeDevice, and excludeDevice's replaced versions noted since then.
     virtual Snapshot receivedSince(int64_t sinceMs, const std::string& excludeDevice) = 0;
-    // Rows and tombstones with a sequence above afterSeq whose sender is not excludeDevice.
+    // Rows and tombstones with a sequence above afterSeq whose sender is not
+    // excludeDevice, and excludeDevice's replaced versions noted after it.
     virtual Snapshot receivedAfter(int64_t afterSeq, const std::string& excludeDevice) = 0;
     // Every row and tombstone.
     virtual Snapshot all() = 0;
     // Every losing version, in the order kept.
     virtual std::vector<LosingVersion> losers() = 0;
 
-    // The device's number: its own when known; else the proposed one when no
-    // other device holds it; else the lowest free number from 1.
-    virtual int64_t registerDevice(const std::string& deviceId,
-                                   std::optional<int64_t> proposed) = 0;
+    // The device's number: its own when known and usable (at most
+    // kMaxUsableDeviceNumber) and no new block is asked for; else the
+    // proposed one (a usable number) when no device holds or held it; else
+    // the lowest free number from 1. A device that gets a new number keeps
+    // its old one taken: rows carry ids from it.
+    virtual int64_t registerDevice(const std::string& deviceId, std::optional<int64_t> proposed,
+                                   bool newBlock) = 0;
     // Leases count numbers of series, above the server's counter, floor and
     // the numbers seen in pushed rows.
     virtual Lease lease(const std::string& series, int64_t count, int64_t floor) = 0;

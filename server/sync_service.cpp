@@ -7,9 +7,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <limits>
 #include <map>
 #include <optional>
+#include <string_view>
 
 namespace kavu::server {
 
@@ -27,41 +30,45 @@ int64_t systemNowMs()
     return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
-// {"records": {table: [rows]}}: the stored rows are compact JSON already, so
-// they are joined as they are; tables go parents first, rows by receipt.
-// With syncFields, "cursor" and "tombstones" follow.
-std::string answerBody(Snapshot snap, bool syncFields)
+// {table: [bodies]}: the stored bodies are compact JSON already, so they are
+// joined as they are; tables go parents first, bodies in the order given.
+template <typename Item> void appendByTable(std::string& out, std::vector<Item>& items)
 {
-    auto byTable = [](const auto& a, const auto& b) {
+    std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
         return tableOrder(a.table) < tableOrder(b.table);
-    };
-    std::stable_sort(snap.rows.begin(), snap.rows.end(), byTable);
-    std::string out = "{\"records\":{";
-    std::string current;
-    bool firstTable = true;
-    bool firstRow = true;
-    for (const auto& row : snap.rows) {
-        if (tableOrder(row.table) < 0)
+    });
+    out += '{';
+    const std::string* current = nullptr;
+    for (const auto& item : items) {
+        if (tableOrder(item.table) < 0)
             continue;
-        if (firstTable || row.table != current) {
-            if (!firstTable)
+        if (!current || item.table != *current) {
+            if (current)
                 out += "],";
-            out += Json(row.table).dump();
+            out += Json(item.table).dump();
             out += ":[";
-            current = row.table;
-            firstTable = false;
-            firstRow = true;
-        }
-        if (!firstRow)
+            current = &item.table;
+        } else {
             out += ',';
-        out += row.body;
-        firstRow = false;
+        }
+        out += item.body;
     }
-    if (!firstTable)
+    if (current)
         out += ']';
     out += '}';
+}
+
+// {"records": {table: [rows]}}, rows by receipt. With syncFields, "cursor"
+// and "tombstones" follow, and "lost_versions" when the puller has any: its
+// own versions that a concurrent write replaced, for its user to look at.
+std::string answerBody(Snapshot snap, bool syncFields)
+{
+    std::string out = "{\"records\":";
+    appendByTable(out, snap.rows);
     if (syncFields) {
-        std::stable_sort(snap.tombstones.begin(), snap.tombstones.end(), byTable);
+        std::stable_sort(
+            snap.tombstones.begin(), snap.tombstones.end(),
+            [](const auto& a, const auto& b) { return tableOrder(a.table) < tableOrder(b.table); });
         Json tombstones = Json::object();
         for (const auto& t : snap.tombstones) {
             if (tableOrder(t.table) < 0)
@@ -74,6 +81,10 @@ std::string answerBody(Snapshot snap, bool syncFields)
         }
         out += ",\"cursor\":" + std::to_string(snap.cursor);
         out += ",\"tombstones\":" + tombstones.dump();
+        if (!snap.lostVersions.empty()) {
+            out += ",\"lost_versions\":";
+            appendByTable(out, snap.lostVersions);
+        }
     }
     out += '}';
     return out;
@@ -136,7 +147,8 @@ Json parseObject(const std::string& text)
     Json body;
     try {
         body = Json::parse(text);
-    } catch (const Json::parse_error&) {
+    } catch (const Json::exception&) {
+        // Not only bad syntax: a number beyond a double's range is refused too.
         throw BadRequest{"malformed JSON"};
     }
     if (!body.is_object())
@@ -155,6 +167,122 @@ std::string requiredDeviceId(const Json& body)
 }
 
 constexpr int64_t kMaxFloor = 999999999999999999;  // 18 digits, like the numbers read from rows
+
+// The only table whose rows a desktop deletes for good (a dependant taken off
+// a member). Other rows end by a status change; a tombstone for one of them
+// would erase what other desktops still hold, so it is refused.
+constexpr std::string_view kTombstonedTable = "dependants";
+
+constexpr size_t kMaxIncrementKey = 64;  // characters
+
+// A key from a request in an error message: long keys are cut short.
+std::string clipped(const std::string& key)
+{
+    return key.size() > 64 ? key.substr(0, 64) + "..." : key;
+}
+
+size_t characters(const std::string& utf8)
+{
+    return size_t(std::count_if(utf8.begin(), utf8.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xc0) != 0x80;
+    }));
+}
+
+// The object's "base": a whole number of 0 or more; nothing when absent or null.
+std::optional<int64_t> baseOf(const Json& object, const std::string& where)
+{
+    const auto it = object.find("base");
+    if (it == object.end() || it->is_null())
+        return std::nullopt;
+    const auto base = wholeIn(*it, 0, std::numeric_limits<int64_t>::max());
+    if (!base)
+        throw BadRequest{where + "base must be a whole number of 0 or more"};
+    return base;
+}
+
+using RowKey = std::pair<std::string, std::string>;  // table, key as in RowVersion
+
+// The rows of a known table in a column-aware field ({table: {key: ...}}),
+// checked for shape; unknown tables are skipped, like unknown tables of records.
+template <typename Visit> void forEachKnownRow(const Json& body, const char* field, Visit visit)
+{
+    const auto it = body.find(field);
+    if (it == body.end() || it->is_null())
+        return;
+    if (!it->is_object())
+        throw BadRequest{std::string(field) + " must be an object"};
+    for (const auto& [tableName, rows] : it->items()) {
+        const KnownTable* table = findKnownTable(tableName);
+        if (!table || rows.is_null())
+            continue;
+        const std::string where = std::string(field) + "." + tableName;
+        if (!rows.is_object())
+            throw BadRequest{where + " must be an object"};
+        for (const auto& [key, entry] : rows.items()) {
+            const std::string entryWhere = where + "." + clipped(key);
+            if (!entry.is_object())
+                throw BadRequest{entryWhere + " must be an object"};
+            visit(*table, RowKey{tableName, key}, entry, entryWhere);
+        }
+    }
+}
+
+struct ChangedEntry {
+    std::vector<std::string> columns;  // known columns only
+    std::optional<int64_t> base;
+};
+
+// "changed": {table: {key: {"columns": [names], "base": n}}}.
+std::map<RowKey, ChangedEntry> changedEntries(const Json& body)
+{
+    std::map<RowKey, ChangedEntry> out;
+    forEachKnownRow(body, "changed",
+                    [&](const KnownTable& table, const RowKey& row, const Json& entry,
+                        const std::string& where) {
+                        const auto columns = entry.find("columns");
+                        if (columns == entry.end() || !columns->is_array() ||
+                            !std::all_of(columns->begin(), columns->end(),
+                                         [](const Json& c) { return c.is_string(); }))
+                            throw BadRequest{where + ": columns must be an array of text"};
+                        ChangedEntry changed;
+                        changed.base = baseOf(entry, where + ": ");
+                        for (const auto& column : *columns) {
+                            if (isKnownColumn(table, column.get_ref<const std::string&>()))
+                                changed.columns.push_back(column.get<std::string>());
+                        }
+                        out[row] = std::move(changed);
+                    });
+    return out;
+}
+
+// "increments": {table: {key: {column: {incrementKey: delta}}}}; unknown
+// columns are skipped.
+std::map<RowKey, std::vector<Increment>> incrementEntries(const Json& body)
+{
+    std::map<RowKey, std::vector<Increment>> out;
+    forEachKnownRow(
+        body, "increments",
+        [&](const KnownTable& table, const RowKey& row, const Json& columns,
+            const std::string& where) {
+            for (const auto& [column, entries] : columns.items()) {
+                if (!isKnownColumn(table, column))
+                    continue;
+                const std::string columnWhere = where + "." + column;
+                if (!entries.is_object())
+                    throw BadRequest{columnWhere + " must be an object"};
+                for (const auto& [key, delta] : entries.items()) {
+                    const size_t length = characters(key);
+                    if (length == 0 || length > kMaxIncrementKey)
+                        throw BadRequest{columnWhere +
+                                         ": increment keys must be text of 1 to 64 characters"};
+                    if (!delta.is_number() || !std::isfinite(delta.get<double>()))
+                        throw BadRequest{columnWhere + ": delta must be a finite number"};
+                    out[row].push_back({column, key, delta.dump()});
+                }
+            }
+        });
+    return out;
+}
 
 }  // namespace
 
@@ -285,6 +413,20 @@ Response SyncService::push(const Request& request, const std::string& headerDevi
     // Everything is checked before anything is stored, so a refused push stores nothing.
     const int64_t now = m_clock();
     PushBatch batch;
+    // What the desktop says it changed; the previous wire form knew none of it.
+    std::optional<int64_t> base;
+    std::map<RowKey, ChangedEntry> changed;
+    std::map<RowKey, std::vector<Increment>> increments;
+    if (m_settings.wireForm >= 2) {
+        base = baseOf(body, "");
+        changed = changedEntries(body);
+        increments = incrementEntries(body);
+        auto given = [&](const char* field) {
+            const auto it = body.find(field);
+            return it != body.end() && !it->is_null();
+        };
+        batch.columnAware = given("base") || given("changed") || given("increments");
+    }
     std::map<std::string, int64_t> seen;  // series -> highest number in this push
     Json synced = Json::object();
     static const Json kNoRecords = Json::object();
@@ -350,6 +492,19 @@ Response SyncService::push(const Request& request, const std::string& headerDevi
                 }
             }
             version.body = kept.dump();
+            if (batch.columnAware) {
+                const RowKey rowKey{tableName, version.key};
+                const auto entry = changed.find(rowKey);
+                std::optional<int64_t> rowBase = base;
+                if (entry != changed.end()) {
+                    version.changedColumns = entry->second.columns;
+                    if (entry->second.base)
+                        rowBase = entry->second.base;
+                }
+                version.base = rowBase.value_or(0);
+                if (const auto inc = increments.find(rowKey); inc != increments.end())
+                    version.increments = inc->second;
+            }
             batch.rows.push_back(std::move(version));
         }
         if (!keys.empty()) {
@@ -367,14 +522,16 @@ Response SyncService::push(const Request& request, const std::string& headerDevi
     const bool hasTombstones =
         m_settings.wireForm >= 2 && tombstones != body.end() && !tombstones->is_null();
     Json syncedTombstones = Json::object();
+    Json refusedTombstones = Json::object();
     if (hasTombstones) {
         if (!tombstones->is_object())
             throw BadRequest{"tombstones must be an object"};
         for (const auto& [tableName, list] : tombstones->items()) {
             const KnownTable* table = findKnownTable(tableName);
-            // Settings rows are never deleted; other tables as for rows.
+            // Settings are keyed by text and never deleted: skipped, like unknown tables.
             if (!table || table->keyedByText || list.is_null())
                 continue;
+            const bool taken = tableName == kTombstonedTable;
             if (!list.is_array())
                 throw BadRequest{"tombstones." + tableName + " must be an array"};
             Json ids = Json::array();
@@ -390,12 +547,13 @@ Response SyncService::push(const Request& request, const std::string& headerDevi
                 const auto deletedAt = entry.find("deleted_at");
                 if (deletedAt == entry.end() || !deletedAt->is_number_integer())
                     throw BadRequest{where + ": deleted_at must be an integer"};
-                batch.tombstones.push_back(
-                    {tableName, id->dump(), deletedAt->get<int64_t>(), device, now});
+                if (taken)
+                    batch.tombstones.push_back(
+                        {tableName, id->dump(), deletedAt->get<int64_t>(), device, now});
                 ids.push_back(*id);
             }
             if (!ids.empty())
-                syncedTombstones[tableName] = std::move(ids);
+                (taken ? syncedTombstones : refusedTombstones)[tableName] = std::move(ids);
         }
     }
 
@@ -413,6 +571,8 @@ Response SyncService::push(const Request& request, const std::string& headerDevi
     answer["synced"] = std::move(synced);
     if (hasTombstones)
         answer["synced_tombstones"] = std::move(syncedTombstones);
+    if (!refusedTombstones.empty())
+        answer["refused_tombstones"] = std::move(refusedTombstones);
     if (m_settings.wireForm >= 2 && !lost.empty()) {
         Json lostKeys = Json::object();
         for (const size_t index : lost) {
@@ -468,8 +628,18 @@ Response SyncService::device(const Request& request) const
         proposed = wholeIn(*it, 1, kMaxDeviceNumber);
         if (!proposed)
             throw BadRequest{"device_number must be a whole number from 1 to 2147483647"};
+        // Ids made from a larger number would pass 2^53: taken as no proposal.
+        if (*proposed > kMaxUsableDeviceNumber)
+            proposed.reset();
     }
-    const int64_t number = m_storage->registerDevice(deviceId, proposed);
+    // The device has used up its block of ids and asks for another number.
+    bool newBlock = false;
+    if (const auto it = body.find("new_block"); it != body.end() && !it->is_null()) {
+        if (!it->is_boolean())
+            throw BadRequest{"new_block must be true or false"};
+        newBlock = it->get<bool>();
+    }
+    const int64_t number = m_storage->registerDevice(deviceId, proposed, newBlock);
     return {200, Json{{"device_number", number}}.dump(), deviceId};
 }
 

@@ -70,6 +70,20 @@ public:
         return {};
     }
 
+    // Runs SQL in a database through psql; empty when it succeeded, else why not.
+    QString sql(const QString& database, const QString& statements)
+    {
+        QString out;
+        if (!run(m_bin + QStringLiteral("/psql"),
+                 {QStringLiteral("-h"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"),
+                  QString::number(m_port), QStringLiteral("-U"), QStringLiteral("kavu"),
+                  QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-q"),
+                  QStringLiteral("-d"), database, QStringLiteral("-c"), statements},
+                 &out))
+            return QStringLiteral("psql failed: ") + out;
+        return {};
+    }
+
     QString url(const QString& database) const
     {
         return QStringLiteral("postgresql://kavu@127.0.0.1:%1/%2").arg(m_port).arg(database);

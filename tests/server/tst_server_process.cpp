@@ -366,6 +366,69 @@ private slots:
         QVERIFY2(log.contains("POST /api/sync/lease 200 "), log.constData());
     }
 
+    // Column merges over HTTP: a concurrent change of the same column by two
+    // desktops, the losing desktop's version in its next pull, a refused
+    // tombstone and device numbers that keep ids below 2^53.
+    void columnMergeOverHttp()
+    {
+        ServerProcess server(m_dir.filePath(QStringLiteral("data-merge")));
+        QVERIFY(server.start({}));
+        const QByteArray stored =
+            R"({"id":7,"full_name":"Amina","phone":"0772000001","total_paid":500,"updated_at":100})";
+        QCOMPARE(server
+                     .send("POST", QStringLiteral("/api/sync/push"),
+                           R"({"device_id":"desk-0","records":{"members":[)" + stored + "]}}")
+                     .body,
+                 QByteArray(R"({"synced":{"members":[7]}})"));
+        // desk-a changes the phone; desk-b a payment and the phone, later.
+        const QByteArray byA =
+            R"({"id":7,"full_name":"Amina","phone":"0772111111","total_paid":500,"updated_at":200})";
+        QCOMPARE(server
+                     .send("POST", QStringLiteral("/api/sync/push"),
+                           R"({"device_id":"desk-a","base":1,"records":{"members":[)" + byA +
+                               R"(]},"changed":{"members":{"7":{"columns":["phone"]}}}})")
+                     .body,
+                 QByteArray(R"({"synced":{"members":[7]}})"));
+        QCOMPARE(
+            server
+                .send(
+                    "POST", QStringLiteral("/api/sync/push"),
+                    R"({"device_id":"desk-b","base":1,"records":{"members":[)"
+                    R"({"id":7,"full_name":"Amina","phone":"0772222222","total_paid":700,"updated_at":300}]},)"
+                    R"("changed":{"members":{"7":{"columns":["phone","total_paid"]}}},)"
+                    R"("increments":{"members":{"7":{"total_paid":{"c-31":200}}}}})")
+                .body,
+            QByteArray(R"({"synced":{"members":[7]}})"));
+        const QByteArray merged =
+            R"({"id":7,"full_name":"Amina","phone":"0772222222","total_paid":700,"updated_at":300})";
+        QCOMPARE(server.send("GET", QStringLiteral("/api/sync/pull?since=1&device_id=desk-a")).body,
+                 R"({"records":{"members":[)" + merged +
+                     R"(]},"cursor":3,"tombstones":{},"lost_versions":{"members":[)" + byA + "]}}");
+        QCOMPARE(server.send("GET", QStringLiteral("/api/sync/pull?since=1&device_id=desk-b")).body,
+                 QByteArray(R"({"records":{},"cursor":3,"tombstones":{}})"));
+
+        QCOMPARE(
+            server
+                .send(
+                    "POST", QStringLiteral("/api/sync/push"),
+                    R"({"device_id":"desk-a","tombstones":{"members":[{"id":7,"deleted_at":5}]}})")
+                .body,
+            QByteArray(
+                R"({"synced":{},"synced_tombstones":{},"refused_tombstones":{"members":[7]}})"));
+        QCOMPARE(server
+                     .send("POST", QStringLiteral("/api/sync/device"),
+                           R"({"device_id":"desk-a","device_number":9007199})")
+                     .body,
+                 QByteArray(R"({"device_number":1})"));
+        QCOMPARE(server
+                     .send("POST", QStringLiteral("/api/sync/device"),
+                           R"({"device_id":"desk-a","device_number":9007198,"new_block":true})")
+                     .body,
+                 QByteArray(R"({"device_number":9007198})"));
+        QCOMPARE(server.send("GET", QStringLiteral("/api/sync/full")).body,
+                 R"({"records":{"members":[)" + merged + R"(]},"cursor":3,"tombstones":{}})");
+    }
+
     // --wire-form 1 answers as the server did before cursors and tombstones.
     void previousWireForm()
     {

@@ -15,6 +15,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sqlite3.h>
+
 #include <memory>
 
 using namespace kavu::server;
@@ -102,6 +104,84 @@ QJsonObject json(const Response& r)
     return QJsonDocument::fromJson(QByteArray::fromStdString(r.body)).object();
 }
 
+QJsonObject object(const QByteArray& text)
+{
+    return QJsonDocument::fromJson(text).object();
+}
+
+QByteArray compact(const QJsonObject& o)
+{
+    return QJsonDocument(o).toJson(QJsonDocument::Compact);
+}
+
+// Member 7 as every desktop had it after the first pull.
+QJsonObject member7(int totalPaid = 500)
+{
+    return object(R"({"id":7,"member_id":"KAVU-2026-0007","full_name":"Amina",)"
+                  R"("phone":"0772000001","total_paid":)" +
+                  QByteArray::number(totalPaid) + R"(,"updated_at":100,"synced_at":null})");
+}
+
+// A push of member 7 by a desktop that changed it as `change` says:
+//   "set": {column: value}   the values it changed (member 7's otherwise)
+//   "at": n or null          its updated_at (null: none sent; absent: 100)
+//   "base": n                the top-level base; "entry_base": n the row's own
+//   "inc": {key: delta}      payments added to total_paid
+//   "earlier": true          a push of the earlier form: none of the above fields
+//   "device": text           the sender, when not the one given
+QByteArray memberChange(QByteArray device, const QJsonObject& change,
+                        const QJsonObject& stored = member7())
+{
+    if (change.contains(QStringLiteral("device")))
+        device = change[QStringLiteral("device")].toString().toUtf8();
+    QJsonObject row = stored;
+    const QJsonObject set = change[QStringLiteral("set")].toObject();
+    QJsonArray columns;
+    for (auto it = set.begin(); it != set.end(); ++it) {
+        row[it.key()] = it.value();
+        columns.append(it.key());
+    }
+    if (change.contains(QStringLiteral("at"))) {
+        if (change[QStringLiteral("at")].isNull())
+            row.remove(QStringLiteral("updated_at"));
+        else
+            row[QStringLiteral("updated_at")] = change[QStringLiteral("at")];
+    }
+    row[QStringLiteral("origin_device")] = QString::fromUtf8(device);
+    const QString key = QString::number(row[QStringLiteral("id")].toInt());
+    QJsonObject body{
+        {QStringLiteral("device_id"), QString::fromUtf8(device)},
+        {QStringLiteral("records"), QJsonObject{{QStringLiteral("members"), QJsonArray{row}}}}};
+    if (!change[QStringLiteral("earlier")].toBool()) {
+        const QJsonObject inc = change[QStringLiteral("inc")].toObject();
+        if (!inc.isEmpty()) {
+            if (!set.contains(QStringLiteral("total_paid")))
+                columns.append(QStringLiteral("total_paid"));
+            body[QStringLiteral("increments")] =
+                QJsonObject{{QStringLiteral("members"),
+                             QJsonObject{{key, QJsonObject{{QStringLiteral("total_paid"), inc}}}}}};
+        }
+        QJsonObject entry{{QStringLiteral("columns"), columns}};
+        if (change.contains(QStringLiteral("entry_base")))
+            entry[QStringLiteral("base")] = change[QStringLiteral("entry_base")];
+        body[QStringLiteral("changed")] =
+            QJsonObject{{QStringLiteral("members"), QJsonObject{{key, entry}}}};
+        if (change.contains(QStringLiteral("base")))
+            body[QStringLiteral("base")] = change[QStringLiteral("base")];
+    }
+    return compact(body);
+}
+
+// The stored row of a table with the given id, as the full download has it.
+QJsonObject storedRow(const Response& all, const QString& table, int id)
+{
+    for (const auto& row : json(all)[QStringLiteral("records")][table].toArray()) {
+        if (row[QStringLiteral("id")].toInt() == id)
+            return row.toObject();
+    }
+    return {};
+}
+
 QList<int> ids(const Response& r, const QString& table)
 {
     QList<int> out;
@@ -129,30 +209,61 @@ class TstServerService : public QObject {
     int m_databases = 0;
     int64_t m_now = kMarch5At0907Kampala;
 
-    std::shared_ptr<Storage> openStorage(const QString& backend)
+    QString m_lastDatabase;  // the name of the store opened last
+
+    // A new, empty store of the given kind; or, given a name, that store again.
+    std::shared_ptr<Storage> openStorage(const QString& backend, QString name = {})
     {
-        const QString name = QStringLiteral("case%1").arg(++m_databases);
+        const bool fresh = name.isEmpty();
+        if (fresh)
+            name = QStringLiteral("case%1").arg(++m_databases);
+        m_lastDatabase = name;
         if (backend == QLatin1String("sqlite"))
             return openSqliteStorage(
                 m_dir.filePath(name + QStringLiteral(".sqlite")).toStdString());
-        const QString problem = m_pg.createDatabase(name);
+        const QString problem = fresh ? m_pg.createDatabase(name) : QString();
         if (!problem.isEmpty())
             throw std::runtime_error(problem.toStdString());
         return openPostgresStorage(m_pg.url(name).toStdString());
     }
 
+    // Runs SQL straight on a store's database (none of its objects may be open).
+    void rawSql(const QString& backend, const QString& name, const QString& statements)
+    {
+        if (backend == QLatin1String("postgresql")) {
+            const QString problem = m_pg.sql(name, statements);
+            QVERIFY2(problem.isEmpty(), qPrintable(problem));
+            return;
+        }
+        sqlite3* db = nullptr;
+        const QByteArray path = m_dir.filePath(name + QStringLiteral(".sqlite")).toUtf8();
+        QCOMPARE(sqlite3_open(path.constData(), &db), SQLITE_OK);
+        char* error = nullptr;
+        const int rc = sqlite3_exec(db, statements.toUtf8().constData(), nullptr, nullptr, &error);
+        const QString why = QString::fromUtf8(error ? error : "");
+        sqlite3_free(error);
+        sqlite3_close(db);
+        QVERIFY2(rc == SQLITE_OK, qPrintable(why));
+    }
+
     std::shared_ptr<Storage> m_store;  // the store of the last service made
 
-    // A service over a new, empty store of the given kind, reading m_now as its clock.
-    std::unique_ptr<SyncService> service(const QString& backend, int wireForm = 2)
+    // A service over m_store, reading m_now as its clock.
+    std::unique_ptr<SyncService> serviceOverStore(int wireForm = 2)
     {
         ServiceSettings settings;
         settings.wireForm = wireForm;
         settings.apiKey = kKey;
         settings.offeredVersion = "1.2.0";
         settings.downloadUrl = "https://example.invalid/kavu-1.2.0.msi";
-        m_store = openStorage(backend);
         return std::make_unique<SyncService>(m_store, settings, [this] { return m_now; });
+    }
+
+    // A service over a new, empty store of the given kind.
+    std::unique_ptr<SyncService> service(const QString& backend, int wireForm = 2)
+    {
+        m_store = openStorage(backend);
+        return serviceOverStore(wireForm);
     }
 
     void addBackendColumn() { QTest::addColumn<QString>("backend"); }
@@ -421,6 +532,64 @@ private slots:
             << "members row 1: phone must be a plain value";
         QTest::newRow("device_id not text")
             << QByteArray(R"({"device_id":5,"records":{}})") << "device_id must be text";
+        QTest::newRow("number beyond a double")
+            << QByteArray(R"({"records":{"members":[{"id":1,"total_paid":1e400}]}})")
+            << "malformed JSON";
+
+        // The fields of a column-aware push.
+        auto columnAware = [](const char* name, const QByteArray& fields, const QString& reason) {
+            QTest::newRow(name) << QByteArray(R"({"records":{"members":[{"id":1,"phone":"x"}]},)" +
+                                              fields + "}")
+                                << reason;
+        };
+        const QString base = QStringLiteral("base must be a whole number of 0 or more");
+        columnAware("base negative", R"("base":-1)", base);
+        columnAware("base a fraction", R"("base":1.5)", base);
+        columnAware("base as text", R"("base":"3")", base);
+        columnAware("base too large", R"("base":9223372036854775808)", base);
+        columnAware("changed not an object", R"("changed":[])", "changed must be an object");
+        columnAware("changed table not an object", R"("changed":{"members":[]})",
+                    "changed.members must be an object");
+        columnAware("changed row not an object", R"("changed":{"members":{"1":["phone"]}})",
+                    "changed.members.1 must be an object");
+        const QString columns =
+            QStringLiteral("changed.members.1: columns must be an array of text");
+        columnAware("columns missing", R"("changed":{"members":{"1":{"base":1}}})", columns);
+        columnAware("columns not an array", R"("changed":{"members":{"1":{"columns":"phone"}}})",
+                    columns);
+        columnAware("a column not text", R"("changed":{"members":{"1":{"columns":["phone",3]}}})",
+                    columns);
+        columnAware("row base negative",
+                    R"("changed":{"members":{"1":{"columns":["phone"],"base":-2}}})",
+                    "changed.members.1: base must be a whole number of 0 or more");
+        columnAware("increments not an object", R"("increments":5)",
+                    "increments must be an object");
+        columnAware("increments table not an object", R"("increments":{"members":[1]})",
+                    "increments.members must be an object");
+        columnAware("increments row not an object", R"("increments":{"members":{"1":5}})",
+                    "increments.members.1 must be an object");
+        columnAware("increments column not an object",
+                    R"("increments":{"members":{"1":{"total_paid":5}}})",
+                    "increments.members.1.total_paid must be an object");
+        const QString delta =
+            QStringLiteral("increments.members.1.total_paid: delta must be a finite number");
+        columnAware("delta as text", R"("increments":{"members":{"1":{"total_paid":{"c-1":"5"}}}})",
+                    delta);
+        columnAware("delta true", R"("increments":{"members":{"1":{"total_paid":{"c-1":true}}}})",
+                    delta);
+        columnAware("delta null", R"("increments":{"members":{"1":{"total_paid":{"c-1":null}}}})",
+                    delta);
+        const QString key = QStringLiteral(
+            "increments.members.1.total_paid: increment keys must be text of 1 to 64 characters");
+        columnAware("increment key empty",
+                    R"("increments":{"members":{"1":{"total_paid":{"":5}}}})", key);
+        columnAware("increment key of 65 characters",
+                    R"("increments":{"members":{"1":{"total_paid":{")" + QByteArray(65, 'k') +
+                        R"(":5}}}})",
+                    key);
+        columnAware("a long row key is cut short in the reason",
+                    R"("changed":{"members":{")" + QByteArray(100, '9') + R"(":5}})",
+                    "changed.members." + QString(64, QLatin1Char('9')) + "... must be an object");
     }
     void badRequests()
     {
@@ -437,6 +606,46 @@ private slots:
         QCOMPARE(json(r)[QStringLiteral("error")].toString(), reason);
         QCOMPARE(QByteArray::fromStdString(s->handle(full()).body),
                  QByteArray(R"({"records":{},"cursor":0,"tombstones":{}})"));
+    }
+
+    // What a column-aware push may carry that a server does not know or need:
+    // skipped, like unknown tables and columns of records, and the row stored.
+    void columnAwareFieldsSkipped_data()
+    {
+        QTest::addColumn<QByteArray>("fields");
+        QTest::addColumn<QByteArray>("totalPaid");  // member 1's stored total_paid
+        QTest::newRow("unknown table in changed")
+            << QByteArray(R"("changed":{"future":5})") << QByteArray("5");
+        QTest::newRow("unknown table in increments")
+            << QByteArray(R"("increments":{"future":[1]})") << QByteArray("5");
+        QTest::newRow("unknown column in increments")
+            << QByteArray(R"("increments":{"members":{"1":{"nickname":"x"}}})") << QByteArray("5");
+        QTest::newRow("unknown column named as changed")
+            << QByteArray(R"("changed":{"members":{"1":{"columns":["nickname"]}}})")
+            << QByteArray("5");
+        QTest::newRow("all null") << QByteArray(R"("base":null,"changed":null,"increments":null)")
+                                  << QByteArray("5");
+        QTest::newRow("the largest base")
+            << QByteArray(R"("base":9223372036854775807)") << QByteArray("5");
+        // 64 characters of two bytes each; a key of a row new to the server
+        // is recorded, not added.
+        QTest::newRow("increment key of 64 characters")
+            << QByteArray(R"("increments":{"members":{"1":{"total_paid":{")" +
+                          QString(64, QChar(0xe9)).toUtf8() + R"(":2}}}})")
+            << QByteArray("5");
+    }
+    void columnAwareFieldsSkipped()
+    {
+        QFETCH(QByteArray, fields);
+        QFETCH(QByteArray, totalPaid);
+        auto s = service(QStringLiteral("sqlite"));
+        const auto r = s->handle(
+            push(R"({"device_id":"desk-a","records":{"members":[{"id":1,"total_paid":5}]},)" +
+                 fields + "}"));
+        QCOMPARE(r.status, 200);
+        QCOMPARE(QByteArray::fromStdString(r.body), QByteArray(R"({"synced":{"members":[1]}})"));
+        QVERIFY(QByteArray::fromStdString(s->handle(full()).body)
+                    .contains(R"({"id":1,"total_paid":)" + totalPaid + "}"));
     }
 
     void badPulls_data()
@@ -577,9 +786,9 @@ private slots:
             QCOMPARE(QByteArray::fromStdString(b.body), QByteArray::fromStdString(a.body));
         }
         // Parents come first in the full download, whatever order they were received in;
-        // the dependant and the claim are gone behind their tombstones.
+        // the dependant is gone behind its tombstone, and the claim's tombstone was refused.
         const auto body = json(sqlite->handle(full()))[QStringLiteral("records")].toObject();
-        QCOMPARE(body.keys(), (QStringList{"members", "scheme_settings"}));
+        QCOMPARE(body.keys(), (QStringList{"claims", "members", "scheme_settings"}));
         QCOMPARE(QByteArray::fromStdString(sqlite->handle(full()).body).indexOf("\"members\""), 12);
     }
 
@@ -676,11 +885,29 @@ private slots:
         QCOMPARE(number("desk-a", "null"), 5);
         QCOMPARE(number("desk-b", "5"), 1);     // taken: the lowest free
         QCOMPARE(number("desk-c", "null"), 2);  // none proposed: the lowest free
-        QCOMPARE(number("desk-d", "2147483647"), 2147483647);
-        QCOMPARE(number("desk-e", "2147483647"), 3);
-        QCOMPARE(number("desk-f", "4"), 4);
+        // Ids from a number above 9007198 would pass 2^53: such a proposal is none.
+        QCOMPARE(number("desk-d", "2147483647"), 3);
+        QCOMPARE(number("desk-e", "9007198"), 9007198);
+        QCOMPARE(number("desk-f", "9007199"), 4);
         QCOMPARE(number("desk-g", "1"), 6);  // 1 to 5 held: the gap after 5
         QCOMPARE(number("desk-b", "77"), 1);
+
+        // A device whose block is used up asks for another number; its old
+        // ones stay taken, as rows carry ids from them.
+        auto newBlock = [&](const QByteArray& id, const QByteArray& proposed) {
+            const auto r = s->handle(post(
+                "/api/sync/device", "{\"device_id\":\"" + id + "\",\"device_number\":" + proposed +
+                                        ",\"new_block\":true}"));
+            return r.status == 200 ? json(r)[QStringLiteral("device_number")].toInteger()
+                                   : -r.status;
+        };
+        QCOMPARE(newBlock("desk-a", "20"), 20);
+        QCOMPARE(number("desk-a", "null"), 20);
+        QCOMPARE(number("desk-h", "5"), 7);          // desk-a's old 5 is still taken
+        QCOMPARE(newBlock("desk-a", "7"), 8);        // a held number is not given twice
+        QCOMPARE(newBlock("desk-a", "9007199"), 9);  // nor an unusable one
+        QCOMPARE(newBlock("desk-i", "30"), 30);      // a new device: as without the flag
+        QCOMPARE(number("desk-j", "null"), 10);
     }
 
     void badDeviceBodies_data()
@@ -707,6 +934,8 @@ private slots:
         QTest::newRow("huge") << QByteArray(
                                      R"({"device_id":"d","device_number":18446744073709551615})")
                               << number;
+        QTest::newRow("new_block as text") << QByteArray(R"({"device_id":"d","new_block":"yes"})")
+                                           << "new_block must be true or false";
         QTest::newRow("text") << QByteArray(R"({"device_id":"d","device_number":"5"})") << number;
         QTest::newRow("fraction") << QByteArray(R"({"device_id":"d","device_number":5.5})")
                                   << number;
@@ -961,6 +1190,16 @@ private slots:
         QCOMPARE(byCursor.status, 400);
         QVERIFY(json(byCursor)[QStringLiteral("error")].toString().startsWith(
             QLatin1String("since is not a date and time")));
+        // A column-aware push's fields are unknown to it, unchecked: an older
+        // row loses whole whatever it says it changed.
+        const auto older = s->handle(push(
+            R"({"device_id":"desk-b","base":"unread","changed":{"members":{"1":{"columns":["full_name"]}}},)"
+            R"("records":{"members":[{"id":1,"full_name":"B1","updated_at":5}]}})",
+            "desk-b"));
+        QCOMPARE(older.status, 200);
+        QCOMPARE(QByteArray::fromStdString(older.body),
+                 QByteArray(R"({"synced":{"members":[1]}})"));
+        QCOMPARE(names(s->handle(full()), QStringLiteral("members")), QStringList{"A1"});
         for (const auto& request :
              {deviceRequest("desk-a", "5"), leaseRequest("RCP-2026-", 1, 0)}) {
             const auto refused = s->handle(request);
@@ -982,9 +1221,20 @@ private slots:
         QFETCH(QString, backend);
         KAVU_NEEDS_BACKEND(backend);
         auto store = openStorage(backend);
-        store->store({{"members", "1", R"({"id":1})", 10, "desk-a", 1},
-                      {"members", "2", R"({"id":2})", 10, "desk-a", 1}});
-        store->store({{"members", "1", R"({"id":1,"x":1})", 11, "desk-b", 2}});
+        auto version = [](const char* key, const char* body, int64_t updatedAt, const char* device,
+                          int64_t receivedAtMs) {
+            RowVersion v;
+            v.table = "members";
+            v.key = key;
+            v.body = body;
+            v.updatedAt = updatedAt;
+            v.device = device;
+            v.receivedAtMs = receivedAtMs;
+            return v;
+        };
+        store->store({version("1", R"({"id":1})", 10, "desk-a", 1),
+                      version("2", R"({"id":2})", 10, "desk-a", 1)});
+        store->store({version("1", R"({"id":1,"x":1})", 11, "desk-b", 2)});
         const auto rows = store->all().rows;
         QCOMPARE(rows.size(), size_t(2));
         QCOMPARE(rows[0].key, std::string("2"));
@@ -992,6 +1242,388 @@ private slots:
         QVERIFY(rows[0].seq < rows[1].seq);
         QCOMPARE(rows[1].device, std::string("desk-b"));
         QCOMPARE(rows[1].receivedAtMs, int64_t(2));
+    }
+
+    // Member 7 stored by desk-0 (sequence 1), then changed by desk-a and by a
+    // second desktop (desk-b unless said), in that order. The server decides
+    // column by column: changes to different columns are both kept, and a
+    // column changed on both since their base goes to the later updated_at.
+    void columnMerge_data()
+    {
+        addBackendColumn();
+        QTest::addColumn<QByteArray>("first");     // desk-a's change (see memberChange)
+        QTest::addColumn<QByteArray>("second");    // the second desktop's change
+        QTest::addColumn<QByteArray>("expected");  // columns of the merged row
+        QTest::addColumn<QStringList>("losers");   // devices of the kept losing versions
+        QTest::addColumn<bool>("secondLost");      // the second answer names member 7 as lost
+        QTest::addColumn<QString>("told");         // the device whose pull has a lost version
+        QTest::addColumn<bool>("pulledBack");      // the second desktop pulls the merged row back
+        const QByteArray phoneA = R"({"set":{"phone":"0772111111"},"at":200,"base":1})";
+        for (const auto& b : backends()) {
+            auto row = [&](const char* name) -> QTestData& {
+                return QTest::newRow(qPrintable(b + QStringLiteral(": ") + name)) << b;
+            };
+            row("different columns, one by a payment")
+                << phoneA
+                << QByteArray(R"({"set":{"total_paid":700},"inc":{"c-31":200},"at":150,"base":1})")
+                << QByteArray(R"({"phone":"0772111111","total_paid":700,"updated_at":200})")
+                << QStringList() << false << QString() << true;
+            row("different columns, the second write older")
+                << QByteArray(R"({"set":{"phone":"0772111111"},"at":300,"base":1})")
+                << QByteArray(R"({"set":{"full_name":"Amina B"},"at":200,"base":1})")
+                << QByteArray(R"({"phone":"0772111111","full_name":"Amina B","updated_at":300})")
+                << QStringList() << false << QString() << true;
+            row("same column, the later write second")
+                << phoneA << QByteArray(R"({"set":{"phone":"0772222222"},"at":300,"base":1})")
+                << QByteArray(R"({"phone":"0772222222","updated_at":300})") << QStringList{"desk-a"}
+                << false << "desk-a" << false;
+            row("same column, the later write first")
+                << QByteArray(R"({"set":{"phone":"0772111111"},"at":300,"base":1})")
+                << QByteArray(R"({"set":{"phone":"0772222222"},"at":200,"base":1})")
+                << QByteArray(R"({"phone":"0772111111","updated_at":300})") << QStringList{"desk-b"}
+                << true << QString() << true;
+            row("same column, same time: the later push wins")
+                << phoneA << QByteArray(R"({"set":{"phone":"0772222222"},"at":200,"base":1})")
+                << QByteArray(R"({"phone":"0772222222","updated_at":200})") << QStringList{"desk-a"}
+                << false << "desk-a" << false;
+            row("same column, no time sent: the later push wins")
+                << phoneA << QByteArray(R"({"set":{"phone":"0772222222"},"at":null,"base":1})")
+                << QByteArray(R"({"phone":"0772222222","updated_at":200})") << QStringList{"desk-a"}
+                << false << "desk-a" << true;
+            row("the base covers the other write: no conflict, whatever the times")
+                << QByteArray(R"({"set":{"phone":"0772111111"},"at":300,"base":1})")
+                << QByteArray(R"({"set":{"phone":"0772222222"},"at":200,"base":2})")
+                << QByteArray(R"({"phone":"0772222222","updated_at":300})") << QStringList()
+                << false << QString() << true;
+            row("the row's own base is older than the top-level one")
+                << QByteArray(R"({"set":{"phone":"0772111111"},"at":300,"base":1})")
+                << QByteArray(R"({"set":{"phone":"0772222222"},"at":200,"base":2,"entry_base":1})")
+                << QByteArray(R"({"phone":"0772111111","updated_at":300})") << QStringList{"desk-b"}
+                << true << QString() << true;
+            row("no base at all counts every other device's write")
+                << QByteArray(R"({"set":{"phone":"0772111111"},"at":300,"base":1})")
+                << QByteArray(R"({"set":{"phone":"0772222222"},"at":200})")
+                << QByteArray(R"({"phone":"0772111111","updated_at":300})") << QStringList{"desk-b"}
+                << true << QString() << true;
+            row("the same device again: no conflict")
+                << QByteArray(R"({"set":{"phone":"0772111111"},"at":300,"base":1})")
+                << QByteArray(
+                       R"({"set":{"phone":"0772222222"},"at":200,"base":1,"device":"desk-a"})")
+                << QByteArray(R"({"phone":"0772222222","updated_at":300})") << QStringList()
+                << false << QString() << true;
+            row("two payments on two desktops")
+                << QByteArray(R"({"set":{"total_paid":700},"inc":{"c-31":200},"at":200,"base":1})")
+                << QByteArray(R"({"set":{"total_paid":600},"inc":{"c-32":100},"at":300,"base":1})")
+                << QByteArray(R"({"total_paid":800,"updated_at":300})") << QStringList() << false
+                << QString() << true;
+            row("a column equal to the stored one is no change")
+                << phoneA
+                << QByteArray(
+                       R"({"set":{"phone":"0772111111","full_name":"Amina B"},"at":150,"base":1})")
+                << QByteArray(R"({"phone":"0772111111","full_name":"Amina B","updated_at":200})")
+                << QStringList() << false << QString() << true;
+            row("earlier form: an older whole row loses whole")
+                << QByteArray(R"({"set":{"phone":"0772111111"},"at":300,"base":1})")
+                << QByteArray(R"({"set":{"full_name":"Amina B"},"at":200,"earlier":true})")
+                << QByteArray(R"({"phone":"0772111111","full_name":"Amina","updated_at":300})")
+                << QStringList{"desk-b"} << true << QString() << true;
+            row("earlier form: a newer whole row replaces every column")
+                << phoneA
+                << QByteArray(R"({"set":{"full_name":"Amina B"},"at":300,"earlier":true})")
+                << QByteArray(R"({"phone":"0772000001","full_name":"Amina B","updated_at":300})")
+                << QStringList() << false << QString() << false;
+        }
+    }
+    void columnMerge()
+    {
+        QFETCH(QString, backend);
+        QFETCH(QByteArray, first);
+        QFETCH(QByteArray, second);
+        QFETCH(QByteArray, expected);
+        QFETCH(QStringList, losers);
+        QFETCH(bool, secondLost);
+        QFETCH(QString, told);
+        QFETCH(bool, pulledBack);
+        KAVU_NEEDS_BACKEND(backend);
+        auto s = service(backend);
+        QCOMPARE(s->handle(push(pushBody("desk-0", "{\"members\":[" + compact(member7()) + "]}"),
+                                "desk-0"))
+                     .status,
+                 200);
+        const QJsonObject secondChange = object(second);
+        const QString secondDevice =
+            secondChange[QStringLiteral("device")].toString(QStringLiteral("desk-b"));
+
+        m_now += 1000;
+        const auto a = s->handle(push(memberChange("desk-a", object(first)), "desk-a"));
+        QCOMPARE(a.status, 200);
+        QCOMPARE(QByteArray::fromStdString(a.body), QByteArray(R"({"synced":{"members":[7]}})"));
+        const QJsonObject afterA = storedRow(s->handle(full()), QStringLiteral("members"), 7);
+
+        m_now += 1000;
+        const QByteArray secondBody = memberChange(secondDevice.toUtf8(), secondChange);
+        const auto b = s->handle(push(secondBody, secondDevice.toStdString()));
+        QCOMPARE(b.status, 200);
+        QCOMPARE(
+            json(b)[QStringLiteral("lost")].toObject(),
+            (secondLost ? QJsonObject{{QStringLiteral("members"), QJsonArray{7}}} : QJsonObject()));
+
+        const QJsonObject merged = storedRow(s->handle(full()), QStringLiteral("members"), 7);
+        const QJsonObject want = object(expected);
+        for (auto it = want.begin(); it != want.end(); ++it)
+            QCOMPARE(merged[it.key()], it.value());
+
+        // Each losing version is kept whole, under the device that wrote it.
+        const QJsonObject secondRow =
+            object(secondBody)[QStringLiteral("records")][QStringLiteral("members")][0].toObject();
+        QStringList loserDevices;
+        for (const auto& loser : m_store->losers()) {
+            loserDevices << QString::fromStdString(loser.device);
+            QCOMPARE(loser.key, std::string("7"));
+            QJsonObject version = secondRow;
+            version.remove(QStringLiteral("origin_device"));
+            QCOMPARE(object(QByteArray::fromStdString(loser.body)),
+                     loser.device == "desk-a" ? afterA : version);
+        }
+        QCOMPARE(loserDevices, losers);
+
+        // A desktop whose stored value was replaced hears of it in its next
+        // pull, by cursor or by time, and not in a pull from after it.
+        for (const QString& device : {QStringLiteral("desk-a"), QStringLiteral("desk-b")}) {
+            const QJsonObject expectedLost =
+                device == told ? QJsonObject{{QStringLiteral("members"), QJsonArray{afterA}}}
+                               : QJsonObject();
+            for (const std::string since : {"1", "2026-03-05T09:07:00.000"}) {
+                const auto pulled = s->handle(pull(since, device.toStdString()));
+                QCOMPARE(json(pulled)[QStringLiteral("lost_versions")].toObject(), expectedLost);
+            }
+            for (const std::string since : {"100", "2026-03-05T09:20:00.000"}) {
+                const auto later = s->handle(pull(since, device.toStdString()));
+                QVERIFY(!json(later).contains(QStringLiteral("lost_versions")));
+            }
+        }
+        // The full download names no device, so it carries no lost versions.
+        QVERIFY(!json(s->handle(full())).contains(QStringLiteral("lost_versions")));
+        // A merged row that is not the one pushed goes back to its pusher too.
+        QCOMPARE(ids(s->handle(pull("2", secondDevice.toStdString())), QStringLiteral("members")),
+                 pulledBack ? QList<int>{7} : QList<int>{});
+    }
+
+    // A row stored whole by a push of the earlier form was set whole by that
+    // push: what the server knew of its columns' writers goes. Here desk-0's
+    // later change of full_name is concurrent with desk-b's whole row (not
+    // with desk-0's own first write) and older, so it loses.
+    void wholeRowReplacesTheColumnRecord_data()
+    {
+        backendRows_data();
+    }
+    void wholeRowReplacesTheColumnRecord()
+    {
+        QFETCH(QString, backend);
+        KAVU_NEEDS_BACKEND(backend);
+        auto s = service(backend);
+        const std::vector<std::pair<QByteArray, QByteArray>> pushes = {
+            {"desk-0", R"({"earlier":true})"},
+            {"desk-a", R"({"set":{"phone":"0772111111"},"at":200,"base":1})"},
+            {"desk-b", R"({"set":{"phone":"0772222222"},"at":300,"earlier":true})"},
+            {"desk-0", R"({"set":{"full_name":"Amina 0"},"at":250,"base":1})"},
+        };
+        Response last;
+        for (const auto& [device, change] : pushes) {
+            m_now += 1000;
+            last = s->handle(push(memberChange(device, object(change)), device.toStdString()));
+            QCOMPARE(last.status, 200);
+        }
+        QCOMPARE(json(last)[QStringLiteral("lost")].toObject(),
+                 (QJsonObject{{QStringLiteral("members"), QJsonArray{7}}}));
+        QCOMPARE(
+            storedRow(s->handle(full()), QStringLiteral("members"), 7)[QStringLiteral("full_name")],
+            QJsonValue(QStringLiteral("Amina")));
+    }
+
+    // Payments travel as increments of total_paid: each key counts once,
+    // however often a push is sent, and the absolute value is not taken.
+    void increments_data()
+    {
+        addBackendColumn();
+        QTest::addColumn<QByteArray>("stored");      // total_paid stored by desk-0; empty: no row
+        QTest::addColumn<QByteArrayList>("pushes");  // desk-b's changes (see memberChange)
+        QTest::addColumn<QByteArray>("expected");    // total_paid as stored, to the letter
+        const QByteArray pay200 =
+            R"({"set":{"total_paid":700},"inc":{"c-31":200},"at":200,"base":1})";
+        for (const auto& b : backends()) {
+            auto row = [&](const char* name) -> QTestData& {
+                return QTest::newRow(qPrintable(b + QStringLiteral(": ") + name)) << b;
+            };
+            row("one payment") << QByteArray("500") << QByteArrayList{pay200} << QByteArray("700");
+            row("the same push sent twice")
+                << QByteArray("500") << QByteArrayList{pay200, pay200} << QByteArray("700");
+            row("a row new to the server, sent twice")
+                << QByteArray() << QByteArrayList{pay200, pay200} << QByteArray("700");
+            row("a row new to the server, then one more payment")
+                << QByteArray()
+                << QByteArrayList{pay200,
+                                  R"({"set":{"total_paid":750},"inc":{"c-31":200,"c-32":50},"at":300})"}
+                << QByteArray("750");
+            row("two payments in one push")
+                << QByteArray("500")
+                << QByteArrayList{R"({"set":{"total_paid":750},"inc":{"c-31":200,"c-32":50},"at":200})"}
+                << QByteArray("750");
+            row("the absolute value is not taken")
+                << QByteArray("500")
+                << QByteArrayList{R"({"set":{"total_paid":9999},"inc":{"c-31":200},"at":200})"}
+                << QByteArray("700");
+            row("fractions") << QByteArray("500.5")
+                             << QByteArrayList{R"({"inc":{"c-31":200.25},"at":200})"}
+                             << QByteArray("700.75");
+            row("a whole amount and a fraction")
+                << QByteArray("500") << QByteArrayList{R"({"inc":{"c-31":0.5},"at":200})"}
+                << QByteArray("500.5");
+            row("a stored real stays real")
+                << QByteArray("500.0") << QByteArrayList{R"({"inc":{"c-31":200},"at":200})"}
+                << QByteArray("700.0");
+            row("a refund") << QByteArray("500")
+                            << QByteArrayList{R"({"inc":{"c-31":-200},"at":200})"}
+                            << QByteArray("300");
+        }
+    }
+    void increments()
+    {
+        QFETCH(QString, backend);
+        QFETCH(QByteArray, stored);
+        QFETCH(QByteArrayList, pushes);
+        QFETCH(QByteArray, expected);
+        KAVU_NEEDS_BACKEND(backend);
+        auto s = service(backend);
+        QByteArray storedRow7 = compact(member7());
+        if (!stored.isEmpty()) {
+            storedRow7.replace("\"total_paid\":500", "\"total_paid\":" + stored);
+            QCOMPARE(
+                s->handle(push(pushBody("desk-0", "{\"members\":[" + storedRow7 + "]}"), "desk-0"))
+                    .status,
+                200);
+        }
+        for (const auto& change : pushes) {
+            m_now += 1000;
+            const auto r = s->handle(push(memberChange("desk-b", object(change)), "desk-b"));
+            QCOMPARE(r.status, 200);
+            QVERIFY(!json(r).contains(QStringLiteral("lost")));
+        }
+        const QByteArray all = QByteArray::fromStdString(s->handle(full()).body);
+        QVERIFY2(all.contains("\"total_paid\":" + expected + ","), all.constData());
+        QCOMPARE(m_store->losers().size(), size_t(0));
+    }
+
+    // The merged row keeps the stored row's key order, and a column it did
+    // not have takes its place in the table's order.
+    void mergedRowKeepsItsKeyOrder_data()
+    {
+        backendRows_data();
+    }
+    void mergedRowKeepsItsKeyOrder()
+    {
+        QFETCH(QString, backend);
+        KAVU_NEEDS_BACKEND(backend);
+        auto s = service(backend);
+        QCOMPARE(s->handle(push(pushBody("desk-0", R"({"members":[{"id":7,"full_name":"Amina",)"
+                                                   R"("updated_at":100,"synced_at":null}]})"),
+                                "desk-0"))
+                     .status,
+                 200);
+        QCOMPARE(s->handle(push(R"({"device_id":"desk-a","base":1,"records":{"members":[)"
+                                R"({"id":7,"full_name":"Amina","phone":"0772111111",)"
+                                R"("updated_at":200,"synced_at":null}]}})",
+                                "desk-a"))
+                     .status,
+                 200);
+        QCOMPARE(QByteArray::fromStdString(s->handle(full()).body),
+                 QByteArray(R"({"records":{"members":[{"id":7,"full_name":"Amina",)"
+                            R"("phone":"0772111111","updated_at":200,"synced_at":null}]},)"
+                            R"("cursor":2,"tombstones":{}})"));
+    }
+
+    // Only dependants are ever deleted on a desktop; a tombstone for any
+    // other table is refused and named, and the rest of the push is stored.
+    void refusedTombstones_data()
+    {
+        backendRows_data();
+    }
+    void refusedTombstones()
+    {
+        QFETCH(QString, backend);
+        KAVU_NEEDS_BACKEND(backend);
+        auto s = service(backend);
+        QCOMPARE(s->handle(push(pushBody("desk-a", "{\"members\":[" + member(1, 10, "A1") +
+                                                       R"(],"dependants":[{"id":2,"member_id":1}],)"
+                                                       R"("claims":[{"id":5,"member_id":1}]})")))
+                     .status,
+                 200);
+        const auto r = s->handle(push(
+            R"({"device_id":"desk-a","records":{"facilities":[{"id":9,"name":"HC"}]},)"
+            R"("tombstones":{"members":[{"id":1,"deleted_at":50}],"dependants":[{"id":2,"deleted_at":50}],)"
+            R"("claims":[{"id":5,"deleted_at":50},{"id":6,"deleted_at":50}]}})"));
+        QCOMPARE(r.status, 200);
+        QCOMPARE(
+            QByteArray::fromStdString(r.body),
+            QByteArray(R"({"synced":{"facilities":[9]},"synced_tombstones":{"dependants":[2]},)"
+                       R"("refused_tombstones":{"members":[1],"claims":[5,6]}})"));
+        const auto all = s->handle(full());
+        QCOMPARE(ids(all, QStringLiteral("members")), QList<int>{1});
+        QCOMPARE(ids(all, QStringLiteral("claims")), QList<int>{5});
+        QCOMPARE(ids(all, QStringLiteral("facilities")), QList<int>{9});
+        QCOMPARE(ids(all, QStringLiteral("dependants")), QList<int>{});
+        QCOMPARE(json(all)[QStringLiteral("tombstones")].toObject().keys(),
+                 QStringList{"dependants"});
+    }
+
+    // A store made before column merges (no column record, none of the new
+    // tables, a device number above 2^53's reach) is opened and works on.
+    void olderStoreKeepsWorking_data()
+    {
+        backendRows_data();
+    }
+    void olderStoreKeepsWorking()
+    {
+        QFETCH(QString, backend);
+        KAVU_NEEDS_BACKEND(backend);
+        auto s = service(backend);
+        const QString name = m_lastDatabase;
+        QCOMPARE(s->handle(push(pushBody("desk-0", "{\"members\":[" + compact(member7()) + "]}"),
+                                "desk-0"))
+                     .status,
+                 200);
+        QCOMPARE(s->handle(deviceRequest("desk-old", "7")).status, 200);
+        s.reset();
+        m_store.reset();
+        const QString prefix =
+            backend == QLatin1String("postgresql") ? QStringLiteral("kavu_") : QString();
+        rawSql(backend, name,
+               QStringLiteral("ALTER TABLE %1sync_rows DROP COLUMN column_meta;"
+                              " DROP TABLE %1sync_increments; DROP TABLE %1sync_lost_versions;"
+                              " DROP TABLE %1retired_device_numbers;"
+                              " UPDATE %1devices SET number = 2147483647")
+                   .arg(prefix));
+        if (QTest::currentTestFailed())
+            return;
+
+        m_store = openStorage(backend, name);
+        s = serviceOverStore();
+        m_now += 1000;
+        // desk-0's write is after base 0 and older: desk-a's later phone wins and desk-0 is told.
+        QCOMPARE(s->handle(push(memberChange(
+                                    "desk-a",
+                                    object(R"({"set":{"phone":"0772111111"},"at":200,"base":0})")),
+                                "desk-a"))
+                     .status,
+                 200);
+        QCOMPARE(
+            storedRow(s->handle(full()), QStringLiteral("members"), 7)[QStringLiteral("phone")],
+            QJsonValue(QStringLiteral("0772111111")));
+        QCOMPARE(json(s->handle(pull("0", "desk-0")))[QStringLiteral("lost_versions")].toObject(),
+                 (QJsonObject{{QStringLiteral("members"), QJsonArray{member7()}}}));
+        // Its number is beyond use: it gets the lowest free one.
+        const auto again = s->handle(deviceRequest("desk-old", "null"));
+        QCOMPARE(json(again)[QStringLiteral("device_number")].toInteger(), 1);
     }
 };
 
