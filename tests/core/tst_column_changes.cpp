@@ -121,6 +121,46 @@ private slots:
         QVERIFY(readLocalChanges(*db).isEmpty());
     }
 
+    // A row that only took a payment names no column; one saved unchanged
+    // names none either. Neither may count as changed in every column.
+    void aRowWithoutChangedColumnsSaysSo()
+    {
+        DbFixture f;
+        auto db = f.openDb();
+        const qint64 paid = registered(*db, QStringLiteral("Paid"));
+        const qint64 saved = registered(*db, QStringLiteral("Saved"));
+        pushAndAcknowledge(*db);
+        recordPayment(*db, paid, 1000, db->now(), QStringLiteral("CASH"), std::nullopt, "Officer");
+        f.clock->advanceSecs(3);
+        saveMemberEdit(*db, saved, detailsOf(*db, saved));
+        QVERIFY(waiting(f, "members", saved));
+        const QJsonObject changed =
+            QJsonDocument::fromJson(pushAndAcknowledge(*db)).object().value("changed").toObject();
+        for (const qint64 id : {paid, saved})
+            QCOMPARE(changed["members"][QString::number(id)]["columns"].toArray(), QJsonArray());
+    }
+
+    // A side file that had no record of columns yet (an earlier version's):
+    // rows already changed and waiting then go up changed in every column.
+    void rowsChangedBeforeColumnsWereRecorded()
+    {
+        DbFixture f;
+        qint64 id = 0;
+        {
+            auto db = f.openDb();
+            id = registered(*db, QStringLiteral("Edited before"));
+            pushAndAcknowledge(*db);
+            db->execRaw("UPDATE members SET full_name = 'Edited by an earlier version', "
+                        "updated_at = updated_at + 5 WHERE id = ?",
+                        {id});
+            db->execRaw("DROP TABLE sync.changed_columns");
+        }
+        auto db = f.openDb();
+        const QJsonObject sent = QJsonDocument::fromJson(pushAndAcknowledge(*db)).object();
+        QVERIFY(sent.value("records")["members"].toArray().size() == 1);
+        QVERIFY(!sent.value("changed")["members"].toObject().contains(QString::number(id)));
+    }
+
     // A total set outright (a renewal) carries the payments made before it:
     // a later payment adds nothing on its own, and no increment is sent.
     void anAbsoluteTotalCarriesThePayments()

@@ -520,11 +520,13 @@ private slots:
         const qint64 member =
             office.addMember(1, QStringLiteral("Sent twice"), {QStringLiteral("Kid")});
         office.pay(1, member, 3000);
-        const auto records =
-            office[1].onDb([](AppDatabase& db) { return getUnsyncedRecords(db, "desk-B"); });
-        QVERIFY(
-            !office.server.post(QStringLiteral("/api/sync/push"), buildPushBody("desk-B", records))
-                 .isEmpty());
+        const auto push =
+            office[1].onDb([](AppDatabase& db) { return collectPush(db, "desk-B"); });
+        QVERIFY(!office.server
+                     .post(QStringLiteral("/api/sync/push"),
+                           buildPushBody("desk-B", push.records, push.tombstones, push.changes,
+                                         push.base.value_or(0)))
+                     .isEmpty());
         office.verify();
     }
 
@@ -585,7 +587,14 @@ private slots:
             QCOMPARE(office.memberValue(desk, member, "phone").toString(),
                      QStringLiteral("0772 123456"));
             QCOMPARE(office.memberValue(desk, member, "total_paid").toDouble(), 50000.0);
-            QVERIFY(office.conflictsOf(desk).empty());
+            for (const SyncConflict& c : office.conflictsOf(desk))
+                QFAIL(qPrintable(QStringLiteral("desk %1 lists %2 %3: %4 / %5")
+                                     .arg(desk)
+                                     .arg(c.kind, c.table,
+                                          QString::fromUtf8(QJsonDocument(c.local).toJson(
+                                              QJsonDocument::Compact)),
+                                          QString::fromUtf8(QJsonDocument(c.remote).toJson(
+                                              QJsonDocument::Compact)))));
         }
     }
 
@@ -685,9 +694,13 @@ private slots:
         for (int round = 0; round < 10; ++round) {
             for (int desk = 0; desk < 3; ++desk)
                 QCOMPARE(office.sync(desk), SyncStatus::connected);
+            // Every desktop has pushed and pulled once by the end of the
+            // first round, and has seen the others' pushes by the second.
             const QStringList rows = configRows();
-            QCOMPARE(rows[1], rows[0]);
-            QCOMPARE(rows[2], rows[0]);
+            if (round >= 1) {
+                QCOMPARE(rows[1], rows[0]);
+                QCOMPARE(rows[2], rows[0]);
+            }
             if (round >= 2)
                 QCOMPARE(rows, before);  // no bounce
             before = rows;

@@ -60,10 +60,26 @@ QString triggerSql(const TableDef& table)
 
 void installChangeTracking(SqliteConnection& db)
 {
+    const bool firstTime =
+        db.scalar(QStringLiteral("SELECT 1 FROM sync.sqlite_master WHERE type = 'table' AND name = "
+                                 "'changed_columns'"))
+            .isNull();
     for (const char* sql : kTrackingTables)
         db.exec(QString::fromLatin1(sql));
-    for (const QString& name : syncTables())
-        db.exec(triggerSql(*findTable(name)));
+    for (const QString& name : syncTables()) {
+        const TableDef& table = *findTable(name);
+        db.exec(triggerSql(table));
+        // Rows changed before columns were recorded: which of their columns
+        // changed is not known, so all of them go up as changed.
+        if (firstTime)
+            db.exec(QStringLiteral("INSERT OR IGNORE INTO sync.changed_columns (table_name, "
+                                   "row_key, column_name, base, version) SELECT ?, CAST(%1 AS "
+                                   "TEXT), '%2', 0, updated_at FROM main.%3 WHERE synced_at IS NOT "
+                                   "NULL AND updated_at > synced_at")
+                        .arg(quoteIdentifier(table.primaryKey), QLatin1String(kEveryColumn),
+                             quoteIdentifier(name)),
+                    {name});
+    }
 }
 
 ApplyingServerRows::ApplyingServerRows(SqliteConnection& db) : m_db(db)
@@ -78,6 +94,19 @@ ApplyingServerRows::~ApplyingServerRows()
     } catch (const std::exception&) {
         // A rolled-back transaction already put the flag back.
     }
+}
+
+void recordLocalChange(AppDatabase& db, const QString& table, const QString& key,
+                       const QString& column)
+{
+    const TableDef& def = *findTable(table);
+    db.execRaw(QStringLiteral("INSERT INTO sync.changed_columns (table_name, row_key, column_name, "
+                              "base, version) SELECT ?1, ?2, ?3, coalesce((SELECT CAST(value AS "
+                              "INTEGER) FROM sync.state WHERE key = 'pull_cursor'), 0), "
+                              "updated_at FROM %1 WHERE %2 = ?2 ON CONFLICT (table_name, row_key, "
+                              "column_name) DO UPDATE SET version = excluded.version")
+                   .arg(quoteIdentifier(table), quoteIdentifier(def.primaryKey)),
+               {table, key, column});
 }
 
 bool hasLocalChange(AppDatabase& db, const QString& table, const QString& key,
@@ -112,8 +141,12 @@ LocalChanges readLocalChanges(AppDatabase& db)
                                           "sync.changed_columns ORDER BY rowid"));
         while (st.step()) {
             RowChanges& row = result[st.text(0)][st.text(1)];
-            row.base = row.columns.isEmpty() ? st.int64(3) : std::min(row.base, st.int64(3));
-            row.columns << st.text(2);
+            row.base = row.columns.isEmpty() && !row.everyColumn ? st.int64(3)
+                                                                 : std::min(row.base, st.int64(3));
+            if (st.text(2) == QLatin1String(kEveryColumn))
+                row.everyColumn = true;
+            else
+                row.columns << st.text(2);
         }
     }
     // An increment is a payment's; a payment no longer here (a main file put

@@ -35,6 +35,12 @@ private:
     SqliteConnection& m_db;
 };
 
+// Records that this desktop changed `column` of the row, for a write made
+// while server rows were being applied (settling a conflict stores a pulled
+// row and then changes it).
+void recordLocalChange(AppDatabase& db, const QString& table, const QString& key,
+                       const QString& column);
+
 // Whether `column` of the row carries a local change not yet acknowledged.
 bool hasLocalChange(AppDatabase& db, const QString& table, const QString& key,
                     const QString& column);
@@ -48,9 +54,14 @@ bool hasLocalChange(AppDatabase& db, const QString& table, const QString& key,
 void recordIncrement(AppDatabase& db, const QString& table, qint64 id, const QString& column,
                      double delta, const QString& incrementKey, bool absoluteBefore);
 
+// The column name that stands for every column of a row changed before
+// columns were recorded.
+inline constexpr const char* kEveryColumn = "*";
+
 // A row's local changes as a push sends them.
 struct RowChanges {
     QStringList columns;  // changed absolutely
+    bool everyColumn = false;  // changed before columns were recorded: all of them count
     qint64 base = 0;      // the pull cursor when the oldest of them was made
     // column -> (increment key, delta); only for columns not changed absolutely,
     // and only for payments still present here.

@@ -119,10 +119,11 @@ size_t qHash(const StatementKey& key, size_t seed = 0)
 // Applies one pull or restore inside the caller's transaction.
 class PullApplier {
 public:
-    PullApplier(AppDatabase& db, bool settlePayments = false)
+    PullApplier(AppDatabase& db, bool settlePayments = false, bool fullDownload = false)
         : m_db(db), m_handle(db.connection().handle()), m_now(db.now().toSecsSinceEpoch()),
           m_settlePayments(settlePayments)
     {
+        m_ownBlockReported = fullDownload;
         SqliteStatement tombstones(
             m_handle, QStringLiteral("SELECT table_name, row_id FROM sync.tombstones"));
         while (tombstones.step())
@@ -520,13 +521,14 @@ private:
         const bool pending =
             !acknowledged || (!local.isNull() && local.toLongLong() > localSynced.toLongLong());
         if (pending && acknowledged) {
-            // Changed here since the server's acknowledgement, column by column.
+            // Changed here since the server's acknowledgement, column by
+            // column (unless changed before columns were recorded).
             const QString keyText = key.toString();
             const QStringList mine = changedColumns(m_db, table.name, keyText);
             const double added = p.totalPaidIndex >= 0
                                      ? pendingIncrement(m_db, table.name, keyText, kTotalPaid)
                                      : 0.0;
-            if (!mine.isEmpty() || added != 0.0)
+            if (!mine.contains(QLatin1String(kEveryColumn)))
                 return mergeRow(table, row, cells, key, local, mine, added);
         }
         const auto& pulled = cells[size_t(p.updatedIndex)];
@@ -870,7 +872,7 @@ ApplyReport applyPulledPage(AppDatabase& db, const PulledPage& page)
         }
     }
     auto transaction = db.transaction();
-    PullApplier applier(db, page.settlePayments);
+    PullApplier applier(db, page.settlePayments, page.fullDownload);
     {
         // The server's rows are not this desktop's changes.
         ApplyingServerRows applying(db.connection());

@@ -90,14 +90,19 @@ PushContents collectPush(AppDatabase& db, const QString& originDevice)
     push.tombstones = getUnsyncedTombstones(db);
     push.base = readPullCursor(db);
     const LocalChanges all = readLocalChanges(db);
-    const SentVersions sent = sentVersionsOf(push.records);
-    for (auto table = all.begin(); table != all.end(); ++table) {
-        const auto rows = sent.constFind(table.key());
-        if (rows == sent.constEnd())
-            continue;
-        for (auto row = table->begin(); row != table->end(); ++row) {
-            if (rows->contains(row.key()))
-                push.changes[table.key()].insert(row.key(), row.value());
+    for (const SyncTableRows& table : push.records) {
+        const qsizetype keyIndex = table.columns.indexOf(findTable(table.table)->primaryKey);
+        const qsizetype syncedIndex = table.columns.indexOf(QStringLiteral("synced_at"));
+        const auto recorded = all.constFind(table.table);
+        for (const QVariantList& row : table.rows) {
+            const QString key = row.value(keyIndex).toString();
+            if (recorded != all.constEnd() && recorded->contains(key)) {
+                push.changes[table.table].insert(key, recorded->value(key));
+            } else if (!row.value(syncedIndex).isNull()) {
+                // Acknowledged, and stamped again without a column changing
+                // (an edit saved as it was): it changes nothing at the server.
+                push.changes[table.table].insert(key, RowChanges{{}, false, push.base.value_or(0), {}});
+            }
         }
     }
     return push;

@@ -2,6 +2,7 @@
 
 #include "core/app_error.h"
 #include "core/database/app_database.h"
+#include "core/database/change_tracking.h"
 #include "core/database/records.h"
 #include "core/database/sequence_numbers.h"
 #include "core/database/sync_bookkeeping.h"
@@ -182,6 +183,9 @@ void resolveConflict(AppDatabase& db, qint64 conflictId, KeepVersion keep, const
             db.execRaw(QStringLiteral("UPDATE %1 SET updated_at = %2 WHERE id = ?")
                            .arg(quoteIdentifier(tableName), kLocalChangeStamp),
                        {db.now().toSecsSinceEpoch(), rowId});
+            // Only its number is this desktop's change: the rest of the row is
+            // the other desktop's, and must not go up as if written here.
+            recordLocalChange(db, tableName, QString::number(rowId), number.column);
         } else {
             const qint64 localId = local.value(QLatin1String("id")).toInteger();
             db.execRaw(QStringLiteral("UPDATE %1 SET %2 = ?, updated_at = %3 WHERE id = ?")

@@ -282,13 +282,14 @@ QCoro::Task<> SyncExchange::push(SyncConfig config)
 
 QCoro::Task<> SyncExchange::applyAndMoveWatermark(QByteArray body, qint64 startedMicros,
                                                   std::optional<qint64> askedSince,
-                                                  bool settlePayments)
+                                                  bool settlePayments, bool fullDownload)
 {
     QPointer<SyncExchange> self(this);
-    auto parsing = runOnPool([body = std::move(body), askedSince, settlePayments] {
+    auto parsing = runOnPool([body = std::move(body), askedSince, settlePayments, fullDownload] {
         PulledPage page = pulledPageFrom(parseObject(body));
         page.askedSince = askedSince;
         page.settlePayments = settlePayments;
+        page.fullDownload = fullDownload;
         return page;
     });
     PulledPage page = co_await parsing;
@@ -340,7 +341,8 @@ QCoro::Task<> SyncExchange::pull(SyncConfig config)
     Answer answer = co_await sending;
     if (answer.status != 200)
         throw AppError(exchangeFailure(QStringLiteral("Pull failed: %1").arg(answer.status)));
-    auto applying = applyAndMoveWatermark(std::move(answer.body), started, cursor, true);
+    auto applying =
+        applyAndMoveWatermark(std::move(answer.body), started, cursor, true, false);
     co_await applying;
 }
 
@@ -352,8 +354,8 @@ QCoro::Task<> SyncExchange::mergeFullDownload(SyncConfig config, bool settlePaym
     Answer answer = co_await sending;
     if (answer.status != 200)
         throw AppError(exchangeFailure(QStringLiteral("Server returned %1").arg(answer.status)));
-    auto applying =
-        applyAndMoveWatermark(std::move(answer.body), started, std::nullopt, settlePayments);
+    auto applying = applyAndMoveWatermark(std::move(answer.body), started, std::nullopt,
+                                          settlePayments, true);
     co_await applying;
 }
 

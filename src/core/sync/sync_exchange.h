@@ -83,7 +83,8 @@ private:
     // Parses a pull or full answer on the thread pool, applies it in one
     // transaction and only then moves the watermark.
     QCoro::Task<> applyAndMoveWatermark(QByteArray body, qint64 startedMicros,
-                                        std::optional<qint64> askedSince, bool settlePayments);
+                                        std::optional<qint64> askedSince, bool settlePayments,
+                                        bool fullDownload);
     // Downloads everything and merges it: the restore, and a run whose main
     // file was put back from an older copy.
     QCoro::Task<> mergeFullDownload(SyncConfig config, bool settlePayments);

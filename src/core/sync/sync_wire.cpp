@@ -112,7 +112,10 @@ void appendChanges(QByteArray& out, const UnsyncedRecords& records, const LocalC
             const auto row = tableChanges->constFind(key);
             if (row == tableChanges->constEnd())
                 continue;
-            if (!row->columns.isEmpty()) {
+            // Written even when empty: a row that only took payments changed
+            // no column outright, and a row without an entry counts as changed
+            // in every column (as one changed before columns were recorded).
+            if (!row->everyColumn) {
                 changedRows += changedRows.isEmpty() ? "" : ",";
                 appendJsonString(changedRows, key);
                 changedRows += ":{\"columns\":[";

@@ -83,6 +83,9 @@ struct PulledPage {
     // A pull (not a full restore into a new file): a member whose payments
     // from several desktops now add up is activated here.
     bool settlePayments = false;
+    // Everything the server holds, this desktop's own rows among it: a row
+    // in the desktop's own id block is no sign of another desktop using it.
+    bool fullDownload = false;
 };
 // Reads a pull or full-download answer. Throws AppError on a shape it cannot use.
 PulledPage pulledPageFrom(const QJsonObject& reply);
