@@ -358,6 +358,29 @@ private slots:
         }
     }
 
+    // A pulled row is applied whole or not at all: when it overwrites an
+    // unsent local version but its code belongs to another row here, the
+    // update is refused, so no "overwritten" entry may stay behind; the
+    // clash is what is listed.
+    void aRowThatFailsLeavesNothingOfItself()
+    {
+        DbFixture f;
+        auto db = f.openDb();
+        applyPulledRecords(*db,
+                           pullOf("facilities", {facilityRow(800, "FAC-800", "Base", 1700000000),
+                                                 facilityRow(801, "FAC-801", "Other", 1700000000)}));
+        db->execRaw("UPDATE facilities SET name = 'Local', updated_at = 1700000100, synced_at = "
+                    "NULL WHERE id = 800");
+        const ApplyReport report = applyPulledRecords(
+            *db, pullOf("facilities", {facilityRow(800, "FAC-801", "Pulled", 1800000000)}));
+        QCOMPARE(report.stored, 0);
+        QCOMPARE(f.inspect()->scalar("SELECT name FROM facilities WHERE id = 800").toString(),
+                 QStringLiteral("Local"));
+        const auto open = openConflicts(*db);
+        QCOMPARE(open.size(), size_t(1));
+        QCOMPARE(open[0].kind, QStringLiteral("number_clash"));
+    }
+
     // A pulled row whose business number a local row already has is listed,
     // not dropped; settling it keeps both rows with different numbers.
     void numberClashesAreListedAndSettled_data()
