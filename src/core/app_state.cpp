@@ -146,6 +146,11 @@ SyncNotifier& AppState::syncProvider()
         QObject::connect(exchange, &SyncExchange::schemeConfigPulled, m_sync.get(), [this] {
             detach(schemeConfigProvider().load(), "Reloading the pulled scheme configuration");
         });
+        // Keeping one version of a configuration two desktops edited stores
+        // it: the screens and the next edit start from it.
+        QObject::connect(m_sync.get(), &SyncNotifier::schemeConfigSettled, m_sync.get(), [this] {
+            detach(schemeConfigProvider().load(), "Reloading the kept scheme configuration");
+        });
         detach(m_sync->init(),
                "Starting sync");  // its first state is there at once; loading and counting follow
     }

@@ -9,6 +9,8 @@
 #include "core/contributions/contribution_queries.h"
 #include "core/members/member_queries.h"
 #include "core/format/formats.h"
+#include "core/scheme_config/scheme_config.h"
+#include "core/scheme_config/scheme_config_notifier.h"
 #include "core/sync/credential_store.h"
 #include "core/sync/sync_config.h"
 #include "core/sync/sync_notifier.h"
@@ -664,6 +666,36 @@ private slots:
                 .toLongLong();
         }),
                  qint64(1));
+    }
+
+    // The configuration edited here lost at the server to another desktop's:
+    // keeping this desktop's version stores it and the configuration in use
+    // is reloaded, so the next edit starts from it.
+    void keepingTheConfigurationReloadsIt()
+    {
+        UiFixture fx;
+        SchemeConfig mine = SchemeConfig::defaults();
+        mine.importantNotes = {QStringLiteral("Kept from this desktop")};
+        fx.db([&mine](AppDatabase& db) {
+            saveSchemeConfig(db, QString::fromLatin1(kSchemeConfigKey),
+                             SchemeConfig::defaults().toJson());
+            QJsonObject lost{{"key", QString::fromLatin1(kSchemeConfigKey)},
+                             {"value", mine.toJson()},
+                             {"updated_at", 1},
+                             {"synced_at", QJsonValue::Null}};
+            PulledPage page;
+            page.lostVersions = QJsonObject{{"scheme_settings", QJsonArray{lost}}};
+            applyPulledPage(db, page);
+        });
+        SyncNotifier& sync = fx.state->syncProvider();
+        QCoro::waitFor(fx.state->schemeConfigProvider().load());
+        QVERIFY(fx.state->schemeConfigProvider().state().get() != mine);
+        const auto open = fx.db([](AppDatabase& db) { return openConflicts(db); });
+        QCOMPARE(open.size(), size_t(1));
+        QCOMPARE(ConflictList::rowTitle(open[0]), QStringLiteral("Scheme configuration"));
+        QCoro::waitFor(sync.keepVersion(open[0].id, KeepVersion::thisDesktop, "Administrator"));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return fx.state->schemeConfigProvider().state().get() == mine; }));
     }
 
     void keyboard()

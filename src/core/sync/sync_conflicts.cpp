@@ -86,7 +86,8 @@ std::vector<SyncConflict> openConflicts(AppDatabase& db)
     return result;
 }
 
-void resolveConflict(AppDatabase& db, qint64 conflictId, KeepVersion keep, const QString& userName)
+QString resolveConflict(AppDatabase& db, qint64 conflictId, KeepVersion keep,
+                        const QString& userName)
 {
     auto transaction = db.transaction();
     SqliteStatement st(db.connection().handle(),
@@ -215,6 +216,7 @@ void resolveConflict(AppDatabase& db, qint64 conflictId, KeepVersion keep, const
     db.markChanged(QStringLiteral("sync_conflicts"));
     db.logAction(userName, QStringLiteral("SYNC_CONFLICT"), QStringLiteral("sync"), description);
     transaction->commit();
+    return tableName;
 }
 
 }  // namespace kavu

@@ -56,7 +56,9 @@ enum class KeepVersion { thisDesktop, other };
 //   old id stays deleted everywhere); keeping the other accepts the delete.
 // - overpayment: either choice records that a person reviewed it; no payment
 //   or total is changed.
-// Throws AppError when the conflict is unknown or already settled.
-void resolveConflict(AppDatabase& db, qint64 conflictId, KeepVersion keep, const QString& userName);
+// Returns the table of the settled row. Throws AppError when the conflict is
+// unknown or already settled.
+QString resolveConflict(AppDatabase& db, qint64 conflictId, KeepVersion keep,
+                        const QString& userName);
 
 }  // namespace kavu

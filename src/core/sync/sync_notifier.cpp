@@ -1,5 +1,7 @@
 #include "core/sync/sync_notifier.h"
 
+#include "core/database/records.h"
+
 #include "core/app_error.h"
 #include "core/clock.h"
 #include "core/database/db_worker.h"
@@ -83,16 +85,19 @@ QCoro::Task<> SyncNotifier::keepVersion(qint64 conflictId, KeepVersion keep, QSt
 {
     QPointer<SyncNotifier> self(this);
     std::exception_ptr failure;
+    QString table;
     try {
         auto settling = m_db.run([conflictId, keep, userName](AppDatabase& db) {
-            resolveConflict(db, conflictId, keep, userName);
+            return resolveConflict(db, conflictId, keep, userName);
         });
-        co_await settling;
+        table = co_await settling;
     } catch (...) {
         failure = std::current_exception();
     }
     if (!self)
         co_return;
+    if (table == SchemeSetting::table().name)
+        Q_EMIT schemeConfigSettled();
     auto reading = loadConflicts();
     co_await reading;
     if (!self)

@@ -122,6 +122,9 @@ public:
 
 Q_SIGNALS:
     void runFinished();
+    // A person kept one version of the scheme configuration: whoever holds
+    // it in memory reloads it.
+    void schemeConfigSettled();
 
 private:
     QCoro::Task<> runOnce();
