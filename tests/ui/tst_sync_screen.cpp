@@ -82,6 +82,18 @@ void shoot(UiFixture& fx, const QString& name)
     saveScreen(&fx.window(), name);
 }
 
+// Sync set up, with runs that reach no server: the conflict list loads
+// with the set-up, and nothing is pulled over it.
+void configureWithoutRuns(UiFixture& fx)
+{
+    SyncNotifier& sync = fx.state->syncProvider();
+    sync.setExchange([](const SyncConfig&) -> QCoro::Task<ExchangeOutcome> {
+        co_return ExchangeOutcome::finished;
+    });
+    HttpTestServer server;
+    QCoro::waitFor(sync.configure(server.baseUrl(), kKey));
+}
+
 bool waitIdle(SyncSetupScreen* screen)
 {
     return QTest::qWaitFor(
@@ -549,12 +561,7 @@ private slots:
         });
         SyncSetupScreen* screen = openScreen(fx);
         QVERIFY(screen);
-        SyncNotifier& sync = fx.state->syncProvider();
-        sync.setExchange([](const SyncConfig&) -> QCoro::Task<ExchangeOutcome> {
-            co_return ExchangeOutcome::finished;
-        });
-        HttpTestServer server;
-        QCoro::waitFor(sync.configure(server.baseUrl(), kKey));
+        configureWithoutRuns(fx);
         ConflictList* list = screen->conflictList();
         QVERIFY(QTest::qWaitFor([&] { return list->count() == 2; }));
         QVERIFY(screen->conflictCard()->isVisible());
@@ -636,12 +643,7 @@ private slots:
         });
         SyncSetupScreen* screen = openScreen(fx);
         QVERIFY(screen);
-        SyncNotifier& sync = fx.state->syncProvider();
-        sync.setExchange([](const SyncConfig&) -> QCoro::Task<ExchangeOutcome> {
-            co_return ExchangeOutcome::finished;
-        });
-        HttpTestServer server;
-        QCoro::waitFor(sync.configure(server.baseUrl(), kKey));
+        configureWithoutRuns(fx);
         ConflictList* list = screen->conflictList();
         QVERIFY(QTest::qWaitFor([&] { return list->count() == 1; }));
         const QString text = list->rowText(0);

@@ -397,6 +397,11 @@ QCoro::Task<> SyncExchange::fullRestore(SyncConfig config)
     m_faults.clear();
     auto merging = mergeFullDownload(config, false);
     co_await merging;
+    if (!self)
+        co_return;
+    // Everything the server holds is here now, whatever made a run want it.
+    auto clearing = m_db.run([](AppDatabase& db) { clearFullDownloadNeeded(db); });
+    co_await clearing;
     if (self)
         reportFaults();
 }
