@@ -94,6 +94,19 @@ std::optional<std::string> gzipped(const std::string& body)
     return out;
 }
 
+// The request as the handling sees it, without its body.
+Request headersOf(const httplib::Request& req)
+{
+    Request request;
+    request.method = req.method;
+    request.path = req.path;
+    for (const auto& [name, value] : req.headers)
+        request.headers.emplace(lower(name), value);
+    for (const auto& [name, value] : req.params)
+        request.query.emplace(name, value);  // the first of repeated names stays
+    return request;
+}
+
 // Every answer's type. The library would compress a plain "application/json"
 // body itself, preferring brotli at its slowest setting, which made a pull of
 // a few thousand rows take seconds of processor time; naming the charset keeps
@@ -119,16 +132,42 @@ HttpServer::HttpServer(std::shared_ptr<SyncService> service, uint64_t maxBody)
     // queued. Threads are cheap beside a desktop's wait.
     svr.new_task_queue = [] { return new httplib::ThreadPool(64); };
 
+    // The key is checked on the headers, before the library reads a body:
+    // whoever does not know it cannot make the server read up to the body
+    // limit on every connection.
+    svr.set_pre_routing_handler([service = m_service](const httplib::Request& req,
+                                                      httplib::Response& res) {
+        Request headers = headersOf(req);
+        const std::optional<Response> refused = service->admit(headers, req.remote_addr);
+        if (!refused)
+            return httplib::Server::HandlerResponse::Unhandled;
+        res.status = refused->status;
+        res.set_content(refused->body, kJson);
+        if (refused->retryAfterSeconds > 0)
+            res.set_header("Retry-After", std::to_string(refused->retryAfterSeconds));
+        return httplib::Server::HandlerResponse::Handled;
+    });
+    // A fault inside the handling is answered as JSON, and nothing of the
+    // exception's text leaves the process (the library would put it in a header).
+    svr.set_exception_handler(
+        [](const httplib::Request&, httplib::Response& res, std::exception_ptr failure) {
+            try {
+                std::rethrow_exception(failure);
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "request failed: %s\n", e.what());
+            } catch (...) {
+                std::fprintf(stderr, "request failed\n");
+            }
+            res.status = 500;
+            res.set_content(jsonError(500, "request failed").body, kJson);
+        });
+
     auto dispatch = [service = m_service](const httplib::Request& req, httplib::Response& res) {
         const auto start = SteadyClock::now();
-        Request request;
-        request.method = req.method;
-        request.path = req.path;
-        for (const auto& [name, value] : req.headers)
-            request.headers.emplace(lower(name), value);
-        for (const auto& [name, value] : req.params)
-            request.query.emplace(name, value);  // the first of repeated names stays
-        request.body = req.body;
+        Request request = headersOf(req);
+        // The library is done with the body once it has handed it over:
+        // taken, not copied (a push may be large).
+        request.body = std::move(const_cast<std::string&>(req.body));
 
         const Response response = service->handle(request);
         res.status = response.status;
@@ -227,7 +266,7 @@ int runServer(int argc, char** argv)
             storage = openSqliteStorage(
                 (std::filesystem::path(options.dataDir) / "kavu-backup.sqlite").string());
         } else {
-            storage = openPostgresStorage(options.databaseUrl);
+            storage = openPostgresStorage(options.databaseUrl, loadDatabasePassword(options));
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "kavu-backup-server: %s\n", e.what());

@@ -17,9 +17,19 @@ namespace {
 
 using ResultPtr = std::unique_ptr<PGresult, decltype(&PQclear)>;
 
+// The URL as the database name to expand, and the password beside it, so it
+// never has to stand in the URL (or on the command line).
+PGconn* connect(const std::string& url, const std::string& password)
+{
+    const char* keys[] = {"dbname", password.empty() ? nullptr : "password", nullptr};
+    const char* values[] = {url.c_str(), password.c_str(), nullptr};
+    return PQconnectdbParams(keys, values, 1);
+}
+
 class PostgresStorage final : public Storage {
 public:
-    explicit PostgresStorage(const std::string& url) : m_conn(PQconnectdb(url.c_str()))
+    PostgresStorage(const std::string& url, const std::string& password)
+        : m_conn(connect(url, password))
     {
         if (!m_conn || PQstatus(m_conn) != CONNECTION_OK) {
             const std::string why = m_conn ? PQerrorMessage(m_conn) : "out of memory";
@@ -495,9 +505,9 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Storage> openPostgresStorage(const std::string& url)
+std::unique_ptr<Storage> openPostgresStorage(const std::string& url, const std::string& password)
 {
-    return std::make_unique<PostgresStorage>(url);
+    return std::make_unique<PostgresStorage>(url, password);
 }
 
 }  // namespace kavu::server

@@ -13,9 +13,11 @@ const char* const kUsage =
     "usage: kavu-backup-server [--host ADDR] [--port N] [--data DIR] [--database URL]\n"
     "                          [--key-file FILE] [--offered-version V] [--download-url URL]\n"
     "                          [--client-zone ZONE] [--max-body BYTES] [--wire-form 1|2]\n"
+    "                          [--database-password-file FILE]\n"
     "The API key comes from --key-file, or else from KAVU_BACKUP_API_KEY.\n"
     "--database postgresql://USER@HOST:PORT/DB keeps the rows in PostgreSQL;\n"
-    "without it they go into a SQLite file in the data folder.\n";
+    "without it they go into a SQLite file in the data folder. Its password comes\n"
+    "from --database-password-file, PGPASSWORD or ~/.pgpass, never from the URL.\n";
 
 namespace {
 
@@ -34,6 +36,34 @@ std::string trim(const std::string& s)
         return {};
     const auto last = s.find_last_not_of(" \t\r\n");
     return s.substr(first, last - first + 1);
+}
+
+// "postgresql://user:secret@host/db" or "...?password=secret".
+bool urlHoldsPassword(const std::string& url)
+{
+    const auto scheme = url.find("://");
+    const std::string rest = scheme == std::string::npos ? url : url.substr(scheme + 3);
+    const auto at = rest.find('@');
+    const auto slash = rest.find('/');
+    if (at != std::string::npos && (slash == std::string::npos || at < slash) &&
+        rest.substr(0, at).find(':') != std::string::npos)
+        return true;
+    const auto query = rest.find('?');
+    return query != std::string::npos && (rest.find("?password=", query) == query ||
+                                          rest.find("&password=", query) != std::string::npos);
+}
+
+std::string readTrimmed(const std::string& path, const char* what)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw std::runtime_error(std::string("cannot read the ") + what + " " + path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    const std::string value = trim(text.str());
+    if (value.empty())
+        throw std::runtime_error(std::string("the ") + what + " " + path + " is empty");
+    return value;
 }
 
 }  // namespace
@@ -68,7 +98,13 @@ ParsedOptions parseOptions(const std::vector<std::string>& args)
             if (value.rfind("postgresql://", 0) != 0 && value.rfind("postgres://", 0) != 0)
                 return {std::nullopt,
                         "--database takes a postgresql:// URL; without it SQLite is used"};
+            if (urlHoldsPassword(value))
+                return {std::nullopt,
+                        "--database: a password in the URL is seen by everyone who lists the "
+                        "processes; put it in --database-password-file, PGPASSWORD or ~/.pgpass"};
             o.databaseUrl = value;
+        } else if (name == "--database-password-file") {
+            o.databasePasswordFile = value;
         } else if (name == "--key-file") {
             o.keyFile = value;
         } else if (name == "--offered-version") {
@@ -99,14 +135,7 @@ std::string loadApiKey(const ServerOptions& options)
 {
     std::string key;
     if (!options.keyFile.empty()) {
-        std::ifstream in(options.keyFile, std::ios::binary);
-        if (!in)
-            throw std::runtime_error("cannot read the key file " + options.keyFile);
-        std::ostringstream text;
-        text << in.rdbuf();
-        key = trim(text.str());
-        if (key.empty())
-            throw std::runtime_error("the key file " + options.keyFile + " is empty");
+        key = readTrimmed(options.keyFile, "key file");
     } else if (const char* env = std::getenv("KAVU_BACKUP_API_KEY")) {
         key = trim(env);
     }
@@ -114,6 +143,13 @@ std::string loadApiKey(const ServerOptions& options)
         throw std::runtime_error("no API key: give --key-file FILE or set KAVU_BACKUP_API_KEY; the "
                                  "server does not run without one");
     return key;
+}
+
+std::string loadDatabasePassword(const ServerOptions& options)
+{
+    if (options.databasePasswordFile.empty())
+        return {};
+    return readTrimmed(options.databasePasswordFile, "database password file");
 }
 
 }  // namespace kavu::server

@@ -11,7 +11,8 @@ struct ServerOptions {
     std::string host = "127.0.0.1";
     int port = 8080;  // 0: any free port
     std::string dataDir = "./kavu-backup-data";
-    std::string databaseUrl;  // empty: SQLite in dataDir
+    std::string databaseUrl;  // empty: SQLite in dataDir; never holds a password
+    std::string databasePasswordFile;  // empty: libpq's own ways (PGPASSWORD, ~/.pgpass)
     std::string keyFile;
     std::string offeredVersion = "1.0.0";
     std::string downloadUrl;
@@ -31,6 +32,9 @@ ParsedOptions parseOptions(const std::vector<std::string>& args);
 // The key from the key file, else from KAVU_BACKUP_API_KEY; throws with a
 // readable reason when there is none.
 std::string loadApiKey(const ServerOptions& options);
+// The PostgreSQL password from --database-password-file; empty without one.
+// Throws with a readable reason when the file cannot be read.
+std::string loadDatabasePassword(const ServerOptions& options);
 
 extern const char* const kUsage;
 

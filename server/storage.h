@@ -159,6 +159,8 @@ public:
 // Opens (and creates) the SQLite file at path.
 std::unique_ptr<Storage> openSqliteStorage(const std::string& path);
 // Connects to a PostgreSQL database by its URL (postgresql://user@host:port/db).
-std::unique_ptr<Storage> openPostgresStorage(const std::string& url);
+// A password, when given, is passed to libpq beside the URL, never in it.
+std::unique_ptr<Storage> openPostgresStorage(const std::string& url,
+                                             const std::string& password = {});
 
 }  // namespace kavu::server

@@ -3,6 +3,9 @@
 #include "known_tables.h"
 #include "since_time.h"
 
+#include <QByteArrayView>
+#include <QCryptographicHash>
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -294,7 +297,10 @@ std::string Request::header(const std::string& lowerName) const
 
 Response jsonError(int status, const std::string& message)
 {
-    return {status, Json{{"error", message}}.dump(), {}};
+    // A message may quote the request, which may not be UTF-8: such bytes
+    // are replaced rather than thrown on, so a bad request never becomes a 500.
+    return {status, Json{{"error", message}}.dump(-1, ' ', false, Json::error_handler_t::replace),
+            {}};
 }
 
 SyncService::SyncService(std::shared_ptr<Storage> storage, ServiceSettings settings, Clock clock)
@@ -305,14 +311,71 @@ SyncService::SyncService(std::shared_ptr<Storage> storage, ServiceSettings setti
 
 bool SyncService::keysEqual(const std::string& a, const std::string& b)
 {
-    const size_t n = std::max(a.size(), b.size());
-    unsigned char diff = a.size() == b.size() ? 0 : 1;
-    for (size_t i = 0; i < n; ++i) {
-        const unsigned char x = i < a.size() ? static_cast<unsigned char>(a[i]) : 0;
-        const unsigned char y = i < b.size() ? static_cast<unsigned char>(b[i]) : 0;
-        diff |= static_cast<unsigned char>(x ^ y);
-    }
+    auto digest = [](const std::string& text) {
+        return QCryptographicHash::hash(QByteArrayView(text.data(), qsizetype(text.size())),
+                                        QCryptographicHash::Sha256);
+    };
+    const QByteArray x = digest(a);
+    const QByteArray y = digest(b);
+    unsigned char diff = 0;
+    for (qsizetype i = 0; i < x.size(); ++i)
+        diff |= static_cast<unsigned char>(x[i] ^ y[i]);
     return diff == 0;
+}
+
+int FailedAttempts::waitFor(const std::string& address, int64_t nowMs)
+{
+    std::lock_guard lock(m_mutex);
+    forgetOld(nowMs);
+    const auto it = m_failures.find(address);
+    if (it == m_failures.end() || int(it->second.size()) < kMaxPerMinute)
+        return 0;
+    // Until the oldest failure of the last minute is a minute old.
+    return int((it->second.front() + 60000 - nowMs + 999) / 1000);
+}
+
+void FailedAttempts::note(const std::string& address, int64_t nowMs)
+{
+    std::lock_guard lock(m_mutex);
+    auto& times = m_failures[address];
+    times.push_back(nowMs);
+    while (int(times.size()) > kMaxPerMinute)
+        times.pop_front();
+}
+
+void FailedAttempts::forgetOld(int64_t nowMs)
+{
+    for (auto it = m_failures.begin(); it != m_failures.end();) {
+        auto& times = it->second;
+        while (!times.empty() && times.front() <= nowMs - 60000)
+            times.pop_front();
+        // Addresses without recent failures are dropped, so the map stays
+        // as small as the number of addresses failing now.
+        it = times.empty() ? m_failures.erase(it) : std::next(it);
+        if (nowMs - m_lastSweepMs < 1000 && it != m_failures.end())
+            break;  // a full sweep at most once a second
+    }
+    m_lastSweepMs = nowMs;
+}
+
+std::optional<Response> SyncService::admit(const Request& request,
+                                           const std::string& clientAddress) const
+{
+    // Open without a key: the version check, and the reachability check when
+    // it sends none.
+    if (request.path == "/api/version" ||
+        (request.path == "/api/health" && !request.headers.count("x-api-key")))
+        return std::nullopt;
+    if (keysEqual(request.header("x-api-key"), m_settings.apiKey))
+        return std::nullopt;
+    const int64_t now = m_clock();
+    if (const int wait = m_failures->waitFor(clientAddress, now); wait > 0) {
+        Response refused = jsonError(429, "too many failed attempts; try again later");
+        refused.retryAfterSeconds = wait;
+        return refused;
+    }
+    m_failures->note(clientAddress, now);
+    return jsonError(401, "missing or wrong API key");
 }
 
 Response SyncService::handle(const Request& request) const

@@ -2,7 +2,10 @@
 
 #include "storage.h"
 
+#include <deque>
 #include <functional>
+#include <mutex>
+#include <optional>
 #include <map>
 #include <memory>
 #include <string>
@@ -38,6 +41,25 @@ struct Response {
     int status = 200;
     std::string body;    // JSON
     std::string device;  // the desktop that asked, for the log line
+    int retryAfterSeconds = 0;  // sent as Retry-After when above 0
+};
+
+// Failed key attempts per client address, so that guessing the key from one
+// address soon meets 429; a request with the right key is never refused, so
+// a whole office behind one address is never locked out by someone else.
+class FailedAttempts {
+public:
+    static constexpr int kMaxPerMinute = 10;
+    // Seconds until the address may try again; 0 when it may now.
+    int waitFor(const std::string& address, int64_t nowMs);
+    void note(const std::string& address, int64_t nowMs);
+
+private:
+    void forgetOld(int64_t nowMs);
+
+    std::mutex m_mutex;
+    std::map<std::string, std::deque<int64_t>> m_failures;
+    int64_t m_lastSweepMs = 0;
 };
 
 // How far back a pull looks beyond its "since": the desktop's clock and the
@@ -58,8 +80,16 @@ public:
 
     Response handle(const Request& request) const;
 
-    // Compares the whole of both texts whatever their contents, so the time
-    // taken says nothing about how much of a guess was right.
+    // Decides from the method, path and headers alone, before the body is
+    // read, whether the request may go on: nothing when it may, else the
+    // answer (401 for a missing or wrong key, 429 after too many of those
+    // from `clientAddress`). Whoever does not know the key can make the
+    // server read no body.
+    std::optional<Response> admit(const Request& headersOnly,
+                                  const std::string& clientAddress) const;
+
+    // Compares digests of both texts, so the time taken says nothing about
+    // the key's content or its length, or how much of a guess was right.
     static bool keysEqual(const std::string& a, const std::string& b);
 
 private:
@@ -74,6 +104,7 @@ private:
     std::shared_ptr<Storage> m_storage;
     ServiceSettings m_settings;
     Clock m_clock;
+    std::shared_ptr<FailedAttempts> m_failures = std::make_shared<FailedAttempts>();
 };
 
 Response jsonError(int status, const std::string& message);

@@ -3,6 +3,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
+#include <QJsonDocument>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
@@ -20,6 +21,15 @@ struct Reply {
     int status = 0;
     QByteArray body;
 };
+
+qsizetype contentLength(const QByteArray& head)
+{
+    for (const QByteArray& line : head.split('\n')) {
+        if (line.toLower().startsWith("content-length:"))
+            return line.mid(15).trimmed().toLongLong();
+    }
+    return 0;
+}
 
 class ServerProcess {
 public:
@@ -83,6 +93,32 @@ public:
     }
     quint16 port() const { return m_port; }
 
+    // Sends `head` (a request line and headers, no blank line after them) and
+    // returns the answer's head and body, read until the server has answered
+    // or closed. The body the headers announce is never sent.
+    std::pair<QByteArray, QByteArray> raw(const QByteArray& head)
+    {
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, m_port);
+        if (!socket.waitForConnected(10000))
+            return {};
+        socket.write(head + "\r\n");
+        QByteArray answer;
+        // A server that never answers leaves an empty head, which fails the caller's checks.
+        (void)QTest::qWaitFor(
+            [&] {
+                answer += socket.readAll();
+                const qsizetype split = answer.indexOf("\r\n\r\n");
+                return socket.state() == QAbstractSocket::UnconnectedState ||
+                       (split > 0 && answer.size() >= split + 4 + contentLength(answer.left(split)));
+            },
+            20000);
+        const qsizetype split = answer.indexOf("\r\n\r\n");
+        if (split < 0)
+            return {};
+        return {answer.left(split).toLower(), answer.mid(split + 4)};
+    }
+
 private:
     QString m_dataDir;
     QProcess m_process;
@@ -98,6 +134,60 @@ class TstServerProcess : public QObject {
     QTemporaryDir m_dir;
 
 private slots:
+    // Without the key nothing of a body is read: a push announcing 500 MB is
+    // refused on its headers. Ten failures a minute from one address meet
+    // 429 with Retry-After, and the right key still goes through.
+    void theKeyIsCheckedBeforeTheBody()
+    {
+        ServerProcess server(m_dir.path() + QStringLiteral("/before-body"));
+        QVERIFY(server.start({}));
+        auto pushWith = [&](const QByteArray& key) {
+            return server.raw("POST /api/sync/push HTTP/1.1\r\nHost: 127.0.0.1\r\nX-API-Key: " +
+                              key + "\r\nContent-Type: application/json\r\nContent-Length: "
+                                    "500000000\r\nConnection: close\r\n");
+        };
+        for (int attempt = 0; attempt < 10; ++attempt) {
+            const auto [head, body] = pushWith("guess-" + QByteArray::number(attempt));
+            QVERIFY2(head.startsWith("http/1.1 401"), head.constData());
+            QCOMPARE(body, QByteArray(R"({"error":"missing or wrong API key"})"));
+        }
+        const auto [head, body] = pushWith("one-more-guess");
+        QVERIFY2(head.startsWith("http/1.1 429"), head.constData());
+        QVERIFY(head.contains("retry-after: "));
+        QVERIFY(QJsonDocument::fromJson(body).isObject());
+        // With a key sent, the reachability check counts too.
+        QCOMPARE(server.send("GET", QStringLiteral("/api/health"), {}, "wrong").status, 429);
+        // The right key is never refused, from the same address.
+        QCOMPARE(server.send("GET", QStringLiteral("/api/health")).status, 200);
+        QCOMPARE(server.send("POST", QStringLiteral("/api/sync/push"),
+                             R"({"device_id":"desk-a","records":{}})")
+                     .status,
+                 200);
+    }
+
+    // Input that is not UTF-8 is a bad request, answered as JSON, and no
+    // exception text leaves the process.
+    void badBytesAreABadRequest_data()
+    {
+        QTest::addColumn<QByteArray>("since");
+        QTest::newRow("a lone 0xFF") << QByteArray("%FF");
+        QTest::newRow("a character cut at 64 bytes")
+            << QByteArray(63, 'x') + QByteArray("%E2%82%AC");
+    }
+    void badBytesAreABadRequest()
+    {
+        QFETCH(QByteArray, since);
+        ServerProcess server(m_dir.path() + QStringLiteral("/bad-bytes"));
+        QVERIFY(server.start({}));
+        const auto [head, body] = server.raw("GET /api/sync/pull?since=" + since +
+                                             "&device_id=d HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                             "X-API-Key: " +
+                                             QByteArray(kKey) + "\r\nConnection: close\r\n");
+        QVERIFY2(head.startsWith("http/1.1 400"), head.constData());
+        QVERIFY(!head.contains("exception"));
+        QVERIFY2(QJsonDocument::fromJson(body).isObject(), body.constData());
+    }
+
     void refusesToStartWithoutAKey_data()
     {
         QTest::addColumn<QString>("envKey");
@@ -131,6 +221,37 @@ private slots:
         QVERIFY(server.process().exitCode() != 0);
         const QByteArray err = server.process().readAllStandardError();
         QVERIFY2(err.contains("key"), err.constData());
+    }
+
+    // A database password never stands on the command line, where every
+    // user listing the processes sees it; an unreadable password file is
+    // refused before anything starts.
+    void noDatabasePasswordOnTheCommandLine_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QByteArray>("why");
+        QTest::newRow("password in the URL")
+            << QStringList{"--database", "postgresql://kavu:hunter22@127.0.0.1:5432/kavu"}
+            << QByteArray("PGPASSWORD");
+        QTest::newRow("password as a URL parameter")
+            << QStringList{"--database", "postgresql://kavu@127.0.0.1/kavu?sslmode=disable&password=hunter22"}
+            << QByteArray("PGPASSWORD");
+        QTest::newRow("password file missing")
+            << QStringList{"--database", "postgresql://kavu@127.0.0.1:1/kavu",
+                           "--database-password-file", "/nonexistent/kavu-db-password"}
+            << QByteArray("database password file");
+    }
+    void noDatabasePasswordOnTheCommandLine()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QByteArray, why);
+        ServerProcess server(m_dir.filePath(QStringLiteral("data-dbpassword")));
+        QVERIFY(!server.start(args));
+        QVERIFY(server.finished());
+        QVERIFY(server.process().exitCode() != 0);
+        const QByteArray err = server.process().readAllStandardError();
+        QVERIFY2(err.contains(why), err.constData());
+        QVERIFY(!err.contains("hunter22"));
     }
 
     void keyFromFileAndTheKeyCheck()

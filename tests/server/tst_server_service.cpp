@@ -293,6 +293,58 @@ private slots:
         m_now = kMarch5At0907Kampala;
     }
 
+    // Admission on the headers alone: which paths are open, and how failed
+    // attempts from one address are limited for a minute while the right
+    // key always goes through and other addresses are not affected.
+    void admissionBeforeTheBody_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QByteArray>("key");  // "-": no key header
+        QTest::addColumn<int>("status");      // 0: goes on
+        QTest::newRow("version, no key") << "/api/version" << QByteArray("-") << 0;
+        QTest::newRow("health, no key") << "/api/health" << QByteArray("-") << 0;
+        QTest::newRow("health, wrong key") << "/api/health" << QByteArray("nope") << 401;
+        QTest::newRow("push, no key") << "/api/sync/push" << QByteArray("-") << 401;
+        QTest::newRow("push, a longer key") << "/api/sync/push" << QByteArray(kKey) + "x" << 401;
+        QTest::newRow("push, right key") << "/api/sync/push" << QByteArray(kKey) << 0;
+        QTest::newRow("unknown path, wrong key") << "/admin" << QByteArray("nope") << 401;
+    }
+    void admissionBeforeTheBody()
+    {
+        QFETCH(QString, path);
+        QFETCH(QByteArray, key);
+        QFETCH(int, status);
+        m_store = openStorage(QStringLiteral("sqlite"));
+        const auto svc = serviceOverStore();
+        Request request;
+        request.method = "POST";
+        request.path = path.toStdString();
+        if (key != "-")
+            request.headers["x-api-key"] = key.toStdString();
+        const auto answer = svc->admit(request, "10.0.0.7");
+        QCOMPARE(answer ? answer->status : 0, status);
+    }
+    void failedAttemptsAreLimited()
+    {
+        m_store = openStorage(QStringLiteral("sqlite"));
+        const auto svc = serviceOverStore();
+        Request wrong, right;
+        wrong.path = right.path = "/api/sync/pull";
+        wrong.headers["x-api-key"] = "guess";
+        right.headers["x-api-key"] = kKey;
+        for (int i = 0; i < FailedAttempts::kMaxPerMinute; ++i) {
+            m_now += 1000;
+            QCOMPARE(svc->admit(wrong, "10.0.0.7")->status, 401);
+        }
+        const auto limited = svc->admit(wrong, "10.0.0.7");
+        QCOMPARE(limited->status, 429);
+        QCOMPARE(limited->retryAfterSeconds, 51);  // the first failure was 10 s ago, 9 s apart
+        QVERIFY(!svc->admit(right, "10.0.0.7"));
+        QCOMPARE(svc->admit(wrong, "10.0.0.8")->status, 401);
+        m_now += 51 * 1000;
+        QCOMPARE(svc->admit(wrong, "10.0.0.7")->status, 401);
+    }
+
     // The server's fixed list must be the desktop's own tables and columns,
     // in the desktop's order, or rows would lose columns on the way.
     void knownTablesMatchTheDesktopSchema()
