@@ -329,6 +329,13 @@ private:
         return s;
     }
 
+    void ping() override
+    {
+        std::lock_guard lock(m_mutex);
+        reconnectIfBroken();
+        run("SELECT 1", 0, nullptr, PGRES_TUPLES_OK);
+    }
+
     void reconnectIfBroken()
     {
         if (PQstatus(m_conn) != CONNECTION_OK)

@@ -392,6 +392,12 @@ public:
 
     Snapshot all() override { return snapshot("?1 = ?1 AND ?2 = ?2", nullptr, 0, std::string()); }
 
+    void ping() override
+    {
+        std::lock_guard lock(m_mutex);
+        exec("SELECT count(*) FROM receive_counter");
+    }
+
     std::vector<LosingVersion> losers() override
     {
         std::lock_guard lock(m_mutex);

@@ -151,6 +151,9 @@ public:
     // its old one taken: rows carry ids from it.
     virtual int64_t registerDevice(const std::string& deviceId, std::optional<int64_t> proposed,
                                    bool newBlock) = 0;
+    // Throws StorageError when the store does not answer.
+    virtual void ping() = 0;
+
     // Leases count numbers of series, above the server's counter, floor and
     // the numbers seen in pushed rows.
     virtual Lease lease(const std::string& series, int64_t count, int64_t floor) = 0;

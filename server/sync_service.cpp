@@ -387,10 +387,19 @@ Response SyncService::handle(const Request& request) const
         // The desktops' reachability check sends no key; a key that is sent
         // (the setup screen's connection test) must be the right one, so a
         // test with a wrong key does not report success.
-        if (request.headers.count("x-api-key") &&
-            !keysEqual(request.header("x-api-key"), m_settings.apiKey))
+        if (!request.headers.count("x-api-key"))
+            return health();
+        if (!keysEqual(request.header("x-api-key"), m_settings.apiKey))
             return jsonError(401, "missing or wrong API key");
-        return health();
+        // Whoever holds the key (an administrator, a monitor) also learns
+        // whether the store answers.
+        try {
+            m_storage->ping();
+        } catch (const StorageError& e) {
+            std::fprintf(stderr, "storage failure: %s\n", e.what());
+            return {503, R"({"status":"unavailable","store":"not answering"})", {}};
+        }
+        return {200, R"({"status":"ok","store":"ok"})", {}};
     }
     if (request.path == "/api/version")
         return get ? version() : jsonError(405, "method not allowed");

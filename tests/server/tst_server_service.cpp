@@ -769,6 +769,33 @@ private slots:
                      QStringLiteral("missing or wrong API key"));
     }
 
+    // With the key, the reachability answer says whether the store answers:
+    // a PostgreSQL server that stopped makes it 503.
+    void healthSaysWhetherTheStoreAnswers()
+    {
+        Request r;
+        r.method = "GET";
+        r.path = "/api/health";
+        auto plain = service(QStringLiteral("sqlite"));
+        QCOMPARE(plain->handle(r).body, std::string(R"({"status":"ok"})"));
+        r.headers["x-api-key"] = kKey;
+        QCOMPARE(plain->handle(r).body, std::string(R"({"status":"ok","store":"ok"})"));
+        if (!m_pgProblem.isEmpty())
+            QSKIP(qPrintable(m_pgProblem));
+        kavu::test::PgCluster own;  // stopped below, so not the one the other cases share
+        const QString problem = own.start();
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        ServiceSettings settings;
+        settings.apiKey = kKey;
+        SyncService overPg(openPostgresStorage(own.url(QStringLiteral("postgres")).toStdString()),
+                           settings, [this] { return m_now; });
+        QCOMPARE(overPg.handle(r).status, 200);
+        own.stop();
+        const Response down = overPg.handle(r);
+        QCOMPARE(down.status, 503);
+        QCOMPARE(down.body, std::string(R"({"status":"unavailable","store":"not answering"})"));
+    }
+
     void versionAnswer()
     {
         auto s = service(QStringLiteral("sqlite"));
