@@ -247,6 +247,24 @@ int runServer(int argc, char** argv)
     }
     const ServerOptions& options = *parsed.options;
 
+    if (!options.backupTo.empty()) {
+        if (!options.databaseUrl.empty()) {
+            std::fprintf(stderr, "kavu-backup-server: --backup-to copies the SQLite store; back "
+                                 "up PostgreSQL with pg_dump\n");
+            return 2;
+        }
+        try {
+            backupSqliteStore(
+                (std::filesystem::path(options.dataDir) / "kavu-backup.sqlite").string(),
+                options.backupTo);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "kavu-backup-server: %s\n", e.what());
+            return 1;
+        }
+        std::cout << "backed up to " << options.backupTo << std::endl;
+        return 0;
+    }
+
     ServiceSettings settings;
     try {
         settings.apiKey = loadApiKey(options);

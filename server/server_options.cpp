@@ -13,7 +13,9 @@ const char* const kUsage =
     "usage: kavu-backup-server [--host ADDR] [--port N] [--data DIR] [--database URL]\n"
     "                          [--key-file FILE] [--offered-version V] [--download-url URL]\n"
     "                          [--client-zone ZONE] [--max-body BYTES] [--wire-form 1|2]\n"
-    "                          [--database-password-file FILE]\n"
+    "                          [--database-password-file FILE] [--backup-to FILE]\n"
+    "--backup-to FILE copies the SQLite store, consistently, while a server runs on\n"
+    "it, and ends (for PostgreSQL use pg_dump).\n"
     "The API key comes from --key-file, or else from KAVU_BACKUP_API_KEY.\n"
     "--database postgresql://USER@HOST:PORT/DB keeps the rows in PostgreSQL;\n"
     "without it they go into a SQLite file in the data folder. Its password comes\n"
@@ -103,6 +105,8 @@ ParsedOptions parseOptions(const std::vector<std::string>& args)
                         "--database: a password in the URL is seen by everyone who lists the "
                         "processes; put it in --database-password-file, PGPASSWORD or ~/.pgpass"};
             o.databaseUrl = value;
+        } else if (name == "--backup-to") {
+            o.backupTo = value;
         } else if (name == "--database-password-file") {
             o.databasePasswordFile = value;
         } else if (name == "--key-file") {

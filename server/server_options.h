@@ -19,6 +19,7 @@ struct ServerOptions {
     std::string clientZone = "Africa/Kampala";
     uint64_t maxBody = uint64_t(1) << 30;
     int wireForm = 2;  // 1: the form before cursors, tombstones, devices and leases
+    std::string backupTo;  // not empty: copy the SQLite store there and end
 };
 
 struct ParsedOptions {

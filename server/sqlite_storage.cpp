@@ -559,6 +559,42 @@ private:
 
 }  // namespace
 
+void backupSqliteStore(const std::string& path, const std::string& target)
+{
+    sqlite3* source = nullptr;
+    sqlite3* copy = nullptr;
+    auto close = [&] {
+        sqlite3_close(copy);
+        sqlite3_close(source);
+    };
+    // Read-only: a backup never creates or changes the store it copies.
+    if (sqlite3_open_v2(path.c_str(), &source, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        const std::string why = source ? sqlite3_errmsg(source) : "out of memory";
+        close();
+        throw StorageError("cannot open the store " + path + ": " + why);
+    }
+    if (sqlite3_open_v2(target.c_str(), &copy, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                        nullptr) != SQLITE_OK) {
+        const std::string why = copy ? sqlite3_errmsg(copy) : "out of memory";
+        close();
+        throw StorageError("cannot write " + target + ": " + why);
+    }
+    sqlite3_busy_timeout(source, 5000);
+    sqlite3_backup* backup = sqlite3_backup_init(copy, "main", source, "main");
+    if (!backup) {
+        const std::string why = sqlite3_errmsg(copy);
+        close();
+        throw StorageError("cannot back up to " + target + ": " + why);
+    }
+    // All pages in one step: the copy is the store as one read transaction saw it.
+    const int rc = sqlite3_backup_step(backup, -1);
+    sqlite3_backup_finish(backup);
+    const std::string why = sqlite3_errmsg(copy);
+    close();
+    if (rc != SQLITE_DONE)
+        throw StorageError("the backup to " + target + " failed: " + why);
+}
+
 std::unique_ptr<Storage> openSqliteStorage(const std::string& path)
 {
     return std::make_unique<SqliteStorage>(path);

@@ -159,6 +159,10 @@ public:
     virtual Lease lease(const std::string& series, int64_t count, int64_t floor) = 0;
 };
 
+// Copies the SQLite store at `path` into `target` as one consistent snapshot,
+// while a server may be writing to it. Throws StorageError on failure.
+void backupSqliteStore(const std::string& path, const std::string& target);
+
 // Opens (and creates) the SQLite file at path.
 std::unique_ptr<Storage> openSqliteStorage(const std::string& path);
 // Connects to a PostgreSQL database by its URL (postgresql://user@host:port/db).

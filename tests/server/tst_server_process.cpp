@@ -4,6 +4,9 @@
 #include <QNetworkReply>
 #include <QProcess>
 #include <QJsonDocument>
+#include <QDir>
+#include <QJsonObject>
+#include <QJsonArray>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
@@ -252,6 +255,45 @@ private slots:
         const QByteArray err = server.process().readAllStandardError();
         QVERIFY2(err.contains(why), err.constData());
         QVERIFY(!err.contains("hunter22"));
+    }
+
+    // A consistent copy of the SQLite store taken while the server serves
+    // it; a server started on the copy holds what was there at that moment.
+    void backupWhileServing()
+    {
+        const QString source = m_dir.filePath(QStringLiteral("backup-source"));
+        ServerProcess server(source);
+        QVERIFY(server.start({}));
+        auto pushMember = [&](int id) {
+            return server
+                .send("POST", QStringLiteral("/api/sync/push"),
+                      R"({"device_id":"desk-a","records":{"members":[{"id":)" +
+                          QByteArray::number(id) + R"(,"full_name":"Member"}]}})")
+                .status;
+        };
+        for (int id = 1; id <= 30; ++id)
+            QCOMPARE(pushMember(id), 200);
+        const QString copy = m_dir.filePath(QStringLiteral("backup-copy.sqlite"));
+        QProcess backup;
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("KAVU_BACKUP_API_KEY"));  // a backup needs no key
+        backup.setProcessEnvironment(env);
+        backup.start(QStringLiteral(KAVU_SERVER_PATH),
+                     {QStringLiteral("--data"), source, QStringLiteral("--backup-to"), copy});
+        QVERIFY(backup.waitForFinished(30000));
+        QVERIFY2(backup.exitCode() == 0, backup.readAllStandardError().constData());
+        QVERIFY(backup.readAllStandardOutput().contains("backed up to"));
+        QCOMPARE(pushMember(31), 200);  // after the copy
+
+        const QString restored = m_dir.filePath(QStringLiteral("backup-restored"));
+        QVERIFY(QDir().mkpath(restored));
+        QVERIFY(QFile::copy(copy, restored + QStringLiteral("/kavu-backup.sqlite")));
+        ServerProcess fromCopy(restored);
+        QVERIFY(fromCopy.start({}));
+        const QJsonObject all =
+            QJsonDocument::fromJson(fromCopy.send("GET", QStringLiteral("/api/sync/full")).body)
+                .object();
+        QCOMPARE(all.value("records").toObject().value("members").toArray().size(), 30);
     }
 
     void keyFromFileAndTheKeyCheck()
