@@ -705,6 +705,68 @@ private slots:
     }
 
     // ---- servers a real one cannot be made to be (tests/http_test_server.h) ------------
+    // Many waiting rows go up in pages, each marked by its own answer: a
+    // page refused midway leaves only the rows not yet confirmed waiting,
+    // and the next run sends those alone.
+    void pushesGoInPages()
+    {
+        int pushes = 0;
+        int failAt = 2;  // the second page of the first run is refused
+        qsizetype rowsSent = 0;
+        HttpTestServer server;
+        server.respond = [&](const HttpRequest& request) {
+            if (request.path.startsWith("/api/health"))
+                return HttpResponse{200, "{}"};
+            if (request.path.startsWith("/api/sync/device") ||
+                request.path.startsWith("/api/sync/lease"))
+                return HttpResponse{404, "{}"};
+            if (!request.path.startsWith("/api/sync/push"))
+                return HttpResponse{200, "{\"records\":{}}"};
+            if (++pushes == failAt)
+                return HttpResponse{500, "{\"error\":\"down\"}"};
+            const QJsonObject records =
+                QJsonDocument::fromJson(request.body).object().value("records").toObject();
+            QJsonObject synced;
+            for (auto it = records.begin(); it != records.end(); ++it) {
+                QJsonArray keys;
+                for (const QJsonValue& row : it.value().toArray())
+                    keys.append(row.toObject().value(it.key() == "scheme_settings" ? "key" : "id"));
+                rowsSent += keys.size();
+                synced.insert(it.key(), keys);
+            }
+            return HttpResponse{
+                200, QJsonDocument(QJsonObject{{"synced", synced}}).toJson(QJsonDocument::Compact)};
+        };
+        Desktop d;
+        d.connect(server.baseUrl());
+        d.exchange->setPushPageRows(4);
+        for (int n = 0; n < 9; ++n)
+            d.addFacility(QStringLiteral("FAC-7%1").arg(n, 2, 10, QLatin1Char('0')),
+                          QStringLiteral("Clinic %1").arg(n));
+        const qint64 waitingBefore =
+            d.onDb([](AppDatabase& db) { return qint64(countUnsyncedRecords(db)); });
+        QVERIFY(waitingBefore >= 9);
+        auto stillWaiting = [&] {
+            qint64 rows = 0;
+            for (const auto& table : d.onDb([](AppDatabase& db) { return getUnsyncedRecords(db, "x"); }))
+                rows += qint64(table.rows.size());
+            return rows;
+        };
+        const qint64 allRows = stillWaiting();
+        const SyncState failed = d.sync();
+        QCOMPARE(failed.status, SyncStatus::error);
+        QCOMPARE(failed.lastError.value_or(QString()), QStringLiteral("Exception: Push failed: 500"));
+        QCOMPARE(pushes, 2);
+        QCOMPARE(rowsSent, qsizetype(4));  // the first page, confirmed
+        QCOMPARE(stillWaiting(), allRows - 4);
+        failAt = 0;
+        rowsSent = 0;
+        QCOMPARE(d.sync().status, SyncStatus::connected);
+        QCOMPARE(rowsSent, qsizetype(allRows - 4));
+        QCOMPARE(pushes, 2 + int((allRows - 4 + 3) / 4));
+        QCOMPARE(stillWaiting(), qint64(0));
+    }
+
     // Only "no such path", "no such method" and "not implemented" from the
     // device endpoint mean a server of the earlier form: the run goes on with
     // the desktop's own number. A refused key, a rate limit or a server

@@ -108,6 +108,41 @@ PushContents collectPush(AppDatabase& db, const QString& originDevice)
     return push;
 }
 
+std::vector<PushContents> pushPages(const PushContents& all, int pageRows)
+{
+    std::vector<PushContents> pages(1);
+    int rowsInPage = 0;
+    for (const SyncTableRows& table : all.records) {
+        for (const QVariantList& row : table.rows) {
+            if (rowsInPage == std::max(pageRows, 1)) {
+                pages.emplace_back();
+                rowsInPage = 0;
+            }
+            PushContents& page = pages.back();
+            if (page.records.empty() || page.records.back().table != table.table)
+                page.records.push_back({table.table, table.columns, {}});
+            page.records.back().rows.push_back(row);
+            ++rowsInPage;
+        }
+    }
+    for (PushContents& page : pages) {
+        page.base = all.base;
+        for (const SyncTableRows& table : page.records) {
+            const auto changes = all.changes.constFind(table.table);
+            if (changes == all.changes.constEnd())
+                continue;
+            const qsizetype keyIndex = table.columns.indexOf(findTable(table.table)->primaryKey);
+            for (const QVariantList& row : table.rows) {
+                const QString key = row.value(keyIndex).toString();
+                if (changes->contains(key))
+                    page.changes[table.table].insert(key, changes->value(key));
+            }
+        }
+    }
+    pages.back().tombstones = all.tombstones;
+    return pages;
+}
+
 void markAsSynced(AppDatabase& db, const SyncedKeys& synced, const SentVersions& sent,
                   const LocalChanges& sentChanges, qint64 pushBase)
 {

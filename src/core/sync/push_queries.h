@@ -30,6 +30,15 @@ struct PushContents {
 };
 PushContents collectPush(AppDatabase& db, const QString& originDevice);
 
+// How many rows one push request carries at most: a large office's first
+// push would take longer than any request may on a slow line.
+inline constexpr int kPushPageRows = 5000;
+
+// Splits what one run sends into requests of at most `pageRows` rows, in the
+// table order (a table may continue on the next page). Deletes go with the
+// last page; each page carries the column changes of its own rows.
+std::vector<PushContents> pushPages(const PushContents& all, int pageRows = kPushPageRows);
+
 // Marks the listed rows as synced, each only while its updated_at still equals
 // the value that was sent: a row edited while the push was on its way stays
 // waiting and goes up with the next run. synced_at becomes now, and never less

@@ -237,10 +237,29 @@ QCoro::Task<> SyncExchange::push(SyncConfig config)
 {
     QPointer<SyncExchange> self(this);
     const QString deviceId = config.deviceId;
-    auto collecting = m_db.run([deviceId](AppDatabase& db) { return collectPush(db, deviceId); });
-    auto waiting = std::make_shared<const PushContents>(co_await collecting);
-    if (waiting->empty() || !self)
-        co_return;
+    const int pageRows = m_pushPageRows;
+    auto collecting = m_db.run([deviceId, pageRows](AppDatabase& db) {
+        return pushPages(collectPush(db, deviceId), pageRows);
+    });
+    const std::vector<PushContents> pages = co_await collecting;
+    // One request while everything fits, else pages in the table order, each
+    // marked by its own answer: a connection cut midway loses at most the
+    // page under way, and the next run goes on from there.
+    for (const PushContents& page : pages) {
+        if (!self)
+            co_return;
+        if (page.empty())
+            continue;
+        auto pushing = pushPage(config, std::make_shared<const PushContents>(page));
+        co_await pushing;
+    }
+}
+
+QCoro::Task<> SyncExchange::pushPage(SyncConfig config,
+                                     std::shared_ptr<const PushContents> waiting)
+{
+    QPointer<SyncExchange> self(this);
+    const QString deviceId = config.deviceId;
     auto building = runOnPool([waiting, deviceId] {
         return std::make_pair(buildPushBody(deviceId, waiting->records, waiting->tombstones,
                                             waiting->changes, waiting->base.value_or(0)),

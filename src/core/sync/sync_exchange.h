@@ -43,6 +43,8 @@ public:
     ~SyncExchange() override;
 
     void setTimeouts(const SyncTimeouts& timeouts) { m_timeouts = timeouts; }
+    // For tests: fewer rows per push request than the shipped page.
+    void setPushPageRows(int rows) { m_pushPageRows = rows; }
 
     // Reachable only on status 200 from GET /api/health; any failure is unreachable.
     QCoro::Task<bool> isReachable(SyncConfig config);
@@ -80,6 +82,8 @@ private:
     // status other than 200 comes back with its status (the caller names it).
     QCoro::Task<Answer> send(QByteArray method, QNetworkRequest request, QByteArray body,
                              int limitMs);
+    // Sends one page of the push and marks what its answer names.
+    QCoro::Task<> pushPage(SyncConfig config, std::shared_ptr<const PushContents> waiting);
     // Parses a pull or full answer on the thread pool, applies it in one
     // transaction and only then moves the watermark.
     QCoro::Task<> applyAndMoveWatermark(QByteArray body, qint64 startedMicros,
@@ -98,6 +102,7 @@ private:
     std::shared_ptr<const Clock> m_clock;
     QNetworkAccessManager* m_network;
     SyncTimeouts m_timeouts;
+    int m_pushPageRows = kPushPageRows;
     QStringList m_faults;
 };
 
