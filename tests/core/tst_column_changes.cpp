@@ -71,6 +71,16 @@ QJsonObject memberWireRow(SqliteConnection& c, qint64 id)
     return row;
 }
 
+// A pull page holding one member row, as a run pulls it (`settle`) or as a
+// restore stores it.
+PulledPage memberPage(const QJsonObject& row, bool settle)
+{
+    PulledPage page;
+    page.records = QJsonObject{{"members", QJsonArray{row}}};
+    page.settlePayments = settle;
+    return page;
+}
+
 bool waiting(DbFixture& f, const QString& table, qint64 id)
 {
     return f.count(QStringLiteral("%1 WHERE id = %2 AND (synced_at IS NULL OR updated_at > "
@@ -259,9 +269,7 @@ private slots:
         QCOMPARE(getMemberById(*db, id)->status, MemberStatus::Pending);
         fromServer["total_paid"] = 40000.0;  // paid at another desk
         fromServer["updated_at"] = fromServer["updated_at"].toInteger() + 1;
-        PulledPage page;
-        page.records = QJsonObject{{"members", QJsonArray{fromServer}}};
-        page.settlePayments = pull;
+        const PulledPage page = memberPage(fromServer, pull);
         const qint64 auditBefore = f.count("audit_logs");
         const ApplyReport report = applyPulledPage(*db, page);
         const Member m = *getMemberById(*db, id);
@@ -293,9 +301,7 @@ private slots:
         QJsonObject fromServer = memberWireRow(*f.inspect(), id);
         fromServer["total_paid"] = 2 * annual;
         fromServer["updated_at"] = fromServer["updated_at"].toInteger() + 1;
-        PulledPage page;
-        page.records = QJsonObject{{"members", QJsonArray{fromServer}}};
-        page.settlePayments = true;
+        const PulledPage page = memberPage(fromServer, true);
         applyPulledPage(*db, page);
         applyPulledPage(*db, page);
         QCOMPARE(getMemberById(*db, id)->totalPaid, 2 * annual);

@@ -101,7 +101,7 @@ std::optional<QVariant> storedValue(const ColumnDef& column, const QJsonValue& v
     }
 }
 
-enum class Op : quint8 { lookup, insert, update, exists };
+enum class Op : quint8 { lookup, insert, update, exists, total };
 
 // Statements are cached by table, operation and the set of columns given,
 // so a page whose rows all carry the same columns prepares few statements.
@@ -281,10 +281,13 @@ public:
     // a person with its receipts; nothing is capped or dropped.
     void settlePayments()
     {
+        if (m_memberTotals.isEmpty())
+            return;
+        SqliteStatement st(m_handle, QStringLiteral("SELECT total_paid, annual_contribution, "
+                                                    "cover_activated, member_id, "
+                                                    "cover_start_date FROM members WHERE id = ?"));
         for (auto it = m_memberTotals.begin(); it != m_memberTotals.end(); ++it) {
-            SqliteStatement st(m_handle, QStringLiteral("SELECT total_paid, annual_contribution, "
-                                                        "cover_activated, member_id, "
-                                                        "cover_start_date FROM members WHERE id = ?"));
+            st.reset();
             st.bind(1, it.key());
             if (!st.step())
                 continue;
@@ -606,7 +609,7 @@ private:
     {
         if (!m_settlePayments || table.name != kMembers || m_memberTotals.contains(id))
             return;
-        SqliteStatement& st = statement(table, Op::exists, 1, [] {
+        SqliteStatement& st = statement(table, Op::total, 0, [] {
             return QStringLiteral("SELECT total_paid FROM members WHERE id = ?");
         });
         st.bind(1, id);
@@ -617,11 +620,11 @@ private:
     void recordOverpayment(qint64 id, const QVariant& coverStart)
     {
         const bool listed =
-            m_db.scalar(QStringLiteral("SELECT 1 FROM sync.conflicts WHERE table_name = 'members' "
+            !m_db.scalar(QStringLiteral("SELECT 1 FROM sync.conflicts WHERE table_name = 'members' "
                                        "AND row_id = ? AND kind = 'overpayment' AND resolved_at "
                                        "IS NULL"),
                         {id})
-                .isNull() == false;
+                .isNull();
         if (listed)
             return;
         QJsonObject member = readRow(*findTable(kMembers), QStringLiteral("id"), id);
