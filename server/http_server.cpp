@@ -162,13 +162,8 @@ HttpServer::HttpServer(std::shared_ptr<SyncService> service, uint64_t maxBody)
             res.set_content(jsonError(500, "request failed").body, kJson);
         });
 
-    auto dispatch = [service = m_service](const httplib::Request& req, httplib::Response& res) {
-        const auto start = SteadyClock::now();
-        Request request = headersOf(req);
-        // The library is done with the body once it has handed it over:
-        // taken, not copied (a push may be large).
-        request.body = std::move(const_cast<std::string&>(req.body));
-
+    auto answer = [service = m_service](const httplib::Request& req, httplib::Response& res,
+                                        Request request, SteadyClock::time_point start) {
         const Response response = service->handle(request);
         res.status = response.status;
         std::optional<std::string> compressed;
@@ -182,15 +177,57 @@ HttpServer::HttpServer(std::shared_ptr<SyncService> service, uint64_t maxBody)
             res.set_content(response.body, kJson);
         }
         res.set_header("Vary", "Accept-Encoding");
+        // Request bodies may come compressed: a desktop that sees this sends
+        // its pushes so, which matters on an office's slow uplink.
+        res.set_header("Accept-Encoding", "gzip, deflate");
         t_note = {&req,
                   std::chrono::duration<double, std::milli>(SteadyClock::now() - start).count(),
                   response.device};
     };
+    auto dispatch = [answer](const httplib::Request& req, httplib::Response& res) {
+        answer(req, res, headersOf(req), SteadyClock::now());
+    };
+    // Bodies are read here, as the library inflates them, so that a gzipped
+    // body is held to the body limit after inflating too: a few megabytes
+    // must not become gigabytes in memory.
+    auto dispatchBody = [answer, maxBody](const httplib::Request& req, httplib::Response& res,
+                                          const httplib::ContentReader& read) {
+        const auto start = SteadyClock::now();
+        Request request = headersOf(req);
+        // The library passes a coding it does not know through as it came,
+        // which would read as malformed JSON; name the fault instead.
+        const std::string coding = lower(req.get_header_value("Content-Encoding"));
+        if (!coding.empty() && coding != "gzip" && coding != "deflate" && coding != "identity" &&
+            coding != "br") {
+            res.status = 415;
+            res.set_content(jsonError(415, "unsupported Content-Encoding").body, kJson);
+            return;
+        }
+        bool tooLarge = false;
+        const bool complete = read([&](const char* data, size_t length) {
+            if (request.body.size() + length > maxBody) {
+                tooLarge = true;
+                return false;
+            }
+            request.body.append(data, length);
+            return true;
+        });
+        if (!complete) {
+            // The library says 413 itself when the announced length is over the limit.
+            tooLarge = tooLarge || res.status == 413;
+            res.status = tooLarge ? 413 : 400;
+            res.set_content(jsonError(res.status, tooLarge ? "body too large" : "unreadable body")
+                                .body,
+                            kJson);
+            return;
+        }
+        answer(req, res, std::move(request), start);
+    };
     svr.Get(R"(/.*)", dispatch);
-    svr.Post(R"(/.*)", dispatch);
-    svr.Put(R"(/.*)", dispatch);
+    svr.Post(R"(/.*)", dispatchBody);
+    svr.Put(R"(/.*)", dispatchBody);
     svr.Delete(R"(/.*)", dispatch);
-    svr.Patch(R"(/.*)", dispatch);
+    svr.Patch(R"(/.*)", dispatchBody);
 
     // Answers the library makes itself (413, 400 for a broken request) get a JSON body too.
     svr.set_error_handler(
@@ -267,7 +304,9 @@ int runServer(int argc, char** argv)
 
     ServiceSettings settings;
     try {
-        settings.apiKey = loadApiKey(options);
+        // Renewing the epoch serves nothing, so it needs no key.
+        if (!options.newEpoch)
+            settings.apiKey = loadApiKey(options);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "kavu-backup-server: %s\n", e.what());
         return 2;
@@ -285,6 +324,11 @@ int runServer(int argc, char** argv)
                 (std::filesystem::path(options.dataDir) / "kavu-backup.sqlite").string());
         } else {
             storage = openPostgresStorage(options.databaseUrl, loadDatabasePassword(options));
+        }
+        if (options.newEpoch) {
+            storage->renewEpoch();
+            std::cout << "new epoch " << storage->epoch() << std::endl;
+            return 0;
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "kavu-backup-server: %s\n", e.what());

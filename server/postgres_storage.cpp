@@ -79,6 +79,14 @@ public:
             exec(
                 "CREATE TABLE IF NOT EXISTS kavu_retired_device_numbers (number BIGINT PRIMARY KEY,"
                 " device_id TEXT NOT NULL, retired_at BIGINT NOT NULL)");
+            // A database made before epochs gets one on its first opening.
+            exec("CREATE TABLE IF NOT EXISTS kavu_store_epoch (id INTEGER PRIMARY KEY"
+                 " CHECK (id = 1), epoch TEXT NOT NULL)");
+            const std::string fresh = newEpoch();
+            const char* values[] = {fresh.c_str()};
+            run("INSERT INTO kavu_store_epoch (id, epoch) VALUES (1, $1) ON CONFLICT (id) DO "
+                "NOTHING",
+                1, values, PGRES_COMMAND_OK);
             exec("COMMIT");
         } catch (...) {
             PQfinish(m_conn);
@@ -213,14 +221,39 @@ public:
                         excludeDevice);
     }
 
-    Snapshot receivedAfter(int64_t afterSeq, const std::string& excludeDevice) override
+    Snapshot receivedAfter(int64_t afterSeq, const std::string& excludeDevice,
+                           int64_t limit) override
     {
         return snapshot("seq > $1::bigint AND ($2 = '' OR device <> $2)",
                         "seq > $1::bigint AND device = $2", std::to_string(afterSeq),
-                        excludeDevice);
+                        excludeDevice, limit);
     }
 
-    Snapshot all() override { return snapshot("$1 = $1 AND $2 = $2", nullptr, "0", std::string()); }
+    Snapshot allAfter(int64_t afterSeq, int64_t limit) override
+    {
+        return snapshot("seq > $1::bigint AND $2 = $2", nullptr, std::to_string(afterSeq),
+                        std::string(), limit);
+    }
+
+    std::string epoch() override
+    {
+        std::lock_guard lock(m_mutex);
+        reconnectIfBroken();
+        const auto r =
+            run("SELECT epoch FROM kavu_store_epoch WHERE id = 1", 0, nullptr, PGRES_TUPLES_OK);
+        return PQntuples(r.get()) ? text(r, 0, 0) : std::string();
+    }
+
+    void renewEpoch() override
+    {
+        std::lock_guard lock(m_mutex);
+        reconnectIfBroken();
+        const std::string fresh = newEpoch();
+        const char* values[] = {fresh.c_str()};
+        run("INSERT INTO kavu_store_epoch (id, epoch) VALUES (1, $1) ON CONFLICT (id) DO UPDATE "
+            "SET epoch = EXCLUDED.epoch",
+            1, values, PGRES_COMMAND_OK);
+    }
 
     std::vector<LosingVersion> losers() override
     {
@@ -446,8 +479,8 @@ private:
     // Rows, tombstones, the counter and the named device's replaced versions
     // (noticeWhere, when given) in one transaction that waits for a push
     // under way to end and keeps the next one out until it is done.
-    Snapshot snapshot(const std::string& where, const char* noticeWhere, const std::string& value,
-                      const std::string& excludeDevice)
+    Snapshot snapshot(std::string where, const char* noticeWhere, const std::string& value,
+                      const std::string& excludeDevice, int64_t limit = 0)
     {
         std::lock_guard lock(m_mutex);
         reconnectIfBroken();
@@ -456,14 +489,37 @@ private:
         exec("BEGIN");
         try {
             exec("SELECT pg_advisory_xact_lock_shared(" KAVU_PUSH_LOCK ")");
-            const char* values[] = {value.c_str(), excludeDevice.c_str()};
+            std::string upper;
+            const char* values[] = {value.c_str(), excludeDevice.c_str(), nullptr};
+            int params = 2;
             Snapshot out;
+            if (limit > 0) {
+                // The page ends at the limit-th sequence; one more beyond it
+                // means more follows.
+                const auto r = run(("SELECT seq FROM (SELECT seq FROM kavu_sync_rows WHERE " +
+                                    where +
+                                    " UNION ALL SELECT seq FROM kavu_sync_tombstones WHERE " +
+                                    where + ") AS s ORDER BY seq LIMIT 2 OFFSET " +
+                                    std::to_string(limit - 1))
+                                       .c_str(),
+                                   2, values, PGRES_TUPLES_OK);
+                if (PQntuples(r.get()) == 2) {
+                    upper = text(r, 0, 0);
+                    values[2] = upper.c_str();
+                    params = 3;
+                    out.more = true;
+                    where += " AND seq <= $3::bigint";
+                }
+            }
+            std::string noticeWithin;
+            if (noticeWhere)
+                noticeWithin = std::string(noticeWhere) + (out.more ? " AND seq <= $3::bigint" : "");
             {
                 const auto r = run(("SELECT table_name, row_key, body, device, received_at, seq "
                                     "FROM kavu_sync_rows WHERE " +
                                     where + " ORDER BY seq")
                                        .c_str(),
-                                   2, values, PGRES_TUPLES_OK);
+                                   params, values, PGRES_TUPLES_OK);
                 const int n = PQntuples(r.get());
                 out.rows.reserve(size_t(n));
                 for (int i = 0; i < n; ++i)
@@ -475,7 +531,7 @@ private:
                                     "seq FROM kavu_sync_tombstones WHERE " +
                                     where + " ORDER BY seq")
                                        .c_str(),
-                                   2, values, PGRES_TUPLES_OK);
+                                   params, values, PGRES_TUPLES_OK);
                 for (int i = 0; i < PQntuples(r.get()); ++i)
                     out.tombstones.push_back(
                         {text(r, i, 0), text(r, i, 1), std::stoll(text(r, i, 2)), text(r, i, 3),
@@ -484,14 +540,16 @@ private:
             if (noticeWhere && !excludeDevice.empty()) {
                 const auto r = run((std::string("SELECT table_name, row_key, body, device, "
                                                 "received_at FROM kavu_sync_lost_versions WHERE ") +
-                                    noticeWhere + " ORDER BY seq, id")
+                                    noticeWithin + " ORDER BY seq, id")
                                        .c_str(),
-                                   2, values, PGRES_TUPLES_OK);
+                                   params, values, PGRES_TUPLES_OK);
                 for (int i = 0; i < PQntuples(r.get()); ++i)
                     out.lostVersions.push_back({text(r, i, 0), text(r, i, 1), text(r, i, 2),
                                                 text(r, i, 3), std::stoll(text(r, i, 4))});
             }
-            {
+            if (out.more) {
+                out.cursor = std::stoll(upper);
+            } else {
                 // No push runs now, so every number handed out is committed or rolled back.
                 const auto r = run("SELECT CASE WHEN is_called THEN last_value ELSE 0 END FROM "
                                    "kavu_receive_seq",

@@ -14,8 +14,11 @@ const char* const kUsage =
     "                          [--key-file FILE] [--offered-version V] [--download-url URL]\n"
     "                          [--client-zone ZONE] [--max-body BYTES] [--wire-form 1|2]\n"
     "                          [--database-password-file FILE] [--backup-to FILE]\n"
+    "                          [--new-epoch]\n"
     "--backup-to FILE copies the SQLite store, consistently, while a server runs on\n"
     "it, and ends (for PostgreSQL use pg_dump).\n"
+    "--new-epoch, after putting a store back from a copy by other means (pg_restore),\n"
+    "tells desktops to send everything again, and ends.\n"
     "The API key comes from --key-file, or else from KAVU_BACKUP_API_KEY.\n"
     "--database postgresql://USER@HOST:PORT/DB keeps the rows in PostgreSQL;\n"
     "without it they go into a SQLite file in the data folder. Its password comes\n"
@@ -77,6 +80,10 @@ ParsedOptions parseOptions(const std::vector<std::string>& args)
         const std::string& arg = args[i];
         if (arg == "--help" || arg == "-h")
             return {std::nullopt, kUsage, true};
+        if (arg == "--new-epoch") {
+            o.newEpoch = true;
+            continue;
+        }
         std::string name = arg;
         std::string value;
         if (const auto eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {

@@ -20,6 +20,7 @@ struct ServerOptions {
     uint64_t maxBody = uint64_t(1) << 30;
     int wireForm = 2;  // 1: the form before cursors, tombstones, devices and leases
     std::string backupTo;  // not empty: copy the SQLite store there and end
+    bool newEpoch = false;  // give the store a new epoch and end
 };
 
 struct ParsedOptions {

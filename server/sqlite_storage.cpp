@@ -176,6 +176,34 @@ private:
     Statement m_notice;
 };
 
+void runSql(sqlite3* db, const char* sql)
+{
+    char* err = nullptr;
+    if (sqlite3_exec(db, sql, nullptr, nullptr, &err) != SQLITE_OK) {
+        std::string why = err ? err : sqlite3_errmsg(db);
+        sqlite3_free(err);
+        throw StorageError("SQLite: " + why);
+    }
+}
+
+void setEpoch(sqlite3* db, const std::string& epoch)
+{
+    Statement q(db, "INSERT INTO store_epoch (id, epoch) VALUES (1, ?1)"
+                    " ON CONFLICT (id) DO UPDATE SET epoch = excluded.epoch");
+    q.bind(1, epoch);
+    q.step();
+}
+
+// A store made before epochs gets one on its first opening.
+void ensureEpoch(sqlite3* db)
+{
+    runSql(db, "CREATE TABLE IF NOT EXISTS store_epoch (id INTEGER PRIMARY KEY CHECK (id = 1),"
+               " epoch TEXT NOT NULL)");
+    Statement known(db, "SELECT 1 FROM store_epoch WHERE id = 1");
+    if (!known.step())
+        setEpoch(db, newEpoch());
+}
+
 class SqliteStorage final : public Storage {
 public:
     explicit SqliteStorage(const std::string& path)
@@ -238,6 +266,7 @@ public:
                  " (device, seq)");
             exec("CREATE TABLE IF NOT EXISTS retired_device_numbers (number INTEGER PRIMARY KEY,"
                  " device_id TEXT NOT NULL, retired_at INTEGER NOT NULL)");
+            ensureEpoch(m_db);
         } catch (...) {
             sqlite3_close(m_db);
             throw;
@@ -384,13 +413,30 @@ public:
                         "received_at >= ?1 AND device = ?2", sinceMs, excludeDevice);
     }
 
-    Snapshot receivedAfter(int64_t afterSeq, const std::string& excludeDevice) override
+    Snapshot receivedAfter(int64_t afterSeq, const std::string& excludeDevice,
+                           int64_t limit) override
     {
         return snapshot("seq > ?1 AND (?2 = '' OR device <> ?2)", "seq > ?1 AND device = ?2",
-                        afterSeq, excludeDevice);
+                        afterSeq, excludeDevice, limit);
     }
 
-    Snapshot all() override { return snapshot("?1 = ?1 AND ?2 = ?2", nullptr, 0, std::string()); }
+    Snapshot allAfter(int64_t afterSeq, int64_t limit) override
+    {
+        return snapshot("seq > ?1 AND ?2 = ?2", nullptr, afterSeq, std::string(), limit);
+    }
+
+    std::string epoch() override
+    {
+        std::lock_guard lock(m_mutex);
+        Statement q(m_db, "SELECT epoch FROM store_epoch WHERE id = 1");
+        return q.step() ? q.text(0) : std::string();
+    }
+
+    void renewEpoch() override
+    {
+        std::lock_guard lock(m_mutex);
+        setEpoch(m_db, newEpoch());
+    }
 
     void ping() override
     {
@@ -493,21 +539,41 @@ private:
 
     // Rows, tombstones, the counter and the named device's replaced versions
     // (noticeWhere, when given) in one read transaction.
-    Snapshot snapshot(const std::string& where, const char* noticeWhere, int64_t value,
-                      const std::string& excludeDevice)
+    Snapshot snapshot(std::string where, const char* noticeWhere, int64_t value,
+                      const std::string& excludeDevice, int64_t limit = 0)
     {
         std::lock_guard lock(m_mutex);
         exec("BEGIN");
         try {
             Snapshot out;
-            // Each row of a query bound to the value and the device.
+            int64_t upper = 0;
+            // Each row of a query bound to the value, the device and the page's top.
             auto each = [&](const std::string& sql, const auto& take) {
                 Statement q(m_db, sql.c_str());
                 q.bind(1, value);
                 q.bind(2, excludeDevice);
+                if (upper > 0)
+                    q.bind(3, upper);
                 while (q.step())
                     take(q);
             };
+            if (limit > 0) {
+                // The page ends at the limit-th sequence; one more beyond it
+                // means more follows.
+                std::vector<int64_t> edge;
+                each("SELECT seq FROM (SELECT seq FROM sync_rows WHERE " + where +
+                         " UNION ALL SELECT seq FROM sync_tombstones WHERE " + where +
+                         ") ORDER BY seq LIMIT 2 OFFSET " + std::to_string(limit - 1),
+                     [&](const Statement& q) { edge.push_back(q.integer(0)); });
+                if (edge.size() == 2) {
+                    upper = edge.front();
+                    out.more = true;
+                    where += " AND seq <= ?3";
+                }
+            }
+            std::string noticeWithin;
+            if (noticeWhere)
+                noticeWithin = std::string(noticeWhere) + (upper > 0 ? " AND seq <= ?3" : "");
             each("SELECT table_name, row_key, body, device, received_at, seq FROM sync_rows"
                  " WHERE " +
                      where + " ORDER BY seq",
@@ -523,14 +589,16 @@ private:
                                                q.integer(4), q.integer(5)});
                  });
             if (noticeWhere && !excludeDevice.empty())
-                each(std::string("SELECT table_name, row_key, body, device, received_at"
-                                 " FROM sync_lost_versions WHERE ") +
-                         noticeWhere + " ORDER BY seq, id",
+                each("SELECT table_name, row_key, body, device, received_at"
+                     " FROM sync_lost_versions WHERE " +
+                         noticeWithin + " ORDER BY seq, id",
                      [&](const Statement& q) {
                          out.lostVersions.push_back(
                              {q.text(0), q.text(1), q.text(2), q.text(3), q.integer(4)});
                      });
-            {
+            if (out.more) {
+                out.cursor = upper;
+            } else {
                 Statement q(m_db, "SELECT last_seq FROM receive_counter WHERE id = 1");
                 if (q.step())
                     out.cursor = q.integer(0);
@@ -590,9 +658,20 @@ void backupSqliteStore(const std::string& path, const std::string& target)
     const int rc = sqlite3_backup_step(backup, -1);
     sqlite3_backup_finish(backup);
     const std::string why = sqlite3_errmsg(copy);
-    close();
-    if (rc != SQLITE_DONE)
+    if (rc != SQLITE_DONE) {
+        close();
         throw StorageError("the backup to " + target + " failed: " + why);
+    }
+    // Put back, the copy is older than what desktops hold; its own epoch
+    // tells them to send everything again.
+    try {
+        ensureEpoch(copy);
+        setEpoch(copy, newEpoch());
+    } catch (const StorageError& e) {
+        close();
+        throw StorageError("the backup to " + target + " failed: " + e.what());
+    }
+    close();
 }
 
 std::unique_ptr<Storage> openSqliteStorage(const std::string& path)

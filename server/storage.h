@@ -103,12 +103,18 @@ struct Snapshot {
     // The reader's own versions that a concurrent write replaced, in the
     // same window as the rows (none when the reader is not named).
     std::vector<LosingVersion> lostVersions;  // by sequence
+    // A page of a paged read: more rows and tombstones lie above `cursor`,
+    // which is then the highest sequence in this page.
+    bool more = false;
 };
 
 struct Lease {
     int64_t first = 0;
     int64_t last = 0;
 };
+
+// A fresh epoch: 128 random bits as hex.
+std::string newEpoch();
 
 inline constexpr int64_t kMaxDeviceNumber = 2147483647;
 // Ids are number * 10^9 + counter, and a peer may read JSON numbers as
@@ -138,9 +144,25 @@ public:
     virtual Snapshot receivedSince(int64_t sinceMs, const std::string& excludeDevice) = 0;
     // Rows and tombstones with a sequence above afterSeq whose sender is not
     // excludeDevice, and excludeDevice's replaced versions noted after it.
-    virtual Snapshot receivedAfter(int64_t afterSeq, const std::string& excludeDevice) = 0;
-    // Every row and tombstone.
-    virtual Snapshot all() = 0;
+    // With a limit above 0, at most that many rows and tombstones together,
+    // the lowest sequences first (a page; see Snapshot::more).
+    virtual Snapshot receivedAfter(int64_t afterSeq, const std::string& excludeDevice,
+                                   int64_t limit) = 0;
+    Snapshot receivedAfter(int64_t afterSeq, const std::string& excludeDevice)
+    {
+        return receivedAfter(afterSeq, excludeDevice, 0);
+    }
+    // Every row and tombstone with a sequence above afterSeq, paged as above.
+    // A row changed while a desktop reads the pages moves to a higher
+    // sequence, so reading page after page never misses a row.
+    virtual Snapshot allAfter(int64_t afterSeq, int64_t limit) = 0;
+    Snapshot all() { return allAfter(0, 0); }
+
+    // The store's epoch: a random name made with the store, and made anew in
+    // a backup copy (and by renewEpoch), so that desktops can tell that the
+    // store was put back from a copy that lacks what they sent since.
+    virtual std::string epoch() = 0;
+    virtual void renewEpoch() = 0;
     // Every losing version, in the order kept.
     virtual std::vector<LosingVersion> losers() = 0;
 
@@ -160,7 +182,8 @@ public:
 };
 
 // Copies the SQLite store at `path` into `target` as one consistent snapshot,
-// while a server may be writing to it. Throws StorageError on failure.
+// while a server may be writing to it, and gives the copy an epoch of its own.
+// Throws StorageError on failure.
 void backupSqliteStore(const std::string& path, const std::string& target);
 
 // Opens (and creates) the SQLite file at path.

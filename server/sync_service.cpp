@@ -64,7 +64,19 @@ template <typename Item> void appendByTable(std::string& out, std::vector<Item>&
 // {"records": {table: [rows]}}, rows by receipt. With syncFields, "cursor"
 // and "tombstones" follow, and "lost_versions" when the puller has any: its
 // own versions that a concurrent write replaced, for its user to look at.
-std::string answerBody(Snapshot snap, bool syncFields)
+// The rows and tombstones a desktop asks for in one page (X-Sync-Page-Rows),
+// kept within bounds; 0 when it asks for no pages.
+int64_t pageRows(const Request& request)
+{
+    const std::string asked = request.header("x-sync-page-rows");
+    if (asked.empty())
+        return 0;
+    if (asked.size() > 9 || asked.find_first_not_of("0123456789") != std::string::npos)
+        throw BadRequest{"X-Sync-Page-Rows must be a whole number"};
+    return std::clamp<int64_t>(std::stoll(asked), kMinPageRows, kMaxPageRows);
+}
+
+std::string answerBody(Snapshot snap, bool syncFields, const std::string& epoch = {})
 {
     std::string out = "{\"records\":";
     appendByTable(out, snap.rows);
@@ -88,6 +100,10 @@ std::string answerBody(Snapshot snap, bool syncFields)
             out += ",\"lost_versions\":";
             appendByTable(out, snap.lostVersions);
         }
+        if (snap.more)
+            out += ",\"more\":true";
+        if (!epoch.empty())
+            out += ",\"epoch\":" + Json(epoch).dump();
     }
     out += '}';
     return out;
@@ -408,7 +424,8 @@ Response SyncService::handle(const Request& request) const
         request.path == "/api/sync/device" || request.path == "/api/sync/lease";
     const bool syncPath = request.path == "/api/sync/push" || request.path == "/api/sync/pull" ||
                           request.path == "/api/sync/full" ||
-                          (numbersPath && m_settings.wireForm >= 2);
+                          ((numbersPath || request.path == kFullPagePath) &&
+                           m_settings.wireForm >= 2);
     if (!syncPath)
         return jsonError(404, "not found");
 
@@ -437,6 +454,8 @@ Response SyncService::handle(const Request& request) const
         else if (request.path == "/api/sync/lease")
             response =
                 request.method == "POST" ? lease(request) : jsonError(405, "method not allowed");
+        else if (request.path == kFullPagePath)
+            response = get ? fullPage(request) : jsonError(405, "method not allowed");
         else
             response = get ? full() : jsonError(405, "method not allowed");
     } catch (const BadRequest& bad) {
@@ -660,6 +679,8 @@ Response SyncService::push(const Request& request, const std::string& headerDevi
         }
         answer["lost"] = std::move(lostKeys);
     }
+    if (m_settings.wireForm >= 2)
+        answer["epoch"] = m_storage->epoch();
     return {200, answer.dump(), device};
 }
 
@@ -675,20 +696,45 @@ Response SyncService::pull(const Request& request, const std::string& device) co
         if (since.size() > 18)
             throw BadRequest{"since is not a cursor: " + since.substr(0, 64)};
         const int64_t cursor = std::stoll(since);
-        return {
-            200, answerBody(m_storage->receivedAfter(cursor - kCursorOverlap, device), true), {}};
+        // Only a desktop that asks for pages gets them: one that does not would
+        // take the first page's cursor for the end and never ask for the rest.
+        const int64_t limit = pageRows(request);
+        return {200,
+                answerBody(m_storage->receivedAfter(cursor - kCursorOverlap, device, limit), true,
+                           m_storage->epoch()),
+                {}};
     }
     const auto sinceMs = parseSince(since, m_settings.clientZone);
     if (!sinceMs)
         throw BadRequest{"since is not a date and time: " + since.substr(0, 64)};
     return {200,
-            answerBody(m_storage->receivedSince(*sinceMs - kPullOverlapMs, device), syncFields),
+            answerBody(m_storage->receivedSince(*sinceMs - kPullOverlapMs, device), syncFields,
+                       syncFields ? m_storage->epoch() : ""),
             {}};
 }
 
 Response SyncService::full() const
 {
-    return {200, answerBody(m_storage->all(), m_settings.wireForm >= 2), {}};
+    const bool syncFields = m_settings.wireForm >= 2;
+    return {200, answerBody(m_storage->all(), syncFields, syncFields ? m_storage->epoch() : ""),
+            {}};
+}
+
+Response SyncService::fullPage(const Request& request) const
+{
+    int64_t after = 0;
+    if (const auto it = request.query.find("after"); it != request.query.end()) {
+        const std::string& text = it->second;
+        if (text.empty() || text.size() > 18 ||
+            text.find_first_not_of("0123456789") != std::string::npos)
+            throw BadRequest{"after must be a receive sequence number"};
+        after = std::stoll(text);
+    }
+    const int64_t limit = pageRows(request);
+    return {200,
+            answerBody(m_storage->allAfter(after, limit > 0 ? limit : kDefaultPageRows), true,
+                       m_storage->epoch()),
+            {}};
 }
 
 Response SyncService::device(const Request& request) const
@@ -712,7 +758,7 @@ Response SyncService::device(const Request& request) const
         newBlock = it->get<bool>();
     }
     const int64_t number = m_storage->registerDevice(deviceId, proposed, newBlock);
-    return {200, Json{{"device_number", number}}.dump(), deviceId};
+    return {200, Json{{"device_number", number}, {"epoch", m_storage->epoch()}}.dump(), deviceId};
 }
 
 Response SyncService::lease(const Request& request) const
@@ -740,6 +786,7 @@ Response SyncService::lease(const Request& request) const
     answer["series"] = name;
     answer["first"] = granted.first;
     answer["last"] = granted.last;
+    answer["epoch"] = m_storage->epoch();
     return {200, answer.dump(), deviceId};
 }
 

@@ -72,6 +72,16 @@ inline constexpr int64_t kPullOverlapMs = 5 * 60 * 1000;
 // cursor still sees everything.
 inline constexpr int64_t kCursorOverlap = 64;
 
+// The full download in pages: GET with "after" (the cursor of the page
+// before, none for the first) and X-Sync-Page-Rows. A pull asks for pages
+// with the same header. A paged answer has "more": true while rows lie
+// beyond its cursor.
+inline constexpr const char* kFullPagePath = "/api/sync/full/page";
+inline constexpr int64_t kDefaultPageRows = 5000;
+// Above a pull's look-back (kCursorOverlap), so every page moves on.
+inline constexpr int64_t kMinPageRows = 200;
+inline constexpr int64_t kMaxPageRows = 50000;
+
 class SyncService {
 public:
     using Clock = std::function<int64_t()>;  // ms since the Unix epoch
@@ -98,6 +108,7 @@ private:
     Response push(const Request& request, const std::string& device) const;
     Response pull(const Request& request, const std::string& device) const;
     Response full() const;
+    Response fullPage(const Request& request) const;
     Response device(const Request& request) const;
     Response lease(const Request& request) const;
 

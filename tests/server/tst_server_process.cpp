@@ -1,5 +1,7 @@
 // The backup server as a program: started on a free port of 127.0.0.1 with
 // its options and environment, spoken to over HTTP, stopped with signals.
+#include "answer_text.h"
+
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
@@ -85,8 +87,9 @@ public:
         std::unique_ptr<QNetworkReply> reply(m_network.sendCustomRequest(request, method, body));
         if (!QTest::qWaitFor([&] { return reply->isFinished(); }, 30000))
             return {};
+        // Without the store's epoch, so that answers compare as text.
         return {reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(),
-                reply->readAll()};
+                kavu::test::withoutEpoch(reply->readAll())};
     }
 
     QProcess& process() { return m_process; }
@@ -97,15 +100,16 @@ public:
     quint16 port() const { return m_port; }
 
     // Sends `head` (a request line and headers, no blank line after them) and
-    // returns the answer's head and body, read until the server has answered
-    // or closed. The body the headers announce is never sent.
-    std::pair<QByteArray, QByteArray> raw(const QByteArray& head)
+    // `body`, and returns the answer's head and body, read until the server
+    // has answered or closed. Without `body`, the body the headers announce
+    // is never sent.
+    std::pair<QByteArray, QByteArray> raw(const QByteArray& head, const QByteArray& body = {})
     {
         QTcpSocket socket;
         socket.connectToHost(QHostAddress::LocalHost, m_port);
         if (!socket.waitForConnected(10000))
             return {};
-        socket.write(head + "\r\n");
+        socket.write(head + "\r\n" + body);
         QByteArray answer;
         // A server that never answers leaves an empty head, which fails the caller's checks.
         (void)QTest::qWaitFor(
@@ -333,20 +337,20 @@ private slots:
             "POST", QStringLiteral("/api/sync/push"),
             R"({"device_id":"desk-a","records":{"members":[{"id":1,"full_name":"Amina","updated_at":5,"synced_at":null,"origin_device":"desk-a"}]}})");
         QCOMPARE(pushed.status, 200);
-        QCOMPARE(pushed.body, QByteArray(R"({"synced":{"members":[1]}})"));
+        QCOMPARE(kavu::test::withoutEpoch(pushed.body), QByteArray(R"({"synced":{"members":[1]}})"));
         // Form-encoded query, as a desktop sends it.
         const auto other = server.send(
             "GET",
             QStringLiteral("/api/sync/pull?since=2000-01-01T00%3A00%3A00Z&device_id=desk-b"));
         QCOMPARE(other.status, 200);
         QCOMPARE(
-            other.body,
+            kavu::test::withoutEpoch(other.body),
             QByteArray(
                 R"({"records":{"members":[{"id":1,"full_name":"Amina","updated_at":5,"synced_at":null}]},"cursor":1,"tombstones":{}})"));
         const auto own = server.send(
             "GET",
             QStringLiteral("/api/sync/pull?since=2000-01-01T00%3A00%3A00Z&device_id=desk-a"));
-        QCOMPARE(own.body, QByteArray(R"({"records":{},"cursor":1,"tombstones":{}})"));
+        QCOMPARE(kavu::test::withoutEpoch(own.body), QByteArray(R"({"records":{},"cursor":1,"tombstones":{}})"));
         QCOMPARE(server.send("GET", QStringLiteral("/api/sync/full")).body, other.body);
         const auto version = server.send("GET", QStringLiteral("/api/version"), {}, {});
         QCOMPARE(version.body,
@@ -428,7 +432,7 @@ private slots:
             body = plain;
         }
         QVERIFY(body.startsWith(R"({"records":{"members":[{"id":1,"full_name":"Member 1"})"));
-        QVERIFY(body.endsWith(
+        QVERIFY(kavu::test::withoutEpoch(body).endsWith(
             R"({"id":200,"full_name":"Member 200"}]},"cursor":200,"tombstones":{}})"));
     }
 
@@ -449,7 +453,7 @@ private slots:
         ServerProcess again(data);
         QVERIFY(again.start({}));
         QCOMPARE(
-            again.send("GET", QStringLiteral("/api/sync/full")).body,
+            kavu::test::withoutEpoch(again.send("GET", QStringLiteral("/api/sync/full")).body),
             QByteArray(
                 R"({"records":{"facilities":[{"id":2,"name":"Fort Portal HC"}]},"cursor":1,"tombstones":{}})"));
     }
@@ -466,8 +470,91 @@ private slots:
         const auto refused = server.send("POST", QStringLiteral("/api/sync/push"), large);
         QCOMPARE(refused.status, 413);
         QCOMPARE(refused.body, QByteArray(R"({"error":"body too large"})"));
-        QCOMPARE(server.send("GET", QStringLiteral("/api/sync/full")).body,
+        QCOMPARE(kavu::test::withoutEpoch(server.send("GET", QStringLiteral("/api/sync/full")).body),
                  QByteArray(R"({"records":{},"cursor":0,"tombstones":{}})"));
+    }
+
+    // Compressed request bodies, which the server invites in every answer:
+    // gzip and deflate are taken, an unknown coding is named, and a body
+    // that inflates past the body limit is refused without being held.
+    void compressedRequestBodies_data()
+    {
+        QTest::addColumn<QByteArray>("coding");
+        QTest::addColumn<int>("padding");  // characters of a name inside the body
+        QTest::addColumn<int>("status");
+        QTest::newRow("gzip") << QByteArray("gzip") << 10 << 200;
+        QTest::newRow("deflate") << QByteArray("deflate") << 10 << 200;
+        QTest::newRow("unknown coding") << QByteArray("zstd") << 10 << 415;
+        QTest::newRow("inflates past the limit") << QByteArray("gzip") << 20000000 << 413;
+    }
+    void compressedRequestBodies()
+    {
+        QFETCH(QByteArray, coding);
+        QFETCH(int, padding);
+        QFETCH(int, status);
+        static int run = 0;
+        ServerProcess server(m_dir.filePath(QStringLiteral("data-coding-%1").arg(++run)));
+        QVERIFY(server.start({QStringLiteral("--max-body"), QStringLiteral("1000000")}));
+        const QByteArray plain =
+            "{\"device_id\":\"desk-a\",\"records\":{\"members\":[{\"id\":9,\"full_name\":\"" +
+            QByteArray(padding, 'x') + "\"}]}}";
+        z_stream zs{};
+        QCOMPARE(deflateInit2(&zs, Z_BEST_COMPRESSION, Z_DEFLATED, coding == "deflate" ? 15 : 31, 8,
+                              Z_DEFAULT_STRATEGY),
+                 Z_OK);
+        QByteArray packed(int(deflateBound(&zs, uLong(plain.size()))), '\0');
+        zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(plain.constData()));
+        zs.avail_in = uInt(plain.size());
+        zs.next_out = reinterpret_cast<Bytef*>(packed.data());
+        zs.avail_out = uInt(packed.size());
+        QCOMPARE(deflate(&zs, Z_FINISH), Z_STREAM_END);
+        packed.resize(int(zs.total_out));
+        deflateEnd(&zs);
+        QVERIFY(packed.size() < 1000000);
+
+        const auto [head, body] = server.raw(
+            "POST /api/sync/push HTTP/1.1\r\nHost: 127.0.0.1\r\nX-API-Key: " + QByteArray(kKey) +
+                "\r\nContent-Type: application/json\r\nContent-Encoding: " + coding +
+                "\r\nContent-Length: " + QByteArray::number(packed.size()) +
+                "\r\nConnection: close\r\n",
+            packed);
+        QVERIFY2(head.startsWith("http/1.1 " + QByteArray::number(status)), head.constData());
+        QVERIFY(QJsonDocument::fromJson(body).isObject());
+        const auto all = server.send("GET", QStringLiteral("/api/sync/full"));
+        QCOMPARE(all.status, 200);  // the server is still there
+        QCOMPARE(all.body.contains("\"id\":9"), status == 200);
+        if (status == 200)
+            QVERIFY(head.contains("accept-encoding: gzip, deflate"));
+    }
+
+    // --new-epoch gives the store a new epoch, which every keyed answer names.
+    void newEpochOption()
+    {
+        const QString data = m_dir.filePath(QStringLiteral("data-epoch"));
+        auto epochNow = [&] {
+            ServerProcess server(data);
+            if (!server.start({}))
+                return QString();
+            const auto [head, body] =
+                server.raw("GET /api/sync/full HTTP/1.1\r\nHost: 127.0.0.1\r\nX-API-Key: " +
+                           QByteArray(kKey) + "\r\nConnection: close\r\n");
+            return QJsonDocument::fromJson(body).object().value(QStringLiteral("epoch")).toString();
+        };
+        const QString first = epochNow();
+        QCOMPARE(first.size(), 32);
+        QCOMPARE(epochNow(), first);
+        QProcess renew;
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("KAVU_BACKUP_API_KEY"));  // renewing needs no key
+        renew.setProcessEnvironment(env);
+        renew.start(QStringLiteral(KAVU_SERVER_PATH),
+                    {QStringLiteral("--data"), data, QStringLiteral("--new-epoch")});
+        QVERIFY(renew.waitForFinished(30000));
+        QVERIFY2(renew.exitCode() == 0, renew.readAllStandardError().constData());
+        const QString second = epochNow();
+        QCOMPARE(second.size(), 32);
+        QVERIFY(second != first);
+        QVERIFY(renew.readAllStandardOutput().contains(second.toLatin1()));
     }
 
     // The new endpoints over HTTP, and what lives on across a restart: the
@@ -481,12 +568,12 @@ private slots:
             const auto device = server.send("POST", QStringLiteral("/api/sync/device"),
                                             R"({"device_id":"desk-a","device_number":7})");
             QCOMPARE(device.status, 200);
-            QCOMPARE(device.body, QByteArray(R"({"device_number":7})"));
+            QCOMPARE(kavu::test::withoutEpoch(device.body), QByteArray(R"({"device_number":7})"));
             const auto lease =
                 server.send("POST", QStringLiteral("/api/sync/lease"),
                             R"({"device_id":"desk-a","series":"RCP-2026-","count":20,"floor":37})");
             QCOMPARE(lease.status, 200);
-            QCOMPARE(lease.body, QByteArray(R"({"series":"RCP-2026-","first":38,"last":57})"));
+            QCOMPARE(kavu::test::withoutEpoch(lease.body), QByteArray(R"({"series":"RCP-2026-","first":38,"last":57})"));
             QCOMPARE(server
                          .send("POST", QStringLiteral("/api/sync/lease"),
                                R"({"device_id":"desk-a","series":"RCP-2026-","count":0})")
@@ -501,7 +588,7 @@ private slots:
                 "POST", QStringLiteral("/api/sync/push"),
                 R"({"device_id":"desk-a","records":{"dependants":[{"id":3,"full_name":"D"}]},"tombstones":{"dependants":[{"id":4,"deleted_at":1767225600}]}})");
             QCOMPARE(
-                pushed.body,
+                kavu::test::withoutEpoch(pushed.body),
                 QByteArray(
                     R"({"synced":{"dependants":[3]},"synced_tombstones":{"dependants":[4]}})"));
         }
@@ -538,21 +625,23 @@ private slots:
         QVERIFY(server.start({}));
         const QByteArray stored =
             R"({"id":7,"full_name":"Amina","phone":"0772000001","total_paid":500,"updated_at":100})";
-        QCOMPARE(server
-                     .send("POST", QStringLiteral("/api/sync/push"),
-                           R"({"device_id":"desk-0","records":{"members":[)" + stored + "]}}")
-                     .body,
+        QCOMPARE(kavu::test::withoutEpoch(
+                     server
+                         .send("POST", QStringLiteral("/api/sync/push"),
+                               R"({"device_id":"desk-0","records":{"members":[)" + stored + "]}}")
+                         .body),
                  QByteArray(R"({"synced":{"members":[7]}})"));
         // desk-a changes the phone; desk-b a payment and the phone, later.
         const QByteArray byA =
             R"({"id":7,"full_name":"Amina","phone":"0772111111","total_paid":500,"updated_at":200})";
-        QCOMPARE(server
-                     .send("POST", QStringLiteral("/api/sync/push"),
-                           R"({"device_id":"desk-a","base":1,"records":{"members":[)" + byA +
-                               R"(]},"changed":{"members":{"7":{"columns":["phone"]}}}})")
-                     .body,
+        QCOMPARE(kavu::test::withoutEpoch(
+                     server
+                         .send("POST", QStringLiteral("/api/sync/push"),
+                               R"({"device_id":"desk-a","base":1,"records":{"members":[)" + byA +
+                                   R"(]},"changed":{"members":{"7":{"columns":["phone"]}}}})")
+                         .body),
                  QByteArray(R"({"synced":{"members":[7]}})"));
-        QCOMPARE(
+        QCOMPARE(kavu::test::withoutEpoch(
             server
                 .send(
                     "POST", QStringLiteral("/api/sync/push"),
@@ -560,11 +649,13 @@ private slots:
                     R"({"id":7,"full_name":"Amina","phone":"0772222222","total_paid":700,"updated_at":300}]},)"
                     R"("changed":{"members":{"7":{"columns":["phone","total_paid"]}}},)"
                     R"("increments":{"members":{"7":{"total_paid":{"c-31":200}}}}})")
-                .body,
+                .body),
             QByteArray(R"({"synced":{"members":[7]}})"));
         const QByteArray merged =
             R"({"id":7,"full_name":"Amina","phone":"0772222222","total_paid":700,"updated_at":300})";
-        QCOMPARE(server.send("GET", QStringLiteral("/api/sync/pull?since=1&device_id=desk-a")).body,
+        QCOMPARE(kavu::test::withoutEpoch(
+                     server.send("GET", QStringLiteral("/api/sync/pull?since=1&device_id=desk-a"))
+                         .body),
                  R"({"records":{"members":[)" + merged +
                      R"(]},"cursor":3,"tombstones":{},"lost_versions":{"members":[)" + byA + "]}}");
         QCOMPARE(server.send("GET", QStringLiteral("/api/sync/pull?since=1&device_id=desk-b")).body,
@@ -600,7 +691,7 @@ private slots:
         const auto pushed = server.send(
             "POST", QStringLiteral("/api/sync/push"),
             R"({"device_id":"desk-a","records":{"members":[{"id":1,"full_name":"Amina"}]},"tombstones":{"members":[{"id":1,"deleted_at":5}]}})");
-        QCOMPARE(pushed.body, QByteArray(R"({"synced":{"members":[1]}})"));
+        QCOMPARE(kavu::test::withoutEpoch(pushed.body), QByteArray(R"({"synced":{"members":[1]}})"));
         const QByteArray rows = R"({"records":{"members":[{"id":1,"full_name":"Amina"}]}})";
         QCOMPARE(server.send("GET", QStringLiteral("/api/sync/full")).body, rows);
         QCOMPARE(
@@ -642,7 +733,7 @@ private slots:
         QVERIFY(QTest::qWaitFor(
             [&] {
                 first += socket.readAll();
-                return first.endsWith(R"({"synced":{}})");
+                return kavu::test::withoutEpoch(first).endsWith(R"({"synced":{}})");
             },
             20000));
 
@@ -671,7 +762,7 @@ private slots:
             20000));
         answer += socket.readAll();
         QVERIFY2(answer.startsWith("HTTP/1.1 200"), answer.constData());
-        QVERIFY(answer.endsWith(R"({"synced":{"members":[9]}})"));
+        QVERIFY(kavu::test::withoutEpoch(answer).endsWith(R"({"synced":{"members":[9]}})"));
 
         QVERIFY(server.finished());
         QCOMPARE(server.process().exitStatus(), QProcess::NormalExit);

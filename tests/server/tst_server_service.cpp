@@ -2,6 +2,7 @@
 // the same request sequences must give the same answers from SQLite and from
 // PostgreSQL (a throw-away cluster; skipped when PostgreSQL is not installed).
 #include "known_tables.h"
+#include "answer_text.h"
 #include "pg_cluster.h"
 #include "since_time.h"
 #include "storage.h"
@@ -102,6 +103,12 @@ QByteArray pushBody(const QByteArray& device, const QByteArray& records)
 QJsonObject json(const Response& r)
 {
     return QJsonDocument::fromJson(QByteArray::fromStdString(r.body)).object();
+}
+
+// The body without its epoch, for comparing answers as text.
+QByteArray bodyOf(const Response& r)
+{
+    return kavu::test::withoutEpoch(QByteArray::fromStdString(r.body));
 }
 
 QJsonObject object(const QByteArray& text)
@@ -385,13 +392,13 @@ private slots:
             R"("scheme_settings":[{"key":"scheme_config","value":"[1,2]","updated_at":90,"synced_at":null,"origin_device":"desk-a"}]})";
         const auto pushed = s->handle(push(pushBody("desk-a", records)));
         QCOMPARE(pushed.status, 200);
-        QCOMPARE(QByteArray::fromStdString(pushed.body),
+        QCOMPARE(bodyOf(pushed),
                  QByteArray(R"({"synced":{"members":[7],"scheme_settings":["scheme_config"]}})"));
 
         const auto all = s->handle(full());
         QCOMPARE(all.status, 200);
         QCOMPARE(
-            QByteArray::fromStdString(all.body),
+            bodyOf(all),
             QByteArray(
                 R"({"records":{"members":[{"full_name":"Amina","id":7,"updated_at":100,"total_paid":50000.5,"cover_activated":1,"synced_at":null}],)"
                 R"("scheme_settings":[{"key":"scheme_config","value":"[1,2]","updated_at":90,"synced_at":null}]},)"
@@ -656,7 +663,7 @@ private slots:
         const auto r = s->handle(push(withGood));
         QCOMPARE(r.status, 400);
         QCOMPARE(json(r)[QStringLiteral("error")].toString(), reason);
-        QCOMPARE(QByteArray::fromStdString(s->handle(full()).body),
+        QCOMPARE(bodyOf(s->handle(full())),
                  QByteArray(R"({"records":{},"cursor":0,"tombstones":{}})"));
     }
 
@@ -695,8 +702,8 @@ private slots:
             push(R"({"device_id":"desk-a","records":{"members":[{"id":1,"total_paid":5}]},)" +
                  fields + "}"));
         QCOMPARE(r.status, 200);
-        QCOMPARE(QByteArray::fromStdString(r.body), QByteArray(R"({"synced":{"members":[1]}})"));
-        QVERIFY(QByteArray::fromStdString(s->handle(full()).body)
+        QCOMPARE(bodyOf(r), QByteArray(R"({"synced":{"members":[1]}})"));
+        QVERIFY(bodyOf(s->handle(full()))
                     .contains(R"({"id":1,"total_paid":)" + totalPaid + "}"));
     }
 
@@ -862,13 +869,13 @@ private slots:
             const auto b = pg->handle(sequence[i]);
             QCOMPARE(a.status, 200);
             QCOMPARE(b.status, a.status);
-            QCOMPARE(QByteArray::fromStdString(b.body), QByteArray::fromStdString(a.body));
+            QCOMPARE(bodyOf(b), bodyOf(a));
         }
         // Parents come first in the full download, whatever order they were received in;
         // the dependant is gone behind its tombstone, and the claim's tombstone was refused.
         const auto body = json(sqlite->handle(full()))[QStringLiteral("records")].toObject();
         QCOMPARE(body.keys(), (QStringList{"claims", "members", "scheme_settings"}));
-        QCOMPARE(QByteArray::fromStdString(sqlite->handle(full()).body).indexOf("\"members\""), 12);
+        QCOMPARE(bodyOf(sqlite->handle(full())).indexOf("\"members\""), 12);
     }
 
     void backendRows_data()
@@ -927,6 +934,143 @@ private slots:
         const auto byTime = s->handle(pull("2000-01-01T00:00:00Z", "desk-c"));
         QCOMPARE(json(byTime)[QStringLiteral("cursor")].toInteger(), 102);
         QCOMPARE(ids(byTime, QStringLiteral("members")).size(), 101);
+    }
+
+    // Paged reads, for a desktop that asks for them: pages of at most the
+    // asked rows and tombstones together, "more" until the last, and
+    // nothing missed when a row changes between two pages of the full download.
+    void pagedReads_data()
+    {
+        backendRows_data();
+    }
+    void pagedReads()
+    {
+        QFETCH(QString, backend);
+        KAVU_NEEDS_BACKEND(backend);
+        auto s = service(backend);
+        QByteArray rows;
+        for (int id = 1; id <= 450; ++id)
+            rows += (id > 1 ? "," : "") + member(id, 10, QStringLiteral("A%1").arg(id));
+        QCOMPARE(s->handle(push(pushBody("desk-a", "{\"members\":[" + rows +
+                                                       R"(],"dependants":[{"id":1,"member_id":1,"full_name":"D1","updated_at":10}]})")))
+                     .status,
+                 200);
+        m_now += 1000;
+        QCOMPARE(s->handle(push(R"({"device_id":"desk-a","records":{},"tombstones":{"dependants":[{"id":1,"deleted_at":20}]}})"))
+                     .status,
+                 200);
+
+        auto paged = [](Request r, const char* rowsPerPage) {
+            r.headers["x-sync-page-rows"] = rowsPerPage;
+            return r;
+        };
+        // The pull: the asked size below the least is raised to it (200).
+        QSet<int> seen;
+        qint64 since = 0;
+        int pages = 0;
+        for (bool more = true; more; ++pages) {
+            const auto page = s->handle(paged(pull(std::to_string(since), "desk-c"), "5"));
+            QCOMPARE(page.status, 200);
+            const QJsonObject body = json(page);
+            const auto got = ids(page, QStringLiteral("members"));
+            QVERIFY(got.size() <= 200);
+            seen.unite(QSet<int>(got.begin(), got.end()));
+            more = body.value(QStringLiteral("more")).toBool();
+            QVERIFY(body[QStringLiteral("cursor")].toInteger() > since);
+            since = body[QStringLiteral("cursor")].toInteger();
+            QVERIFY(pages < 10);
+        }
+        QCOMPARE(seen.size(), 450);
+        QCOMPARE(since, 452);  // the last page ends at the store's cursor
+        QVERIFY(pages >= 3);
+        // Without the header everything comes at once, with no "more".
+        const auto whole = s->handle(pull("0", "desk-c"));
+        QCOMPARE(ids(whole, QStringLiteral("members")).size(), 450);
+        QVERIFY(!json(whole).contains(QStringLiteral("more")));
+
+        // The full download by pages, with a row changed between pages.
+        QHash<int, QString> names;
+        bool tombstoneSeen = false;
+        qint64 after = 0;
+        pages = 0;
+        for (bool more = true; more; ++pages) {
+            Request r = full();
+            r.path = kFullPagePath;
+            r.query = {{"after", std::to_string(after)}};
+            const auto page = s->handle(paged(r, "200"));
+            QCOMPARE(page.status, 200);
+            const QJsonObject body = json(page);
+            for (const auto& v : body[QStringLiteral("records")][QStringLiteral("members")].toArray())
+                names[v[QStringLiteral("id")].toInt()] = v[QStringLiteral("full_name")].toString();
+            tombstoneSeen |= body[QStringLiteral("tombstones")].toObject().contains(
+                QStringLiteral("dependants"));
+            QVERIFY(!body[QStringLiteral("epoch")].toString().isEmpty());
+            more = body.value(QStringLiteral("more")).toBool();
+            after = body[QStringLiteral("cursor")].toInteger();
+            if (pages == 0) {
+                QCOMPARE(after, 200);
+                m_now += 1000;
+                QCOMPARE(s->handle(push(pushBody("desk-b", "{\"members\":[" +
+                                                             member(5, 30, "A5 by B", "desk-b") +
+                                                             "]}"),
+                                        "desk-b"))
+                             .status,
+                         200);
+            }
+            QVERIFY(pages < 10);
+        }
+        QCOMPARE(names.size(), 450);
+        QCOMPARE(names.value(5), QStringLiteral("A5 by B"));
+        QVERIFY(tombstoneSeen);
+        QCOMPARE(after, 453);
+
+        // A page size that is not a number is refused.
+        QCOMPARE(s->handle(paged(pull("0", "desk-c"), "lots")).status, 400);
+        Request badAfter = full();
+        badAfter.path = kFullPagePath;
+        badAfter.query = {{"after", "-1"}};
+        QCOMPARE(s->handle(badAfter).status, 400);
+    }
+
+    // The epoch stays with the store, is named in every keyed answer, and is
+    // new in a backup copy and after renewEpoch.
+    void epoch_data()
+    {
+        backendRows_data();
+    }
+    void epoch()
+    {
+        QFETCH(QString, backend);
+        KAVU_NEEDS_BACKEND(backend);
+        auto s = service(backend);
+        const std::string first = m_store->epoch();
+        QCOMPARE(first.size(), size_t(32));
+        const auto pushed = s->handle(push(pushBody("desk-a", "{\"members\":[" + member(1, 10, "A1") + "]}")));
+        for (const auto& answer :
+             {pushed, s->handle(pull("0", "desk-b")), s->handle(full()),
+              s->handle(deviceRequest("desk-a", "3")), s->handle(leaseRequest("RCP-2026-", 5, 0))}) {
+            QCOMPARE(answer.status, 200);
+            QCOMPARE(json(answer)[QStringLiteral("epoch")].toString().toStdString(), first);
+        }
+        const QString name = m_lastDatabase;
+        m_store.reset();
+        s.reset();
+        QCOMPARE(openStorage(backend, name)->epoch(), first);  // kept across openings
+
+        if (backend == QLatin1String("sqlite")) {
+            const std::string path = m_dir.filePath(name + QStringLiteral(".sqlite")).toStdString();
+            const std::string copy = m_dir.filePath(name + QStringLiteral("-copy.sqlite")).toStdString();
+            backupSqliteStore(path, copy);
+            const auto restored = openSqliteStorage(copy);
+            QVERIFY(restored->epoch() != first);
+            QCOMPARE(restored->all().rows.size(), size_t(1));
+            QCOMPARE(openStorage(backend, name)->epoch(), first);  // the store itself is untouched
+        }
+        const auto store = openStorage(backend, name);
+        store->renewEpoch();
+        const std::string renewed = store->epoch();
+        QVERIFY(renewed != first);
+        QCOMPARE(openStorage(backend, name)->epoch(), renewed);
     }
 
     void badCursors_data()
@@ -1166,7 +1310,7 @@ private slots:
             R"("scheme_settings":[{"id":1,"deleted_at":1}],"members":null}})"));
         QCOMPARE(buried.status, 200);
         QCOMPARE(
-            QByteArray::fromStdString(buried.body),
+            bodyOf(buried),
             QByteArray(R"({"synced":{"dependants":[1]},"synced_tombstones":{"dependants":[2]}})"));
 
         const QJsonObject expected{
@@ -1199,7 +1343,7 @@ private slots:
             R"("tombstones":{"dependants":[{"id":2,"deleted_at":1767229999}]}})",
             "desk-b"));
         QCOMPARE(
-            QByteArray::fromStdString(late.body),
+            bodyOf(late),
             QByteArray(R"({"synced":{"dependants":[2]},"synced_tombstones":{"dependants":[2]},)"
                        R"("lost":{"dependants":[2]}})"));
         const auto after = s->handle(full());
@@ -1245,7 +1389,7 @@ private slots:
             tombstones + "}"));
         QCOMPARE(r.status, 400);
         QCOMPARE(json(r)[QStringLiteral("error")].toString(), reason);
-        QCOMPARE(QByteArray::fromStdString(s->handle(full()).body),
+        QCOMPARE(bodyOf(s->handle(full())),
                  QByteArray(R"({"records":{},"cursor":0,"tombstones":{}})"));
     }
 
@@ -1257,13 +1401,13 @@ private slots:
             push(pushBody("desk-a", "{\"members\":[" + member(1, 10, "A1") + "]}").chopped(1) +
                  R"(,"tombstones":{"members":[{"id":1,"deleted_at":5}]}})"));
         QCOMPARE(pushed.status, 200);
-        QCOMPARE(QByteArray::fromStdString(pushed.body),
+        QCOMPARE(bodyOf(pushed),
                  QByteArray(R"({"synced":{"members":[1]}})"));
         const QByteArray row =
             R"({"id":1,"member_id":"KAVU-2026-0001","full_name":"A1","updated_at":10,"synced_at":null})";
-        QCOMPARE(QByteArray::fromStdString(s->handle(full()).body),
+        QCOMPARE(bodyOf(s->handle(full())),
                  "{\"records\":{\"members\":[" + row + "]}}");
-        QCOMPARE(QByteArray::fromStdString(s->handle(pull("2000-01-01T00:00:00Z", "desk-b")).body),
+        QCOMPARE(bodyOf(s->handle(pull("2000-01-01T00:00:00Z", "desk-b"))),
                  "{\"records\":{\"members\":[" + row + "]}}");
         const auto byCursor = s->handle(pull("0", "desk-b"));
         QCOMPARE(byCursor.status, 400);
@@ -1276,14 +1420,14 @@ private slots:
             R"("records":{"members":[{"id":1,"full_name":"B1","updated_at":5}]}})",
             "desk-b"));
         QCOMPARE(older.status, 200);
-        QCOMPARE(QByteArray::fromStdString(older.body),
+        QCOMPARE(bodyOf(older),
                  QByteArray(R"({"synced":{"members":[1]}})"));
         QCOMPARE(names(s->handle(full()), QStringLiteral("members")), QStringList{"A1"});
         for (const auto& request :
              {deviceRequest("desk-a", "5"), leaseRequest("RCP-2026-", 1, 0)}) {
             const auto refused = s->handle(request);
             QCOMPARE(refused.status, 404);
-            QCOMPARE(QByteArray::fromStdString(refused.body),
+            QCOMPARE(bodyOf(refused),
                      QByteArray(R"({"error":"not found"})"));
         }
     }
@@ -1436,7 +1580,7 @@ private slots:
         m_now += 1000;
         const auto a = s->handle(push(memberChange("desk-a", object(first)), "desk-a"));
         QCOMPARE(a.status, 200);
-        QCOMPARE(QByteArray::fromStdString(a.body), QByteArray(R"({"synced":{"members":[7]}})"));
+        QCOMPARE(bodyOf(a), QByteArray(R"({"synced":{"members":[7]}})"));
         const QJsonObject afterA = storedRow(s->handle(full()), QStringLiteral("members"), 7);
 
         m_now += 1000;
@@ -1588,7 +1732,7 @@ private slots:
             QCOMPARE(r.status, 200);
             QVERIFY(!json(r).contains(QStringLiteral("lost")));
         }
-        const QByteArray all = QByteArray::fromStdString(s->handle(full()).body);
+        const QByteArray all = bodyOf(s->handle(full()));
         QVERIFY2(all.contains("\"total_paid\":" + expected + ","), all.constData());
         QCOMPARE(m_store->losers().size(), size_t(0));
     }
@@ -1615,7 +1759,7 @@ private slots:
                                 "desk-a"))
                      .status,
                  200);
-        QCOMPARE(QByteArray::fromStdString(s->handle(full()).body),
+        QCOMPARE(bodyOf(s->handle(full())),
                  QByteArray(R"({"records":{"members":[{"id":7,"full_name":"Amina",)"
                             R"("phone":"0772111111","updated_at":200,"synced_at":null}]},)"
                             R"("cursor":2,"tombstones":{}})"));
@@ -1643,7 +1787,7 @@ private slots:
             R"("claims":[{"id":5,"deleted_at":50},{"id":6,"deleted_at":50}]}})"));
         QCOMPARE(r.status, 200);
         QCOMPARE(
-            QByteArray::fromStdString(r.body),
+            bodyOf(r),
             QByteArray(R"({"synced":{"facilities":[9]},"synced_tombstones":{"dependants":[2]},)"
                        R"("refused_tombstones":{"members":[1],"claims":[5,6]}})"));
         const auto all = s->handle(full());
