@@ -235,6 +235,20 @@ public:
                         std::string(), limit);
     }
 
+    int64_t countAfter(int64_t afterSeq, const std::string& excludeDevice) override
+    {
+        std::lock_guard lock(m_mutex);
+        reconnectIfBroken();
+        const std::string after = std::to_string(afterSeq);
+        const char* values[] = {after.c_str(), excludeDevice.c_str()};
+        const auto r = run("SELECT (SELECT count(*) FROM kavu_sync_rows WHERE seq > $1::bigint AND "
+                           "($2 = '' OR device <> $2)) + (SELECT count(*) FROM "
+                           "kavu_sync_tombstones WHERE seq > $1::bigint AND ($2 = '' OR device <> "
+                           "$2))",
+                           2, values, PGRES_TUPLES_OK);
+        return PQntuples(r.get()) ? std::stoll(text(r, 0, 0)) : 0;
+    }
+
     std::string epoch() override
     {
         std::lock_guard lock(m_mutex);

@@ -425,6 +425,17 @@ public:
         return snapshot("seq > ?1 AND ?2 = ?2", nullptr, afterSeq, std::string(), limit);
     }
 
+    int64_t countAfter(int64_t afterSeq, const std::string& excludeDevice) override
+    {
+        std::lock_guard lock(m_mutex);
+        Statement q(m_db, "SELECT (SELECT count(*) FROM sync_rows WHERE seq > ?1 AND (?2 = '' OR "
+                          "device <> ?2)) + (SELECT count(*) FROM sync_tombstones WHERE seq > ?1 "
+                          "AND (?2 = '' OR device <> ?2))");
+        q.bind(1, afterSeq);
+        q.bind(2, excludeDevice);
+        return q.step() ? q.integer(0) : 0;
+    }
+
     std::string epoch() override
     {
         std::lock_guard lock(m_mutex);

@@ -157,6 +157,9 @@ public:
     // sequence, so reading page after page never misses a row.
     virtual Snapshot allAfter(int64_t afterSeq, int64_t limit) = 0;
     Snapshot all() { return allAfter(0, 0); }
+    // How many rows and tombstones have a sequence above afterSeq and a
+    // sender other than excludeDevice (empty: every sender), for progress.
+    virtual int64_t countAfter(int64_t afterSeq, const std::string& excludeDevice) = 0;
 
     // The store's epoch: a random name made with the store, and made anew in
     // a backup copy (and by renewEpoch), so that desktops can tell that the

@@ -76,7 +76,8 @@ int64_t pageRows(const Request& request)
     return std::clamp<int64_t>(std::stoll(asked), kMinPageRows, kMaxPageRows);
 }
 
-std::string answerBody(Snapshot snap, bool syncFields, const std::string& epoch = {})
+std::string answerBody(Snapshot snap, bool syncFields, const std::string& epoch = {},
+                       std::optional<int64_t> remaining = std::nullopt)
 {
     std::string out = "{\"records\":";
     appendByTable(out, snap.rows);
@@ -102,6 +103,8 @@ std::string answerBody(Snapshot snap, bool syncFields, const std::string& epoch 
         }
         if (snap.more)
             out += ",\"more\":true";
+        if (remaining)
+            out += ",\"remaining\":" + std::to_string(*remaining);
         if (!epoch.empty())
             out += ",\"epoch\":" + Json(epoch).dump();
     }
@@ -699,10 +702,9 @@ Response SyncService::pull(const Request& request, const std::string& device) co
         // Only a desktop that asks for pages gets them: one that does not would
         // take the first page's cursor for the end and never ask for the rest.
         const int64_t limit = pageRows(request);
-        return {200,
-                answerBody(m_storage->receivedAfter(cursor - kCursorOverlap, device, limit), true,
-                           m_storage->epoch()),
-                {}};
+        Snapshot snap = m_storage->receivedAfter(cursor - kCursorOverlap, device, limit);
+        const auto remaining = remainingAfter(request, snap, device);
+        return {200, answerBody(std::move(snap), true, m_storage->epoch(), remaining), {}};
     }
     const auto sinceMs = parseSince(since, m_settings.clientZone);
     if (!sinceMs)
@@ -720,6 +722,15 @@ Response SyncService::full() const
             {}};
 }
 
+std::optional<int64_t> SyncService::remainingAfter(const Request& request, const Snapshot& page,
+                                                   const std::string& device) const
+{
+    // Counted only when asked (the first page), so the pages after it cost no count.
+    if (request.header("x-sync-count") != "1")
+        return std::nullopt;
+    return page.more ? m_storage->countAfter(page.cursor, device) : 0;
+}
+
 Response SyncService::fullPage(const Request& request) const
 {
     int64_t after = 0;
@@ -731,10 +742,9 @@ Response SyncService::fullPage(const Request& request) const
         after = std::stoll(text);
     }
     const int64_t limit = pageRows(request);
-    return {200,
-            answerBody(m_storage->allAfter(after, limit > 0 ? limit : kDefaultPageRows), true,
-                       m_storage->epoch()),
-            {}};
+    Snapshot snap = m_storage->allAfter(after, limit > 0 ? limit : kDefaultPageRows);
+    const auto remaining = remainingAfter(request, snap, {});
+    return {200, answerBody(std::move(snap), true, m_storage->epoch(), remaining), {}};
 }
 
 Response SyncService::device(const Request& request) const

@@ -75,7 +75,8 @@ inline constexpr int64_t kCursorOverlap = 64;
 // The full download in pages: GET with "after" (the cursor of the page
 // before, none for the first) and X-Sync-Page-Rows. A pull asks for pages
 // with the same header. A paged answer has "more": true while rows lie
-// beyond its cursor.
+// beyond its cursor; asked with X-Sync-Count: 1, it also says how many
+// rows and tombstones lie beyond it ("remaining"), for progress.
 inline constexpr const char* kFullPagePath = "/api/sync/full/page";
 inline constexpr int64_t kDefaultPageRows = 5000;
 // Above a pull's look-back (kCursorOverlap), so every page moves on.
@@ -109,6 +110,9 @@ private:
     Response pull(const Request& request, const std::string& device) const;
     Response full() const;
     Response fullPage(const Request& request) const;
+    // With X-Sync-Count: 1, how many rows and tombstones lie beyond a page.
+    std::optional<int64_t> remainingAfter(const Request& request, const Snapshot& page,
+                                          const std::string& device) const;
     Response device(const Request& request) const;
     Response lease(const Request& request) const;
 

@@ -1024,6 +1024,24 @@ private slots:
         QVERIFY(tombstoneSeen);
         QCOMPARE(after, 453);
 
+        // Asked for, the first page says how many rows and tombstones lie beyond it.
+        auto fullPage = [&](const char* rows, bool count) {
+            Request r = full();
+            r.path = kFullPagePath;
+            if (count)
+                r.headers["x-sync-count"] = "1";
+            return json(s->handle(paged(r, rows)));
+        };
+        const QJsonObject counted = fullPage("200", true);
+        const QJsonObject everything = fullPage("50000", false);
+        qint64 items = 0;
+        for (const char* part : {"records", "tombstones"})
+            for (const auto& table : everything[QLatin1String(part)].toObject())
+                items += table.toArray().size();
+        QCOMPARE(counted[QStringLiteral("remaining")].toInteger(), items - 200);
+        QVERIFY(!everything.contains(QStringLiteral("more")));
+        QVERIFY(!fullPage("200", false).contains(QStringLiteral("remaining")));
+
         // A page size that is not a number is refused.
         QCOMPARE(s->handle(paged(pull("0", "desk-c"), "lots")).status, 400);
         Request badAfter = full();
