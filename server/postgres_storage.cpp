@@ -214,11 +214,12 @@ public:
         }
     }
 
-    Snapshot receivedSince(int64_t sinceMs, const std::string& excludeDevice) override
+    Snapshot receivedSince(int64_t sinceMs, const std::string& excludeDevice,
+                           int64_t limit) override
     {
         return snapshot("received_at >= $1::bigint AND ($2 = '' OR device <> $2)",
                         "received_at >= $1::bigint AND device = $2", std::to_string(sinceMs),
-                        excludeDevice);
+                        excludeDevice, limit);
     }
 
     Snapshot receivedAfter(int64_t afterSeq, const std::string& excludeDevice,

@@ -407,10 +407,11 @@ public:
         }
     }
 
-    Snapshot receivedSince(int64_t sinceMs, const std::string& excludeDevice) override
+    Snapshot receivedSince(int64_t sinceMs, const std::string& excludeDevice,
+                           int64_t limit) override
     {
         return snapshot("received_at >= ?1 AND (?2 = '' OR device <> ?2)",
-                        "received_at >= ?1 AND device = ?2", sinceMs, excludeDevice);
+                        "received_at >= ?1 AND device = ?2", sinceMs, excludeDevice, limit);
     }
 
     Snapshot receivedAfter(int64_t afterSeq, const std::string& excludeDevice,

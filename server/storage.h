@@ -141,7 +141,13 @@ public:
     }
     // Rows and tombstones received at or after sinceMs whose sender is not
     // excludeDevice, and excludeDevice's replaced versions noted since then.
-    virtual Snapshot receivedSince(int64_t sinceMs, const std::string& excludeDevice) = 0;
+    // With a limit above 0, a page, as receivedAfter gives.
+    virtual Snapshot receivedSince(int64_t sinceMs, const std::string& excludeDevice,
+                                   int64_t limit) = 0;
+    Snapshot receivedSince(int64_t sinceMs, const std::string& excludeDevice)
+    {
+        return receivedSince(sinceMs, excludeDevice, 0);
+    }
     // Rows and tombstones with a sequence above afterSeq whose sender is not
     // excludeDevice, and excludeDevice's replaced versions noted after it.
     // With a limit above 0, at most that many rows and tombstones together,

@@ -709,10 +709,14 @@ Response SyncService::pull(const Request& request, const std::string& device) co
     const auto sinceMs = parseSince(since, m_settings.clientZone);
     if (!sinceMs)
         throw BadRequest{"since is not a date and time: " + since.substr(0, 64)};
-    return {200,
-            answerBody(m_storage->receivedSince(*sinceMs - kPullOverlapMs, device), syncFields,
-                       syncFields ? m_storage->epoch() : ""),
-            {}};
+    // A desktop's first pull goes by date and time; its pages after the
+    // first go by the first page's cursor.
+    if (!syncFields)
+        return {200, answerBody(m_storage->receivedSince(*sinceMs - kPullOverlapMs, device), false),
+                {}};
+    Snapshot snap = m_storage->receivedSince(*sinceMs - kPullOverlapMs, device, pageRows(request));
+    const auto remaining = remainingAfter(request, snap, device);
+    return {200, answerBody(std::move(snap), true, m_storage->epoch(), remaining), {}};
 }
 
 Response SyncService::full() const

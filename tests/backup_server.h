@@ -42,6 +42,7 @@ public:
             return false;
         static const QRegularExpression listening(QStringLiteral("listening on 127.0.0.1:(\\d+)"));
         QByteArray seen;
+        m_port = 0;  // a restart listens on a port of its own
         const bool up = QTest::qWaitFor(
             [&] {
                 seen += m_process.readAllStandardOutput();

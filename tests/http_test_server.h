@@ -33,6 +33,7 @@ struct HttpResponse {
     bool hang = false;
     bool trickle = false;  // headers, then one byte now and then, never finishing
     int delayMs = 0;       // a slow server: the whole answer comes this much later
+    QByteArray headers = {};  // more header lines, each ending in CRLF
 };
 
 class HttpTestServer : public QObject {
@@ -100,7 +101,7 @@ private:
             return;
         }
         QByteArray out = "HTTP/1.1 " + QByteArray::number(response.status) + " X\r\n";
-        out += "Content-Type: application/json\r\nConnection: close\r\n";
+        out += "Content-Type: application/json\r\nConnection: close\r\n" + response.headers;
         out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n\r\n";
         out += response.body;
         auto answer = [socket, out] {

@@ -30,6 +30,7 @@
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTextStream>
+#include <QtEndian>
 
 using namespace kavu;
 using namespace kavu::test;
@@ -693,6 +694,219 @@ private slots:
         QCOMPARE(state.status, SyncStatus::connected);
         QCOMPARE(state.pendingCount, 0);
         QVERIFY(!c.watermark().isEmpty());
+    }
+
+    // Pulls and the full download come in pages from a server that pages,
+    // with rows done and in all for the person waiting; a restore stopped
+    // midway keeps what it applied and the next one goes on from there; a
+    // server without pages gets one request, as before.
+    void pagesProgressAndStop()
+    {
+        QTemporaryDir data;
+        BackupServer server(data.path());
+        QVERIFY(server.start());
+        Desktop a, b;
+        a.connect(server.baseUrl());
+        b.connect(server.baseUrl());
+        constexpr int kRows = 700;
+        a.onDb([](AppDatabase& db) {
+            auto tx = db.transaction();
+            for (int n = 0; n < kRows; ++n)
+                db.insert(ChangeSet(Facility::table())
+                              .set(QStringLiteral("facility_code"), QStringLiteral("FAC-9%1").arg(n, 4, 10, QLatin1Char('0')))
+                              .set(QStringLiteral("name"), QStringLiteral("Clinic %1").arg(n))
+                              .set(QStringLiteral("district"), QStringLiteral("Kasese"))
+                              .set(QStringLiteral("facility_type"), QStringLiteral("CLINIC")));
+            tx->commit();
+        });
+        const qint64 all = a.db.count("facilities");
+        QVector<std::tuple<QString, qint64, qint64>> seen;
+        auto watch = [&seen](Desktop& d) {
+            QObject::connect(d.exchange, &SyncExchange::transferProgress, d.exchange,
+                             [&seen](const QString& what, qint64 done, qint64 total) {
+                                 seen.append({what, done, total});
+                             });
+        };
+        watch(a);
+        a.exchange->setPushPageRows(300);
+        QCOMPARE(a.sync().status, SyncStatus::connected);
+        QCOMPARE(seen.size(), 3);
+        QCOMPARE(std::get<0>(seen.first()), QStringLiteral("Sending"));
+        QCOMPARE(std::get<1>(seen.last()), std::get<2>(seen.last()));  // all of it sent
+        QVERIFY(!a.notifier->state().get().transfer);
+
+        seen.clear();
+        watch(b);
+        b.exchange->setPullPageRows(200);
+        QCOMPARE(b.sync().status, SyncStatus::connected);
+        QCOMPARE(b.db.count("facilities"), all);
+        QVERIFY(seen.size() >= 3);
+        for (const auto& [what, done, total] : seen) {
+            QCOMPARE(what, QStringLiteral("Receiving"));
+            QVERIFY(done <= total);
+            QVERIFY(total >= kRows);
+        }
+
+        // A restore stopped after its first page, then resumed.
+        Desktop c;
+        c.connect(server.baseUrl());
+        c.exchange->setPullPageRows(200);
+        bool stopped = false;
+        QObject::connect(c.exchange, &SyncExchange::transferProgress, c.exchange, [&] {
+            QVERIFY(c.notifier->state().get().transfer.has_value());
+            if (!stopped)
+                c.notifier->stopTransfer();
+            stopped = true;
+        });
+        const QString failure = failureOf(c.notifier->fullRestore());
+        QVERIFY2(failure.startsWith(QStringLiteral("Exception: Stopped.")), qPrintable(failure));
+        const qint64 partly = c.db.count("facilities");
+        QVERIFY(partly > 0 && partly < all);
+        QVERIFY(c.onDb([](AppDatabase& db) { return fullDownloadResumePoint(db).has_value(); }));
+        QVERIFY(!c.notifier->state().get().transfer);
+        QCOMPARE(failureOf(c.notifier->fullRestore()), QString());
+        QCOMPARE(c.db.count("facilities"), all);
+        QVERIFY(!c.onDb([](AppDatabase& db) {
+            return fullDownloadResumePoint(db).has_value() || fullDownloadNeeded(db);
+        }));
+
+        // A server of the earlier form has no pages: the whole download at once.
+        server.stop();
+        QVERIFY(server.start({QStringLiteral("--wire-form"), QStringLiteral("1")}));
+        Desktop old;
+        old.connect(server.baseUrl());
+        QCOMPARE(failureOf(old.notifier->fullRestore()), QString());
+        QCOMPARE(old.db.count("facilities"), all);
+    }
+
+    // A server put back from a backup copy lacks what desktops sent after
+    // the copy; its new epoch makes each desktop send everything again and
+    // confirm its number, and leases start above every number they held.
+    void aServerPutBackFromACopy()
+    {
+        QTemporaryDir data;
+        BackupServer server(data.path());
+        QVERIFY(server.start());
+        Desktop a;
+        a.connect(server.baseUrl());
+        QList<qint64> ids;
+        for (int n = 1; n <= 3; ++n)
+            ids << a.addFacility(QStringLiteral("FAC-61%1").arg(n), QStringLiteral("Before %1").arg(n));
+        QCOMPARE(a.sync().status, SyncStatus::connected);
+
+        const QString copy = data.filePath(QStringLiteral("copy.sqlite"));
+        QProcess backup;
+        backup.start(QStringLiteral(KAVU_BACKUP_SERVER_PATH),
+                     {QStringLiteral("--data"), data.path(), QStringLiteral("--backup-to"), copy});
+        QVERIFY(backup.waitForFinished(30000));
+        QCOMPARE(backup.exitCode(), 0);
+
+        // After the copy: more rows, an edit, and a desktop that registers.
+        ids << a.addFacility(QStringLiteral("FAC-614"), QStringLiteral("After 4"));
+        a.onDb([id = ids.first()](AppDatabase& db) {
+            db.updateWhere(ChangeSet(Facility::table())
+                               .set(QStringLiteral("name"), QStringLiteral("Edited after"))
+                               .set(QStringLiteral("updated_at"), db.now().addSecs(60)),
+                           QStringLiteral("id = ?"), {id});
+        });
+        QCOMPARE(a.sync().status, SyncStatus::connected);
+        Desktop c;
+        c.connect(server.baseUrl());
+        ids << c.addFacility(QStringLiteral("FAC-615"), QStringLiteral("From C"));
+        QCOMPARE(c.sync().status, SyncStatus::connected);
+        auto numberOf = [](Desktop& d) {
+            return d.onDb([](AppDatabase& db) { return deviceNumber(db)->number; });
+        };
+        auto highestLeased = [](Desktop& d) {
+            return d.onDb([](AppDatabase& db) { return highestLeasedNumber(db, QStringLiteral("FAC-")); });
+        };
+        const qint64 numberA = numberOf(a), numberC = numberOf(c);
+        QVERIFY(numberA != numberC);
+        const qint64 heldFac = std::max(highestLeased(a), highestLeased(c));
+        QVERIFY(heldFac > 0);
+
+        server.stop();
+        const QString store = data.filePath(QStringLiteral("kavu-backup.sqlite"));
+        for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
+            QFile::remove(store + suffix);
+        QVERIFY(QFile::copy(copy, store));
+        QVERIFY(server.start());
+        a.connect(server.baseUrl());
+        c.connect(server.baseUrl());
+
+        // C syncs first: the restored store never knew it, yet it keeps its number.
+        QCOMPARE(c.sync().status, SyncStatus::connected);
+        QCOMPARE(a.sync().status, SyncStatus::connected);
+        QCOMPARE(numberOf(a), numberA);
+        QCOMPARE(numberOf(c), numberC);
+        for (Desktop* d : {&a, &c})
+            QVERIFY(!d->onDb([](AppDatabase& db) { return resendingEverything(db) || fullDownloadNeeded(db); }));
+        // Each has the other's rows, and nothing waits.
+        QCOMPARE(c.facilityName(ids.first()), QStringLiteral("Edited after"));
+        QCOMPARE(a.facilityName(ids.last()), QStringLiteral("From C"));
+        QCOMPARE(a.notifier->state().get().pendingCount, 0);
+
+        // A new desktop restores everything, and numbers nothing twice.
+        Desktop e;
+        e.connect(server.baseUrl());
+        QCOMPARE(failureOf(e.notifier->fullRestore()), QString());
+        for (const qint64 id : ids)
+            QVERIFY2(!e.facilityName(id).isEmpty(), qPrintable(QString::number(id)));
+        QCOMPARE(e.facilityName(ids.first()), QStringLiteral("Edited after"));
+        QCOMPARE(e.sync().status, SyncStatus::connected);
+        QVERIFY(numberOf(e) != numberA && numberOf(e) != numberC);
+        const qint64 firstOfE = e.onDb([](AppDatabase& db) {
+            return db.scalar(QStringLiteral("SELECT min(next_number) FROM sync.number_leases WHERE series = 'FAC-'")).toLongLong();
+        });
+        QVERIFY2(firstOfE > heldFac, qPrintable(QStringLiteral("%1 after %2").arg(firstOfE).arg(heldFac)));
+    }
+
+    // Push bodies go compressed only to a server that says it takes them.
+    void compressedPushes_data()
+    {
+        QTest::addColumn<QByteArray>("invitation");
+        QTest::addColumn<bool>("compressed");
+        QTest::newRow("invited") << QByteArray("Accept-Encoding: gzip, deflate\r\n") << true;
+        QTest::newRow("gzip only") << QByteArray("Accept-Encoding: gzip\r\n") << false;
+        QTest::newRow("not invited") << QByteArray() << false;
+    }
+    void compressedPushes()
+    {
+        QFETCH(QByteArray, invitation);
+        QFETCH(bool, compressed);
+        QByteArray coding;
+        QJsonObject pushed;
+        HttpTestServer server;
+        server.respond = [&](const HttpRequest& request) {
+            HttpResponse answer{200, "{}"};
+            answer.headers = invitation;
+            if (request.path.startsWith("/api/sync/device") ||
+                request.path.startsWith("/api/sync/lease")) {
+                answer.status = 404;
+            } else if (request.path.startsWith("/api/sync/push")) {
+                coding = request.header("content-encoding");
+                QByteArray body = request.body;
+                if (coding == "deflate") {
+                    // qUncompress reads the length first, then the zlib stream.
+                    QByteArray sized(4, '\0');
+                    qToBigEndian<quint32>(quint32(10 * 1024 * 1024), sized.data());
+                    body = qUncompress(sized + body);
+                }
+                pushed = QJsonDocument::fromJson(body).object();
+                answer.body = "{\"synced\":{}}";
+            } else if (request.path.startsWith("/api/sync/pull")) {
+                answer.body = "{\"records\":{}}";
+            }
+            return answer;
+        };
+        Desktop d;
+        d.connect(server.baseUrl());
+        for (int n = 0; n < 20; ++n)
+            d.addFacility(QStringLiteral("FAC-8%1").arg(n, 2, 10, QLatin1Char('0')),
+                          QStringLiteral("Clinic %1").arg(n));
+        QCOMPARE(d.sync().status, SyncStatus::connected);
+        QCOMPARE(coding, compressed ? QByteArray("deflate") : QByteArray());
+        QVERIFY(pushed.value("records").toObject().value("facilities").toArray().size() >= 20);
     }
 
     void restoreWithoutSettingsChangesNothing()

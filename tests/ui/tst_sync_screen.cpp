@@ -17,6 +17,7 @@
 #include "core/sync/sync_queries.h"
 #include "http_test_server.h"
 #include "member_row.h"
+#include "core/detach.h"
 #include "screens.h"
 #include "ui/components/app_text_box.h"
 #include "ui/components/detail_card.h"
@@ -27,7 +28,10 @@
 #include "ui/sync/sync_setup_screen.h"
 #include "ui_fixture.h"
 
+#include <QAccessible>
+#include <QApplication>
 #include <QCoro/QCoroSignal>
+#include <QCoro/QCoroTimer>
 #include <QDialog>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -483,6 +487,49 @@ private slots:
                  QString::number(pending) + " records pending upload");
         QVERIFY(screen->successText().isEmpty());  // nothing was asked on this screen
         shoot(fx, QStringLiteral("sync_error"));
+    }
+
+    // A transfer of many pages shows rows done and to go, and its Stop
+    // button (by click, key or a screen reader's press) asks the run to stop.
+    void aTransferShowsProgressAndStops()
+    {
+        UiFixture fx;
+        SyncSetupScreen* screen = openScreen(fx);
+        QVERIFY(screen);
+        configureWithoutRuns(fx);
+        SyncNotifier& sync = fx.state->syncProvider();
+        bool stopAsked = false;
+        sync.setStop([&] { stopAsked = true; });
+        sync.setExchange([&](const SyncConfig&) -> QCoro::Task<ExchangeOutcome> {
+            sync.showTransfer(TransferProgress{QStringLiteral("Receiving"), 5000, 1450000});
+            while (!stopAsked)
+                co_await QCoro::sleepFor(std::chrono::milliseconds(20));
+            sync.showTransfer(std::nullopt);
+            throw AppError(QStringLiteral("Exception: Stopped. The next sync goes on from where "
+                                          "this one stopped."));
+        });
+        QPushButton* stop = screen->stopTransferButton();
+        QVERIFY(!stop->isVisible());
+        detach(sync.syncNow(), "sync for the test");
+        QVERIFY(QTest::qWaitFor([&] { return stop->isVisible(); }, 5000));
+        QCOMPARE(screen->transferText()->text(),
+                 QStringLiteral("Receiving: 5,000 of 1,450,000 rows, 1,445,000 to go"));
+        shoot(fx, QStringLiteral("sync_transfer"));
+
+        // Keyboard users reach Stop right after the restore button.
+        screen->restoreButton()->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), stop);
+        QAccessibleInterface* button = QAccessible::queryAccessibleInterface(stop);
+        QVERIFY(button && button->actionInterface());
+        // A press is an animated click: it lands a moment later.
+        button->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QTRY_VERIFY(stopAsked);
+        QVERIFY(!stop->isEnabled() || !stop->isVisible());
+        QVERIFY(QTest::qWaitFor([&] { return !stop->isVisible(); }, 5000));
+        QVERIFY(stop->isEnabled());
+        QCOMPARE(sync.state().get().status, SyncStatus::error);
+        QVERIFY(screen->banner()->detail().startsWith(QStringLiteral("Exception: Stopped.")));
     }
 
     void restoreAsksFirst()

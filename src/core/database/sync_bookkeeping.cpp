@@ -281,7 +281,8 @@ void attachSideFile(SqliteConnection& db, const QString& databasePath)
 
 void forgetPulledState(SqliteConnection& db)
 {
-    db.exec(QStringLiteral("DELETE FROM sync.state WHERE key IN ('pull_cursor', 'main_marks')"));
+    db.exec(QStringLiteral(
+        "DELETE FROM sync.state WHERE key IN ('pull_cursor', 'main_marks', 'full_after')"));
     db.exec(QStringLiteral("DELETE FROM sync.waiting_rows"));
     forgetLocalChanges(db);
     // Only a desktop that has synced has anything on the server to get back.
@@ -344,9 +345,97 @@ bool fullDownloadNeeded(AppDatabase& db)
     return !db.scalar(QStringLiteral("SELECT 1 FROM sync.state WHERE key = 'needs_full'")).isNull();
 }
 
+void setFullDownloadNeeded(AppDatabase& db)
+{
+    db.execRaw(
+        QStringLiteral("INSERT OR REPLACE INTO sync.state (key, value) VALUES ('needs_full', '1')"));
+}
+
 void clearFullDownloadNeeded(AppDatabase& db)
 {
-    db.execRaw(QStringLiteral("DELETE FROM sync.state WHERE key = 'needs_full'"));
+    db.execRaw(QStringLiteral("DELETE FROM sync.state WHERE key IN ('needs_full', 'full_after')"));
+}
+
+std::optional<qint64> fullDownloadResumePoint(AppDatabase& db)
+{
+    const QVariant v =
+        db.scalar(QStringLiteral("SELECT value FROM sync.state WHERE key = 'full_after'"));
+    bool ok = false;
+    const qint64 after = v.toLongLong(&ok);
+    if (v.isNull() || !ok || after < 0)
+        return std::nullopt;
+    return after;
+}
+
+void setFullDownloadResumePoint(AppDatabase& db, std::optional<qint64> after)
+{
+    if (!after) {
+        db.execRaw(QStringLiteral("DELETE FROM sync.state WHERE key = 'full_after'"));
+        return;
+    }
+    db.execRaw(
+        QStringLiteral("INSERT OR REPLACE INTO sync.state (key, value) VALUES ('full_after', ?)"),
+        {QString::number(*after)});
+}
+
+bool noteServerEpoch(AppDatabase& db, const QString& epoch)
+{
+    if (epoch.isEmpty())
+        return false;  // a server of the earlier form names none
+    const QVariant known =
+        db.scalar(QStringLiteral("SELECT value FROM sync.state WHERE key = 'server_epoch'"));
+    if (known.toString() == epoch)
+        return false;
+    db.execRaw(
+        QStringLiteral("INSERT OR REPLACE INTO sync.state (key, value) VALUES ('server_epoch', ?)"),
+        {epoch});
+    return !known.isNull() && !known.toString().isEmpty();
+}
+
+void startAfreshWithServer(AppDatabase& db)
+{
+    auto tx = db.transaction();
+    // Every row counts as changed in every column, so the server takes it
+    // whole where its copy is older; the base of 0 lets a newer write that
+    // another desktop already sent again win by its time.
+    for (const QString& name : syncTables()) {
+        const TableDef* table = findTable(name);
+        db.execRaw(QStringLiteral("INSERT OR IGNORE INTO sync.changed_columns (table_name, "
+                                  "row_key, column_name, base, version) SELECT ?, CAST(%1 AS "
+                                  "TEXT), '%2', 0, updated_at FROM main.%3")
+                       .arg(quoteIdentifier(table->primaryKey), QLatin1String(kEveryColumn),
+                            quoteIdentifier(name)),
+                   {name});
+    }
+    db.execRaw(QStringLiteral("UPDATE sync.tombstones SET synced_at = NULL"));
+    db.execRaw(QStringLiteral("UPDATE sync.device SET confirmed = 0"));
+    // Unused leased numbers are given up; the rows stay, so the next lease
+    // asks above the highest.
+    db.execRaw(QStringLiteral("UPDATE sync.number_leases SET next_number = last_number + 1"));
+    db.execRaw(QStringLiteral(
+        "DELETE FROM sync.state WHERE key IN ('pull_cursor', 'full_after')"));
+    db.execRaw(QStringLiteral("INSERT OR REPLACE INTO sync.state (key, value) VALUES "
+                              "('needs_full', '1'), ('resend_all', '1')"));
+    tx->commit();
+}
+
+bool resendingEverything(AppDatabase& db)
+{
+    return !db.scalar(QStringLiteral("SELECT 1 FROM sync.state WHERE key = 'resend_all'")).isNull();
+}
+
+void clearResendingEverything(AppDatabase& db)
+{
+    db.execRaw(QStringLiteral("DELETE FROM sync.state WHERE key = 'resend_all'"));
+}
+
+qint64 highestLeasedNumber(AppDatabase& db, const QString& series)
+{
+    return db
+        .scalar(QStringLiteral("SELECT coalesce(max(last_number), 0) FROM sync.number_leases "
+                               "WHERE series = ?"),
+                {series})
+        .toLongLong();
 }
 
 std::optional<DeviceNumber> deviceNumber(AppDatabase& db)

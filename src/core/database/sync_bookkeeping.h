@@ -39,7 +39,33 @@ void noteMainFileMarks(AppDatabase& db);
 bool mainFileWentBack(AppDatabase& db);
 // Whether the next run must merge a full download before it pushes.
 bool fullDownloadNeeded(AppDatabase& db);
+void setFullDownloadNeeded(AppDatabase& db);
+// Also forgets where a full download by pages stopped.
 void clearFullDownloadNeeded(AppDatabase& db);
+
+// Where a full download by pages that stopped midway goes on: after the
+// server's sequence number of the last page applied. None: from the start.
+std::optional<qint64> fullDownloadResumePoint(AppDatabase& db);
+void setFullDownloadResumePoint(AppDatabase& db, std::optional<qint64> after);
+
+// The server names its store's epoch in its answers; a new one means the
+// store was put back from a copy that lacks what desktops sent since.
+// Notes `epoch` and returns true when it differs from the one seen before;
+// the desktop then starts afresh with the server (startAfreshWithServer).
+// The first epoch seen is only noted.
+bool noteServerEpoch(AppDatabase& db, const QString& epoch);
+// Starts afresh with a server put back from a copy: every row and deletion
+// this desktop holds goes up again, its device number is confirmed again,
+// its unused leased numbers are given up (the restored server may hand them
+// to another desktop) and the next lease asks above every number it held,
+// and the next run merges a full download.
+void startAfreshWithServer(AppDatabase& db);
+// Whether every row is to be sent again, since startAfreshWithServer; the
+// mark goes when a push has sent them all.
+bool resendingEverything(AppDatabase& db);
+void clearResendingEverything(AppDatabase& db);
+// The highest number of `series` this desktop was ever leased (0 when none).
+qint64 highestLeasedNumber(AppDatabase& db, const QString& series);
 
 // The tables that travel to the backup server, in the order they are read,
 // sent and applied (parents before the rows that refer to them). `users` and

@@ -7,9 +7,14 @@
 #include "core/sync/sync_notifier.h"
 
 #include <QCoreApplication>
+#include <QLocale>
 #include <QPointer>
 #include <QStringList>
 #include <QTextStream>
+#include <QTimer>
+
+#include <atomic>
+#include <csignal>
 
 namespace kavu {
 
@@ -47,6 +52,46 @@ void printState(QTextStream& out, const SyncState& state, size_t conflicts)
     out.flush();
 }
 
+std::atomic<bool> g_interrupted{false};
+
+extern "C" void noteInterrupt(int)
+{
+    g_interrupted = true;
+}
+
+// While alive, Ctrl+C asks the exchange to stop after the page under way
+// instead of ending the program in the middle of writing: what was applied
+// stays, and the next run goes on from there. A second Ctrl+C still ends it.
+class StopOnInterrupt {
+public:
+    StopOnInterrupt(SyncExchange& exchange, QTextStream& out)
+    {
+        g_interrupted = false;
+        m_previous = std::signal(SIGINT, noteInterrupt);
+        QObject::connect(&m_poll, &QTimer::timeout, &exchange, [this, &exchange, &out] {
+            if (!g_interrupted || m_asked)
+                return;
+            m_asked = true;
+            std::signal(SIGINT, m_previous);
+            out << '\n' << "Stopping after the page under way..." << '\n';
+            out.flush();
+            exchange.requestStop();
+        });
+        m_poll.start(200);
+    }
+    ~StopOnInterrupt()
+    {
+        if (!m_asked)
+            std::signal(SIGINT, m_previous);
+    }
+    bool asked() const { return m_asked; }
+
+private:
+    QTimer m_poll;
+    void (*m_previous)(int) = SIG_DFL;
+    bool m_asked = false;
+};
+
 int exitCodeOf(SyncStatus status)
 {
     if (status == SyncStatus::connected)
@@ -83,6 +128,16 @@ QCoro::Task<int> runHeadless(AppState& state, HeadlessRequest request, QTextStre
     notifier.setClock(state.clock());
     SyncExchange exchange(state.databaseProvider(), state.preferences(), state.clock());
     exchange.attachTo(notifier);
+    // A restore or a first sync of a large office takes a while: rows done
+    // and rows to go, one line a page.
+    QObject::connect(&exchange, &SyncExchange::transferProgress, &exchange,
+                     [&out](const QString& what, qint64 done, qint64 total) {
+                         const QLocale c = QLocale::c();
+                         out << what << ": " << c.toString(done) << " of " << c.toString(total)
+                             << " rows" << '\n';
+                         out.flush();
+                     });
+    StopOnInterrupt stopper(exchange, out);
     try {
         auto loading = notifier.init();
         co_await loading;
@@ -116,7 +171,10 @@ QCoro::Task<int> runHeadless(AppState& state, HeadlessRequest request, QTextStre
             co_await restoring;
             out << "Restore complete. All data downloaded from VPS." << '\n';
         } catch (...) {
-            out << "Restore failed: " << errorText(std::current_exception()) << '\n';
+            if (stopper.asked())
+                out << "Restore stopped. Run it again to go on from where it stopped." << '\n';
+            else
+                out << "Restore failed: " << errorText(std::current_exception()) << '\n';
         }
         printState(out, notifier.state().get(), notifier.conflicts().get().size());
         co_return exitCodeOf(notifier.state().get().status);

@@ -1,6 +1,7 @@
 #include "core/sync/push_queries.h"
 
 #include "core/database/app_database.h"
+#include "core/database/change_tracking.h"
 #include "core/database/records.h"
 #include "core/database/sqlite.h"
 #include "core/database/sync_bookkeeping.h"
@@ -37,8 +38,20 @@ int countUnsyncedRecords(AppDatabase& db)
 UnsyncedRecords getUnsyncedRecords(AppDatabase& db, const QString& originDevice)
 {
     UnsyncedRecords result;
+    const bool everything = resendingEverything(db);
     for (const QString& name : syncTables()) {
         const TableDef* table = findTable(name);
+        QString condition = waitingCondition();
+        if (everything) {
+            // After the server was put back from a copy: what is marked to go
+            // again, whatever its acknowledgement says.
+            condition += QStringLiteral(
+                             " OR EXISTS (SELECT 1 FROM sync.changed_columns AS c WHERE "
+                             "c.table_name = '%1' AND c.row_key = CAST(%2 AS TEXT) AND "
+                             "c.column_name = '%3')")
+                             .arg(name, quoteIdentifier(table->primaryKey),
+                                  QLatin1String(kEveryColumn));
+        }
         SyncTableRows rows;
         rows.table = name;
         QStringList quoted;
@@ -53,7 +66,7 @@ UnsyncedRecords getUnsyncedRecords(AppDatabase& db, const QString& originDevice)
             SqliteStatement st(db.connection().handle(),
                                QStringLiteral("SELECT %1 FROM %2")
                                        .arg(quoted.join(QLatin1Char(',')), quoteIdentifier(name)) +
-                                   waitingCondition());
+                                   condition);
             const int count = int(table->columns.size());
             while (st.step()) {
                 QVariantList values;

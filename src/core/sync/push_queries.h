@@ -27,6 +27,14 @@ struct PushContents {
     LocalChanges changes;         // of the rows in `records`
     std::optional<qint64> base;   // the pull cursor they were read on
     bool empty() const { return records.empty() && tombstones.empty(); }
+    // The rows and deletions it carries.
+    qint64 rowCount() const
+    {
+        qint64 n = qint64(tombstones.size());
+        for (const auto& table : records)
+            n += qint64(table.rows.size());
+        return n;
+    }
 };
 PushContents collectPush(AppDatabase& db, const QString& originDevice);
 

@@ -88,6 +88,28 @@ QNetworkRequest authenticated(const SyncConfig& config, const QString& pathAndQu
     return request;
 }
 
+// A request for one page of a paged read: `first` also asks how many rows lie
+// beyond it, for the progress shown.
+QNetworkRequest pageRequest(const SyncConfig& config, const QString& pathAndQuery, int rows,
+                            bool first)
+{
+    QNetworkRequest request = authenticated(config, pathAndQuery);
+    request.setRawHeader("X-Sync-Page-Rows", QByteArray::number(rows));
+    if (first)
+        request.setRawHeader("X-Sync-Count", "1");
+    return request;
+}
+
+// Bodies below this size go plain: compressing them saves nothing.
+constexpr qsizetype kCompressFrom = 1024;
+
+// The body in HTTP's "deflate" coding (a zlib stream), which is what
+// qCompress makes after its four bytes of length.
+QByteArray deflated(const QByteArray& body)
+{
+    return qCompress(body).mid(4);
+}
+
 }  // namespace
 
 SyncExchange::SyncExchange(DbWorker& db, std::shared_ptr<QSettings> preferences,
@@ -107,6 +129,20 @@ void SyncExchange::attachTo(SyncNotifier& notifier)
             throw AppError(exchangeFailure(QStringLiteral("Sync not configured.")));
         auto running = self->run(config);
         co_return co_await running;
+    });
+    notifier.setStop([self] {
+        if (self)
+            self->requestStop();
+    });
+    QPointer<SyncNotifier> shown(&notifier);
+    connect(this, &SyncExchange::transferProgress, &notifier,
+            [shown](const QString& what, qint64 done, qint64 total) {
+                if (shown)
+                    shown->showTransfer(TransferProgress{what, done, total});
+            });
+    connect(this, &SyncExchange::transferEnded, &notifier, [shown] {
+        if (shown)
+            shown->showTransfer(std::nullopt);
     });
     notifier.setRestore([self](const SyncConfig& config) -> QCoro::Task<> {
         if (!self)
@@ -129,6 +165,9 @@ QCoro::Task<SyncExchange::Answer> SyncExchange::send(QByteArray method, QNetwork
     });
     co_await reply;
     reply->deleteLater();
+    // The server invites compressed request bodies in its answers.
+    if (reply->rawHeader("Accept-Encoding").contains("deflate"))
+        m_serverTakesDeflate = true;
     if (*timedOut)
         throw AppError(QStringLiteral("The server did not answer within %1 seconds")
                            .arg(double(limitMs) / 1000.0));
@@ -176,15 +215,21 @@ QCoro::Task<> SyncExchange::prepareDevice(SyncConfig config)
         qint64 number = device.number;
         if (answer.status == 200) {
             auto parsing = runOnPool([body = answer.body] {
-                const QVariant n =
-                    parseObject(body).value(QLatin1String("device_number")).toVariant();
+                const QJsonObject reply = parseObject(body);
+                const QVariant n = reply.value(QLatin1String("device_number")).toVariant();
                 if (n.typeId() != QMetaType::LongLong || n.toLongLong() < 1 ||
                     n.toLongLong() > kMaxDeviceNumber)
                     throw AppError(QStringLiteral("Unreadable reply from the server: "
                                                   "\"device_number\" is not a device number"));
-                return n.toLongLong();
+                return std::make_pair(n.toLongLong(), epochFromReply(reply));
             });
-            number = co_await parsing;
+            const auto [given, epoch] = co_await parsing;
+            number = given;
+            // A store put back from a copy: the number it gives is its own
+            // answer, and the rest starts afresh in the next round.
+            auto noting = noteEpoch(epoch);
+            if (co_await noting)
+                co_return;
         } else if (answer.status != 404 && answer.status != 405 && answer.status != 501) {
             // Only "no such path", "no such method" and "not implemented" mean
             // a server of the earlier form, which leases nothing and keeps ours;
@@ -217,6 +262,9 @@ QCoro::Task<> SyncExchange::prepareDevice(SyncConfig config)
             if (answer.status != 200)
                 co_return;  // 404: a server of the earlier wire form leases nothing
             const QJsonObject lease = parseObject(answer.body);
+            auto noting = noteEpoch(epochFromReply(lease));
+            if (co_await noting)
+                co_return;  // a lease from a store put back from a copy is given up
             const QVariant first = lease.value(QLatin1String("first")).toVariant();
             const QVariant last = lease.value(QLatin1String("last")).toVariant();
             if (lease.value(QLatin1String("series")).toString() != need.series ||
@@ -242,17 +290,34 @@ QCoro::Task<> SyncExchange::push(SyncConfig config)
         return pushPages(collectPush(db, deviceId), pageRows);
     });
     const std::vector<PushContents> pages = co_await collecting;
+    qint64 total = 0;
+    for (const PushContents& page : pages)
+        total += page.rowCount();
     // One request while everything fits, else pages in the table order, each
     // marked by its own answer: a connection cut midway loses at most the
     // page under way, and the next run goes on from there.
+    qint64 done = 0;
     for (const PushContents& page : pages) {
         if (!self)
             co_return;
         if (page.empty())
             continue;
+        if (done > 0)
+            stopIfAsked();
         auto pushing = pushPage(config, std::make_shared<const PushContents>(page));
         co_await pushing;
+        if (!self || m_epochChanged)
+            co_return;
+        done += page.rowCount();
+        if (pages.size() > 1)
+            Q_EMIT transferProgress(QStringLiteral("Sending"), done, total);
     }
+    // Everything marked to go again after the server was put back has gone.
+    auto clearing = m_db.run([](AppDatabase& db) {
+        if (resendingEverything(db))
+            clearResendingEverything(db);
+    });
+    co_await clearing;
 }
 
 QCoro::Task<> SyncExchange::pushPage(SyncConfig config,
@@ -260,27 +325,34 @@ QCoro::Task<> SyncExchange::pushPage(SyncConfig config,
 {
     QPointer<SyncExchange> self(this);
     const QString deviceId = config.deviceId;
-    auto building = runOnPool([waiting, deviceId] {
-        return std::make_pair(buildPushBody(deviceId, waiting->records, waiting->tombstones,
-                                            waiting->changes, waiting->base.value_or(0)),
-                              sentVersionsOf(waiting->records));
+    const bool compress = m_serverTakesDeflate;
+    auto building = runOnPool([waiting, deviceId, compress] {
+        QByteArray body = buildPushBody(deviceId, waiting->records, waiting->tombstones,
+                                        waiting->changes, waiting->base.value_or(0));
+        const bool packed = compress && body.size() >= kCompressFrom;
+        return std::make_tuple(packed ? deflated(body) : std::move(body), packed,
+                               sentVersionsOf(waiting->records));
     });
-    auto [body, sent] = co_await building;
+    auto [body, packed, sent] = co_await building;
     if (!self)
         co_return;
 
-    auto sending = send("POST", authenticated(config, QStringLiteral("/api/sync/push")),
-                        std::move(body), m_timeouts.pushMs);
+    QNetworkRequest request = authenticated(config, QStringLiteral("/api/sync/push"));
+    if (packed)
+        request.setRawHeader("Content-Encoding", "deflate");
+    auto sending = send("POST", request, std::move(body), m_timeouts.pushMs);
     Answer answer = co_await sending;
     if (answer.status != 200)
         throw AppError(exchangeFailure(QStringLiteral("Push failed: %1").arg(answer.status)));
     struct Reply {
         SyncedKeys synced, tombstones, refused, lost;
+        QString epoch;
     };
     auto parsing = runOnPool([reply = std::move(answer.body)] {
         const QJsonObject object = parseObject(reply);
         return Reply{syncedFromReply(object), syncedTombstonesFromReply(object),
-                     refusedTombstonesFromReply(object), lostFromReply(object)};
+                     refusedTombstonesFromReply(object), lostFromReply(object),
+                     epochFromReply(object)};
     });
     Reply reply = co_await parsing;
     auto marking = m_db.run([reply, sent = std::move(sent), waiting](AppDatabase& db) {
@@ -290,6 +362,10 @@ QCoro::Task<> SyncExchange::pushPage(SyncConfig config,
         markTombstonesSynced(db, reply.refused);
     });
     co_await marking;
+    // What this page stored is on the server, whichever copy it is; a new
+    // epoch marks everything to go again.
+    auto noting = noteEpoch(reply.epoch);
+    co_await noting;
     if (!reply.refused.empty() && self) {
         QStringList tables;
         for (const auto& [table, keys] : reply.refused)
@@ -299,9 +375,9 @@ QCoro::Task<> SyncExchange::pushPage(SyncConfig config,
     }
 }
 
-QCoro::Task<> SyncExchange::applyAndMoveWatermark(QByteArray body, qint64 startedMicros,
-                                                  std::optional<qint64> askedSince,
-                                                  bool settlePayments, bool fullDownload)
+QCoro::Task<SyncExchange::PageOutcome> SyncExchange::applyAndMoveWatermark(
+    QByteArray body, qint64 startedMicros, std::optional<qint64> askedSince, bool settlePayments,
+    bool fullDownload)
 {
     QPointer<SyncExchange> self(this);
     auto parsing = runOnPool([body = std::move(body), askedSince, settlePayments, fullDownload] {
@@ -312,8 +388,14 @@ QCoro::Task<> SyncExchange::applyAndMoveWatermark(QByteArray body, qint64 starte
         return page;
     });
     PulledPage page = co_await parsing;
+    const PageOutcome outcome{page.more, page.cursor, page.remaining, page.size()};
     if (!self)
-        co_return;
+        co_return outcome;
+    // From a store put back from a copy: nothing of it is applied on the old
+    // cursor; the run starts afresh with the server instead.
+    auto noting = noteEpoch(page.epoch);
+    if (co_await noting)
+        co_return outcome;
     auto applying = m_db.run([page = std::move(page)](AppDatabase& db) {
         const ApplyReport report = applyPulledPage(db, page);
         noteMainFileMarks(db);
@@ -321,7 +403,7 @@ QCoro::Task<> SyncExchange::applyAndMoveWatermark(QByteArray body, qint64 starte
     });
     const ApplyReport report = co_await applying;
     if (!self)
-        co_return;
+        co_return outcome;
     // Only after the commit: a failed apply leaves the watermark where it was.
     // The time is the one taken before asking, so a row the server received
     // while the answer was on its way is asked for again, never missed.
@@ -331,6 +413,43 @@ QCoro::Task<> SyncExchange::applyAndMoveWatermark(QByteArray body, qint64 starte
         Q_EMIT schemeConfigPulled();
     // Everything was kept; what the server did wrong is still worth a look.
     m_faults << report.faults;
+    co_return outcome;
+}
+
+QCoro::Task<bool> SyncExchange::noteEpoch(QString epoch)
+{
+    if (epoch.isEmpty())
+        co_return false;
+    QPointer<SyncExchange> self(this);
+    auto noting = m_db.run([epoch](AppDatabase& db) {
+        if (!noteServerEpoch(db, epoch))
+            return false;
+        startAfreshWithServer(db);
+        return true;
+    });
+    const bool changed = co_await noting;
+    if (changed && self)
+        m_epochChanged = true;
+    co_return changed;
+}
+
+void SyncExchange::stopIfAsked()
+{
+    if (!m_stopRequested)
+        return;
+    m_stopRequested = false;
+    throw AppError(exchangeFailure(
+        QStringLiteral("Stopped. The next sync goes on from where this one stopped.")));
+}
+
+void SyncExchange::reportPage(const QString& what, const PageOutcome& page, bool first,
+                              qint64& done, qint64& total)
+{
+    done += page.size;
+    if (first && page.remaining)
+        total = done + *page.remaining;
+    total = std::max(total, done);
+    Q_EMIT transferProgress(what, done, total);
 }
 
 void SyncExchange::reportFaults()
@@ -352,59 +471,127 @@ QCoro::Task<> SyncExchange::pull(SyncConfig config)
     const std::optional<qint64> cursor = co_await reading;
     if (!self)
         co_return;
-    const QString since = cursor ? QString::number(*cursor) : readWatermark(*m_preferences);
-    const QString query = QStringLiteral("/api/sync/pull?since=%1&device_id=%2")
-                              .arg(QString::fromLatin1(QUrl::toPercentEncoding(since)),
-                                   QString::fromLatin1(QUrl::toPercentEncoding(config.deviceId)));
-    auto sending = send("GET", authenticated(config, query), {}, m_timeouts.pullMs);
-    Answer answer = co_await sending;
-    if (answer.status != 200)
-        throw AppError(exchangeFailure(QStringLiteral("Pull failed: %1").arg(answer.status)));
-    auto applying =
-        applyAndMoveWatermark(std::move(answer.body), started, cursor, true, false);
-    co_await applying;
+    QString since = cursor ? QString::number(*cursor) : readWatermark(*m_preferences);
+    std::optional<qint64> askedSince = cursor;
+    // Pages for a server that pages; one that does not answers everything at
+    // once and says nothing of more.
+    qint64 done = 0;
+    qint64 total = 0;
+    for (bool first = true;; first = false) {
+        const QString query =
+            QStringLiteral("/api/sync/pull?since=%1&device_id=%2")
+                .arg(QString::fromLatin1(QUrl::toPercentEncoding(since)),
+                     QString::fromLatin1(QUrl::toPercentEncoding(config.deviceId)));
+        auto sending = send("GET", pageRequest(config, query, m_pullPageRows, first), {},
+                            m_timeouts.pullMs);
+        Answer answer = co_await sending;
+        if (answer.status != 200)
+            throw AppError(exchangeFailure(QStringLiteral("Pull failed: %1").arg(answer.status)));
+        auto applying =
+            applyAndMoveWatermark(std::move(answer.body), started, askedSince, true, false);
+        const PageOutcome page = co_await applying;
+        if (!self || m_epochChanged || !page.more)
+            co_return;
+        reportPage(QStringLiteral("Receiving"), page, first, done, total);
+        stopIfAsked();
+        since = QString::number(*page.cursor);
+        askedSince = page.cursor;
+    }
 }
 
 QCoro::Task<> SyncExchange::mergeFullDownload(SyncConfig config, bool settlePayments)
 {
+    QPointer<SyncExchange> self(this);
     const qint64 started = m_clock->now().toMSecsSinceEpoch() * 1000;
-    auto sending = send("GET", authenticated(config, QStringLiteral("/api/sync/full")), {},
-                        m_timeouts.restoreMs);
-    Answer answer = co_await sending;
-    if (answer.status != 200)
-        throw AppError(exchangeFailure(QStringLiteral("Server returned %1").arg(answer.status)));
-    auto applying = applyAndMoveWatermark(std::move(answer.body), started, std::nullopt,
-                                          settlePayments, true);
-    co_await applying;
+    // A download stopped midway goes on after the last page applied.
+    auto reading = m_db.run([](AppDatabase& db) { return fullDownloadResumePoint(db); });
+    qint64 after = (co_await reading).value_or(0);
+    qint64 done = 0;
+    qint64 total = 0;
+    for (bool first = true;; first = false) {
+        if (!self)
+            co_return;
+        const QString path =
+            QLatin1String(kFullPagePath) + QStringLiteral("?after=%1").arg(after);
+        auto sending = send("GET", pageRequest(config, path, m_pullPageRows, first), {},
+                            m_timeouts.restoreMs);
+        Answer answer = co_await sending;
+        if (answer.status == 404 && first) {
+            // A server without pages: everything in one answer, as before.
+            auto whole = send("GET", authenticated(config, QStringLiteral("/api/sync/full")), {},
+                              m_timeouts.restoreMs);
+            answer = co_await whole;
+            if (answer.status != 200)
+                throw AppError(
+                    exchangeFailure(QStringLiteral("Server returned %1").arg(answer.status)));
+            auto applying = applyAndMoveWatermark(std::move(answer.body), started, std::nullopt,
+                                                  settlePayments, true);
+            co_await applying;
+            co_return;
+        }
+        if (answer.status != 200)
+            throw AppError(exchangeFailure(QStringLiteral("Server returned %1").arg(answer.status)));
+        auto applying = applyAndMoveWatermark(std::move(answer.body), started, std::nullopt,
+                                              settlePayments, true);
+        const PageOutcome page = co_await applying;
+        if (!self || m_epochChanged)
+            co_return;
+        auto noting = m_db.run([page](AppDatabase& db) {
+            setFullDownloadResumePoint(db, page.more ? page.cursor : std::nullopt);
+        });
+        co_await noting;
+        if (!page.more)
+            co_return;
+        reportPage(QStringLiteral("Receiving"), page, first, done, total);
+        stopIfAsked();
+        after = *page.cursor;
+    }
 }
 
 QCoro::Task<ExchangeOutcome> SyncExchange::run(SyncConfig config)
 {
     QPointer<SyncExchange> self(this);
     m_faults.clear();
+    m_stopRequested = false;
+    TransferEnd ending(this);
     auto checking = isReachable(config);
     if (!co_await checking)
         co_return ExchangeOutcome::unreachable;
-    auto preparing = prepareDevice(config);
-    co_await preparing;
-    // A main file put back from an older copy first takes back everything
-    // the server holds, this desktop's own rows included; only then does what
-    // it still has waiting go up, so a stale copy never overwrites newer work.
-    auto checkingCopy = m_db.run([](AppDatabase& db) {
-        if (mainFileWentBack(db))
-            forgetPulledState(db.connection());
-        return fullDownloadNeeded(db);
-    });
-    if (co_await checkingCopy && self) {
-        auto merging = mergeFullDownload(config, true);
-        co_await merging;
-        auto clearing = m_db.run([](AppDatabase& db) { clearFullDownloadNeeded(db); });
-        co_await clearing;
+    // A second round when the server turns out to have been put back from a
+    // copy: this desktop then confirms its number, takes everything back and
+    // sends everything again.
+    for (int round = 0; round < 2 && self; ++round) {
+        m_epochChanged = false;
+        auto preparing = prepareDevice(config);
+        co_await preparing;
+        if (!self || m_epochChanged)
+            continue;
+        // A main file put back from an older copy first takes back everything
+        // the server holds, this desktop's own rows included; only then does
+        // what it still has waiting go up, so a stale copy never overwrites
+        // newer work.
+        auto checkingCopy = m_db.run([](AppDatabase& db) {
+            if (mainFileWentBack(db))
+                forgetPulledState(db.connection());
+            return fullDownloadNeeded(db);
+        });
+        if (co_await checkingCopy && self) {
+            auto merging = mergeFullDownload(config, true);
+            co_await merging;
+            if (!self || m_epochChanged)
+                continue;
+            auto clearing = m_db.run([](AppDatabase& db) { clearFullDownloadNeeded(db); });
+            co_await clearing;
+        }
+        auto pushing = push(config);
+        co_await pushing;
+        if (!self || m_epochChanged)
+            continue;
+        auto pulling = pull(config);
+        co_await pulling;
+        if (!self || !m_epochChanged)
+            break;
     }
-    auto pushing = push(config);
-    co_await pushing;
-    auto pulling = pull(config);
-    co_await pulling;
     if (self)
         reportFaults();
     co_return ExchangeOutcome::finished;
@@ -414,8 +601,19 @@ QCoro::Task<> SyncExchange::fullRestore(SyncConfig config)
 {
     QPointer<SyncExchange> self(this);
     m_faults.clear();
-    auto merging = mergeFullDownload(config, false);
-    co_await merging;
+    m_stopRequested = false;
+    TransferEnd ending(this);
+    // Stopped or cut off midway, the restore is finished by the next run (or
+    // the next restore) from the last page applied.
+    auto marking = m_db.run([](AppDatabase& db) { setFullDownloadNeeded(db); });
+    co_await marking;
+    for (int round = 0; round < 2 && self; ++round) {
+        m_epochChanged = false;
+        auto merging = mergeFullDownload(config, false);
+        co_await merging;
+        if (!self || !m_epochChanged)
+            break;
+    }
     if (!self)
         co_return;
     // Everything the server holds is here now, whatever made a run want it.
@@ -423,6 +621,17 @@ QCoro::Task<> SyncExchange::fullRestore(SyncConfig config)
     co_await clearing;
     if (self)
         reportFaults();
+}
+
+void SyncExchange::requestStop()
+{
+    m_stopRequested = true;
+}
+
+SyncExchange::TransferEnd::~TransferEnd()
+{
+    if (m_exchange)
+        Q_EMIT m_exchange->transferEnded();
 }
 
 }  // namespace kavu

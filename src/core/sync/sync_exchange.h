@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QCoro/QCoroTask>
 #include <QObject>
+#include <QPointer>
 
 #include <memory>
 #include <optional>
@@ -19,6 +20,12 @@ namespace kavu {
 
 class Clock;
 class DbWorker;
+
+// Rows and deletions asked for per page of a pull or full download, from a
+// server that pages: each page is well within its time limit on a slow line.
+inline constexpr int kPullPageRows = 5000;
+// The full download by pages; a server without it answers 404.
+inline constexpr const char* kFullPagePath = "/api/sync/full/page";
 
 // How long each request may take, start to end. A server that trickles bytes
 // is cut off at the limit too, not only a silent one.
@@ -45,6 +52,12 @@ public:
     void setTimeouts(const SyncTimeouts& timeouts) { m_timeouts = timeouts; }
     // For tests: fewer rows per push request than the shipped page.
     void setPushPageRows(int rows) { m_pushPageRows = rows; }
+    // Rows per page asked of a server that pages pulls and the full download.
+    void setPullPageRows(int rows) { m_pullPageRows = rows; }
+
+    // Asks the run or restore under way to stop after the page under way;
+    // it then fails with "Stopped", and the next one goes on from there.
+    void requestStop();
 
     // Reachable only on status 200 from GET /api/health; any failure is unreachable.
     QCoro::Task<bool> isReachable(SyncConfig config);
@@ -71,6 +84,11 @@ Q_SIGNALS:
     // A pull or restore stored a new scheme configuration: whoever holds it in
     // memory reloads it, or the next local edit would save over the pulled one.
     void schemeConfigPulled();
+    // Rows done and rows in all ("Sending" or "Receiving") while a transfer
+    // of more than one page is under way; `total` may grow as it goes.
+    void transferProgress(const QString& what, qint64 done, qint64 total);
+    // The run or restore ended, however it ended.
+    void transferEnded();
 
 private:
     struct Answer {
@@ -84,11 +102,35 @@ private:
                              int limitMs);
     // Sends one page of the push and marks what its answer names.
     QCoro::Task<> pushPage(SyncConfig config, std::shared_ptr<const PushContents> waiting);
+    // What a page of a pull or full download said of what follows.
+    struct PageOutcome {
+        bool more = false;
+        std::optional<qint64> cursor;
+        std::optional<qint64> remaining;
+        qint64 size = 0;
+    };
     // Parses a pull or full answer on the thread pool, applies it in one
-    // transaction and only then moves the watermark.
-    QCoro::Task<> applyAndMoveWatermark(QByteArray body, qint64 startedMicros,
-                                        std::optional<qint64> askedSince, bool settlePayments,
-                                        bool fullDownload);
+    // transaction and only then moves the watermark. An answer from a store
+    // put back from a copy (a new epoch) is not applied.
+    QCoro::Task<PageOutcome> applyAndMoveWatermark(QByteArray body, qint64 startedMicros,
+                                                   std::optional<qint64> askedSince,
+                                                   bool settlePayments, bool fullDownload);
+    // Notes the epoch an answer named; a new one starts afresh with the
+    // server (see startAfreshWithServer) and ends the round under way.
+    QCoro::Task<bool> noteEpoch(QString epoch);
+    // Throws "Stopped" when a stop was asked for.
+    void stopIfAsked();
+    void reportPage(const QString& what, const PageOutcome& page, bool first, qint64& done,
+                    qint64& total);
+    // Says transferEnded when a run or restore ends, however it ends.
+    class TransferEnd {
+    public:
+        explicit TransferEnd(SyncExchange* exchange) : m_exchange(exchange) {}
+        ~TransferEnd();
+
+    private:
+        QPointer<SyncExchange> m_exchange;
+    };
     // Downloads everything and merges it: the restore, and a run whose main
     // file was put back from an older copy.
     QCoro::Task<> mergeFullDownload(SyncConfig config, bool settlePayments);
@@ -103,6 +145,10 @@ private:
     QNetworkAccessManager* m_network;
     SyncTimeouts m_timeouts;
     int m_pushPageRows = kPushPageRows;
+    int m_pullPageRows = kPullPageRows;
+    bool m_stopRequested = false;
+    bool m_epochChanged = false;         // in the round under way
+    bool m_serverTakesDeflate = false;  // it said so in an answer
     QStringList m_faults;
 };
 

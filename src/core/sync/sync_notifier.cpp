@@ -250,6 +250,17 @@ QCoro::Task<> SyncNotifier::runOnce()
                                      with<&SyncState::lastError>(std::nullopt)));
 }
 
+void SyncNotifier::stopTransfer()
+{
+    if (m_running && m_stop)
+        m_stop();
+}
+
+void SyncNotifier::showTransfer(std::optional<TransferProgress> transfer)
+{
+    m_state.set(m_state.get().copyWith(with<&SyncState::transfer>(std::move(transfer))));
+}
+
 QCoro::Task<> SyncNotifier::fullRestore()
 {
     if (!m_config || !m_restore)

@@ -100,6 +100,14 @@ public:
     // to connected, offline or error.
     void setExchange(Exchange exchange) { m_exchange = std::move(exchange); }
     void setRestore(Restore restore) { m_restore = std::move(restore); }
+    // How a run or restore under way is asked to stop after its page.
+    void setStop(std::function<void()> stop) { m_stop = std::move(stop); }
+    // Asks the run or restore under way to stop after the page under way;
+    // the next one goes on from there.
+    void stopTransfer();
+    // Rows done and in all while a transfer moves page after page; nothing
+    // when it has ended.
+    void showTransfer(std::optional<TransferProgress> transfer);
 
     // Downloads everything from the server and merges it in. Without settings
     // (or without a restore plugged in) it fails with "Exception: Sync not
@@ -141,6 +149,7 @@ private:
     std::optional<SyncConfig> m_config;
     Exchange m_exchange;
     Restore m_restore;
+    std::function<void()> m_stop;
     QTimer m_timer;
     int m_updateTimeoutMs = kUpdateCheckTimeoutMs;
     bool m_running = false;

@@ -10,11 +10,21 @@ namespace kavu {
 
 enum class SyncStatus { connected, syncing, offline, error, never };
 
+// A transfer of more than one page under way: rows done and rows in all.
+struct TransferProgress {
+    QString what;  // "Sending" or "Receiving"
+    qint64 done = 0;
+    qint64 total = 0;
+    bool operator==(const TransferProgress&) const = default;
+};
+
 struct SyncState {
     SyncStatus status = SyncStatus::never;
     std::optional<QDateTime> lastSyncAt;
     std::optional<QString> lastError;
     int pendingCount = 0;
+    // Only while a restore or a large sync moves page after page.
+    std::optional<TransferProgress> transfer;
 
     // Fields left out keep the current value:
     // copyWith(with<&SyncState::status>(SyncStatus::offline)).

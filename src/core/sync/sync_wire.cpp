@@ -315,7 +315,32 @@ PulledPage pulledPageFrom(const QJsonObject& reply)
     else if (!cursor.isNull())
         throw AppError(
             QStringLiteral("Unreadable reply from the server: \"cursor\" is not a count"));
+    page.more = reply.value(QLatin1String("more")).toBool(false);
+    // Without a cursor there is nothing to ask the next page from.
+    if (page.more && !page.cursor)
+        throw AppError(QStringLiteral(
+            "Unreadable reply from the server: \"more\" without a \"cursor\""));
+    const QVariant remaining = reply.value(QLatin1String("remaining")).toVariant();
+    if (remaining.typeId() == QMetaType::LongLong && remaining.toLongLong() >= 0)
+        page.remaining = remaining.toLongLong();
+    page.epoch = epochFromReply(reply);
     return page;
+}
+
+qint64 PulledPage::size() const
+{
+    qint64 n = 0;
+    for (const QJsonObject* part : {&records, &tombstones})
+        for (auto it = part->begin(); it != part->end(); ++it)
+            n += it.value().toArray().size();
+    return n;
+}
+
+QString epochFromReply(const QJsonObject& reply)
+{
+    // Anything but a short name is no epoch: it is only ever compared.
+    const QString epoch = reply.value(QLatin1String("epoch")).toString();
+    return epoch.size() <= 64 ? epoch : QString();
 }
 
 QString formatWatermark(qint64 microsSinceEpoch)

@@ -68,6 +68,8 @@ SyncedKeys refusedTombstonesFromReply(const QJsonObject& reply);
 // "lost": rows whose pushed version lost at the server, in whole or in a
 // column, to a later one (or to a delete).
 SyncedKeys lostFromReply(const QJsonObject& reply);
+// The store's epoch an answer names (a new top-level field); empty without one.
+QString epochFromReply(const QJsonObject& reply);
 
 // One pull or full-download answer: the rows, the deletes, the server's
 // cursor (absent from a server of the earlier wire form), and this desktop's
@@ -86,6 +88,14 @@ struct PulledPage {
     // Everything the server holds, this desktop's own rows among it: a row
     // in the desktop's own id block is no sign of another desktop using it.
     bool fullDownload = false;
+    // A page of a paged answer with more beyond its cursor.
+    bool more = false;
+    // How many rows and tombstones lie beyond this page, when asked.
+    std::optional<qint64> remaining;
+    // The store's epoch the answer names; empty from a server without one.
+    QString epoch;
+    // The rows and tombstones the page holds.
+    qint64 size() const;
 };
 // Reads a pull or full-download answer. Throws AppError on a shape it cannot use.
 PulledPage pulledPageFrom(const QJsonObject& reply);

@@ -18,6 +18,7 @@
 #include "ui/theme/icons.h"
 
 #include <QCoro/QCoroNetworkReply>
+#include <QLocale>
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -294,6 +295,32 @@ SyncSetupScreen::SyncSetupScreen(AppState& state, Navigator go, Restore restore,
     m_restore->setStyleSheet(settings::filledButtonStyle(kRestoreBlue));
     connect(m_restore, &QPushButton::clicked, this, [this] { openRestoreConfirmation(); });
     m_restoreCard->body()->addWidget(m_restore, 0, Qt::AlignLeft);
+    // A restore or a large office's first sync moves page after page: rows
+    // done and to go, and a way to stop after the page under way (the next
+    // sync or restore goes on from there).
+    m_transferBar = new QProgressBar(m_restoreCard);
+    m_transferBar->setObjectName(QStringLiteral("transferBar"));
+    m_transferBar->setTextVisible(false);
+    m_transferBar->setFixedHeight(8);
+    m_transferBar->setStyleSheet(
+        QStringLiteral("QProgressBar { background: rgba(127, 127, 127, 0.25); border: none; "
+                       "border-radius: 4px; } QProgressBar::chunk { background: %1; "
+                       "border-radius: 4px; }")
+            .arg(kRestoreBlue.name()));
+    m_transferText = new QLabel(m_restoreCard);
+    m_transferText->setObjectName(QStringLiteral("transferText"));
+    m_stopTransfer = new QPushButton(QStringLiteral("Stop"), m_restoreCard);
+    m_stopTransfer->setObjectName(QStringLiteral("stopTransferButton"));
+    m_stopTransfer->setAccessibleDescription(
+        QStringLiteral("Stops after the page under way; the next sync goes on from there."));
+    connect(m_stopTransfer, &QPushButton::clicked, this, [this] {
+        m_stopTransfer->setEnabled(false);
+        m_stopTransfer->setText(QStringLiteral("Stopping..."));
+        m_sync.stopTransfer();
+    });
+    m_restoreCard->body()->addWidget(m_transferBar);
+    m_restoreCard->body()->addWidget(m_transferText);
+    m_restoreCard->body()->addWidget(m_stopTransfer, 0, Qt::AlignLeft);
     left->addWidget(m_restoreCard);
 
     // Rows two desktops disagree on, for a person to settle; shown only when there are some.
@@ -340,6 +367,7 @@ SyncSetupScreen::SyncSetupScreen(AppState& state, Navigator go, Restore restore,
     QWidget::setTabOrder(m_key, m_test);
     QWidget::setTabOrder(m_test, m_save);
     QWidget::setTabOrder(m_save, m_restore);
+    QWidget::setTabOrder(m_restore, m_stopTransfer);
 
     setMessage(QString(), QString());
     connect(&m_sync.state(), &ObservableBase::changed, this, &SyncSetupScreen::refresh);
@@ -403,6 +431,31 @@ void SyncSetupScreen::refresh()
     setValue(m_lastSync,
              state.lastSyncAt ? formatDateTime(state.lastSyncAt) : QStringLiteral("Never"));
     setValue(m_pending, QString::number(state.pendingCount) + QStringLiteral(" records"));
+    showTransfer(state.transfer);
+}
+
+void SyncSetupScreen::showTransfer(const std::optional<TransferProgress>& transfer)
+{
+    m_transferBar->setVisible(transfer.has_value());
+    m_transferText->setVisible(transfer.has_value());
+    m_stopTransfer->setVisible(transfer.has_value());
+    if (!transfer) {
+        m_stopTransfer->setEnabled(true);
+        m_stopTransfer->setText(QStringLiteral("Stop"));
+        return;
+    }
+    const QLocale english(QLocale::English);
+    const qint64 total = std::max(transfer->total, transfer->done);
+    const QString text = QStringLiteral("%1: %2 of %3 rows, %4 to go")
+                             .arg(transfer->what, english.toString(transfer->done),
+                                  english.toString(total),
+                                  english.toString(total - transfer->done));
+    m_transferText->setText(text);
+    m_transferText->setAccessibleName(text);
+    // The bar counts in thousandths: a row count may pass what an int holds.
+    m_transferBar->setRange(0, 1000);
+    m_transferBar->setValue(total > 0 ? int(transfer->done * 1000 / total) : 0);
+    m_transferBar->setAccessibleName(text);
 }
 
 void SyncSetupScreen::setMessage(const QString& error, const QString& success)

@@ -3,9 +3,11 @@
 #include "core/observable.h"
 #include "core/sync/sync_config.h"
 #include "core/sync/sync_conflicts.h"
+#include "core/sync/sync_state.h"
 #include "ui/shell/routes.h"
 
 #include <QCoro/QCoroTask>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QString>
 #include <QWidget>
@@ -15,6 +17,7 @@
 
 class QDialog;
 class QLabel;
+class QProgressBar;
 class QNetworkAccessManager;
 
 namespace kavu {
@@ -68,6 +71,8 @@ public:
     RingButton* testButton() const { return m_test; }
     RingButton* saveButton() const { return m_save; }
     RingButton* restoreButton() const { return m_restore; }
+    QPushButton* stopTransferButton() const { return m_stopTransfer; }
+    QLabel* transferText() const { return m_transferText; }
     StatusBanner* banner() const { return m_banner; }
     DetailCard* restoreCard() const { return m_restoreCard; }
     DetailCard* machineCard() const { return m_machineCard; }
@@ -99,6 +104,7 @@ public:
 
 private:
     void refresh();
+    void showTransfer(const std::optional<TransferProgress>& transfer);
     void setMessage(const QString& error, const QString& success);
     void runRestore();
     void showConflicts();
@@ -121,6 +127,9 @@ private:
     RingButton* m_test = nullptr;
     RingButton* m_save = nullptr;
     RingButton* m_restore = nullptr;
+    QProgressBar* m_transferBar = nullptr;
+    QLabel* m_transferText = nullptr;
+    QPushButton* m_stopTransfer = nullptr;
     QWidget* m_errorBox = nullptr;
     QLabel* m_errorText = nullptr;
     QWidget* m_successBox = nullptr;
