@@ -5,6 +5,9 @@
 #include "core/database/sqlite.h"
 #include "core/database/sync_bookkeeping.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+
 namespace kavu {
 
 namespace {
@@ -132,13 +135,19 @@ void recordIncrement(AppDatabase& db, const QString& table, qint64 id, const QSt
                {table, key, column, incrementKey, delta});
 }
 
-LocalChanges readLocalChanges(AppDatabase& db)
+namespace {
+
+// `filter` narrows both reads to some rows; its values are bound after it.
+LocalChanges readChanges(AppDatabase& db, const QString& filter, const QVariantList& values)
 {
     LocalChanges result;
     {
         SqliteStatement st(db.connection().handle(),
                            QStringLiteral("SELECT table_name, row_key, column_name, base FROM "
-                                          "sync.changed_columns ORDER BY rowid"));
+                                          "sync.changed_columns") +
+                               (filter.isEmpty() ? QString() : QStringLiteral(" WHERE ") + filter) +
+                               QStringLiteral(" ORDER BY rowid"));
+        st.bindAll(values);
         while (st.step()) {
             RowChanges& row = result[st.text(0)][st.text(1)];
             row.base = row.columns.isEmpty() && !row.everyColumn ? st.int64(3)
@@ -155,13 +164,35 @@ LocalChanges readLocalChanges(AppDatabase& db)
                        QStringLiteral("SELECT table_name, row_key, column_name, increment_key, "
                                       "delta FROM sync.increments AS i WHERE EXISTS (SELECT 1 FROM "
                                       "main.contributions WHERE id = CAST(i.increment_key AS "
-                                      "INTEGER)) ORDER BY rowid"));
+                                      "INTEGER))") +
+                           (filter.isEmpty() ? QString() : QStringLiteral(" AND ") + filter) +
+                           QStringLiteral(" ORDER BY rowid"));
+    st.bindAll(values);
     while (st.step()) {
         RowChanges& row = result[st.text(0)][st.text(1)];
         if (!row.columns.contains(st.text(2)))
             row.increments[st.text(2)].emplace_back(st.text(3), st.value(4).toDouble());
     }
     return result;
+}
+
+}  // namespace
+
+LocalChanges readLocalChanges(AppDatabase& db)
+{
+    return readChanges(db, {}, {});
+}
+
+LocalChanges readLocalChanges(AppDatabase& db, const QString& table, const QStringList& keys)
+{
+    if (keys.isEmpty())
+        return {};
+    // The keys go in as one JSON array, however many there are.
+    return readChanges(db,
+                       QStringLiteral("table_name = ? AND row_key IN (SELECT value FROM "
+                                      "json_each(?))"),
+                       {table, QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(keys))
+                                                     .toJson(QJsonDocument::Compact))});
 }
 
 QStringList changedColumns(AppDatabase& db, const QString& table, const QString& key)

@@ -70,6 +70,8 @@ struct RowChanges {
 // table -> row key -> changes, for every row that has any.
 using LocalChanges = QHash<QString, QHash<QString, RowChanges>>;
 LocalChanges readLocalChanges(AppDatabase& db);
+// The same for some rows of one table only (a page of a push).
+LocalChanges readLocalChanges(AppDatabase& db, const QString& table, const QStringList& keys);
 
 // The row's absolute column changes (for the pull, which keeps them).
 QStringList changedColumns(AppDatabase& db, const QString& table, const QString& key);

@@ -12,9 +12,10 @@ namespace {
 
 const QString kSchemeSettings = QStringLiteral("scheme_settings");
 
+// A row waits to go up while never acknowledged or changed since.
 QString waitingCondition()
 {
-    return QStringLiteral(" WHERE synced_at IS NULL OR updated_at > synced_at");
+    return QStringLiteral("synced_at IS NULL OR updated_at > synced_at");
 }
 
 }  // namespace
@@ -25,7 +26,7 @@ int countUnsyncedRecords(AppDatabase& db)
     for (const char* table : {"members", "contributions", "claims", "facilities", "dependants"}) {
         try {
             total += int(
-                db.scalar(QStringLiteral("SELECT COUNT(*) as c FROM %1").arg(QLatin1String(table)) +
+                db.scalar(QStringLiteral("SELECT COUNT(*) as c FROM %1 WHERE ").arg(QLatin1String(table)) +
                           waitingCondition())
                     .toLongLong());
         } catch (const std::exception&) {
@@ -35,54 +36,127 @@ int countUnsyncedRecords(AppDatabase& db)
     return total;
 }
 
+namespace {
+
+// What marks a row of `name` as waiting to go up.
+QString waitingConditionOf(AppDatabase& db, const QString& name)
+{
+    QString condition = waitingCondition();
+    if (resendingEverything(db)) {
+        // After the server was put back from a copy: what is marked to go
+        // again, whatever its acknowledgement says.
+        condition += QStringLiteral(
+                         " OR EXISTS (SELECT 1 FROM sync.changed_columns AS c WHERE "
+                         "c.table_name = '%1' AND c.row_key = CAST(%2 AS TEXT) AND "
+                         "c.column_name = '%3')")
+                         .arg(name, quoteIdentifier(findTable(name)->primaryKey),
+                              QLatin1String(kEveryColumn));
+    }
+    return condition;
+}
+
+// The waiting rows of one table in key order, after `afterKey` when it is
+// given, at most `limit` of them (all when limit is 0).
+SyncTableRows waitingRows(AppDatabase& db, const QString& name, const QString& originDevice,
+                          const QVariant& afterKey, int limit)
+{
+    const TableDef* table = findTable(name);
+    SyncTableRows rows;
+    rows.table = name;
+    QStringList quoted;
+    for (const ColumnDef& column : table->columns) {
+        rows.columns << column.name;
+        quoted << quoteIdentifier(column.name);
+    }
+    rows.columns << QStringLiteral("origin_device");
+    const QString key = quoteIdentifier(table->primaryKey);
+    QString sql = QStringLiteral("SELECT %1 FROM %2 WHERE (%3)")
+                      .arg(quoted.join(QLatin1Char(',')), quoteIdentifier(name),
+                           waitingConditionOf(db, name));
+    QVariantList values;
+    if (afterKey.isValid()) {
+        sql += QStringLiteral(" AND %1 > ?").arg(key);
+        values << afterKey;
+    }
+    sql += QStringLiteral(" ORDER BY %1").arg(key);
+    if (limit > 0)
+        sql += QStringLiteral(" LIMIT %1").arg(limit);
+    // The columns named one by one, so the wire form keeps the table's
+    // column order whatever order an upgraded file holds them in.
+    SqliteStatement st(db.connection().handle(), sql);
+    st.bindAll(values);
+    const int count = int(table->columns.size());
+    while (st.step()) {
+        QVariantList row;
+        row.reserve(count + 1);
+        for (int i = 0; i < count; ++i)
+            row.append(st.value(i));
+        row.append(originDevice);
+        rows.rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+// The column changes recorded for the rows of `records`; a row acknowledged
+// before and stamped again without a column changing (an edit saved as it
+// was) says that it changes nothing.
+LocalChanges changesOf(AppDatabase& db, const UnsyncedRecords& records,
+                       const std::optional<qint64>& base, bool everyRow)
+{
+    LocalChanges changes;
+    const LocalChanges all = everyRow ? readLocalChanges(db) : LocalChanges{};
+    for (const SyncTableRows& table : records) {
+        const qsizetype keyIndex = table.columns.indexOf(findTable(table.table)->primaryKey);
+        const qsizetype syncedIndex = table.columns.indexOf(QStringLiteral("synced_at"));
+        QStringList keys;
+        for (const QVariantList& row : table.rows)
+            keys << row.value(keyIndex).toString();
+        const LocalChanges page = everyRow ? LocalChanges{} : readLocalChanges(db, table.table, keys);
+        const LocalChanges& recorded = everyRow ? all : page;
+        const auto ofTable = recorded.constFind(table.table);
+        for (qsizetype i = 0; i < keys.size(); ++i) {
+            const QString& key = keys[i];
+            if (ofTable != recorded.constEnd() && ofTable->contains(key))
+                changes[table.table].insert(key, ofTable->value(key));
+            else if (!table.rows[size_t(i)].value(syncedIndex).isNull())
+                changes[table.table].insert(key, RowChanges{{}, false, base.value_or(0), {}});
+        }
+    }
+    return changes;
+}
+
+}  // namespace
+
 UnsyncedRecords getUnsyncedRecords(AppDatabase& db, const QString& originDevice)
 {
     UnsyncedRecords result;
-    const bool everything = resendingEverything(db);
     for (const QString& name : syncTables()) {
-        const TableDef* table = findTable(name);
-        QString condition = waitingCondition();
-        if (everything) {
-            // After the server was put back from a copy: what is marked to go
-            // again, whatever its acknowledgement says.
-            condition += QStringLiteral(
-                             " OR EXISTS (SELECT 1 FROM sync.changed_columns AS c WHERE "
-                             "c.table_name = '%1' AND c.row_key = CAST(%2 AS TEXT) AND "
-                             "c.column_name = '%3')")
-                             .arg(name, quoteIdentifier(table->primaryKey),
-                                  QLatin1String(kEveryColumn));
-        }
-        SyncTableRows rows;
-        rows.table = name;
-        QStringList quoted;
-        for (const ColumnDef& column : table->columns) {
-            rows.columns << column.name;
-            quoted << quoteIdentifier(column.name);
-        }
-        rows.columns << QStringLiteral("origin_device");
         try {
-            // The columns named one by one, so the wire form keeps the table's
-            // column order whatever order an upgraded file holds them in.
-            SqliteStatement st(db.connection().handle(),
-                               QStringLiteral("SELECT %1 FROM %2")
-                                       .arg(quoted.join(QLatin1Char(',')), quoteIdentifier(name)) +
-                                   condition);
-            const int count = int(table->columns.size());
-            while (st.step()) {
-                QVariantList values;
-                values.reserve(count + 1);
-                for (int i = 0; i < count; ++i)
-                    values.append(st.value(i));
-                values.append(originDevice);
-                rows.rows.push_back(std::move(values));
-            }
+            SyncTableRows rows = waitingRows(db, name, originDevice, {}, 0);
+            if (!rows.rows.empty())
+                result.push_back(std::move(rows));
         } catch (const std::exception&) {
-            continue;  // this table is not sent in this run
+            // this table is not sent in this run
         }
-        if (!rows.rows.empty())
-            result.push_back(std::move(rows));
     }
     return result;
+}
+
+qint64 countWaiting(AppDatabase& db)
+{
+    qint64 total = db.scalar(QStringLiteral("SELECT COUNT(*) FROM sync.tombstones WHERE "
+                                            "synced_at IS NULL"))
+                       .toLongLong();
+    for (const QString& name : syncTables()) {
+        try {
+            total += db.scalar(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2")
+                                   .arg(quoteIdentifier(name), waitingConditionOf(db, name)))
+                         .toLongLong();
+        } catch (const std::exception&) {
+            // not sent in this run, so not counted
+        }
+    }
+    return total;
 }
 
 std::vector<Tombstone> getUnsyncedTombstones(AppDatabase& db)
@@ -102,58 +176,45 @@ PushContents collectPush(AppDatabase& db, const QString& originDevice)
     push.records = getUnsyncedRecords(db, originDevice);
     push.tombstones = getUnsyncedTombstones(db);
     push.base = readPullCursor(db);
-    const LocalChanges all = readLocalChanges(db);
-    for (const SyncTableRows& table : push.records) {
-        const qsizetype keyIndex = table.columns.indexOf(findTable(table.table)->primaryKey);
-        const qsizetype syncedIndex = table.columns.indexOf(QStringLiteral("synced_at"));
-        const auto recorded = all.constFind(table.table);
-        for (const QVariantList& row : table.rows) {
-            const QString key = row.value(keyIndex).toString();
-            if (recorded != all.constEnd() && recorded->contains(key)) {
-                push.changes[table.table].insert(key, recorded->value(key));
-            } else if (!row.value(syncedIndex).isNull()) {
-                // Acknowledged, and stamped again without a column changing
-                // (an edit saved as it was): it changes nothing at the server.
-                push.changes[table.table].insert(key, RowChanges{{}, false, push.base.value_or(0), {}});
-            }
-        }
-    }
+    push.changes = changesOf(db, push.records, push.base, true);
     return push;
 }
 
-std::vector<PushContents> pushPages(const PushContents& all, int pageRows)
+PushContents collectPushPage(AppDatabase& db, const QString& originDevice,
+                             PushPosition& position, int pageRows)
 {
-    std::vector<PushContents> pages(1);
-    int rowsInPage = 0;
-    for (const SyncTableRows& table : all.records) {
-        for (const QVariantList& row : table.rows) {
-            if (rowsInPage == std::max(pageRows, 1)) {
-                pages.emplace_back();
-                rowsInPage = 0;
-            }
-            PushContents& page = pages.back();
-            if (page.records.empty() || page.records.back().table != table.table)
-                page.records.push_back({table.table, table.columns, {}});
-            page.records.back().rows.push_back(row);
-            ++rowsInPage;
+    PushContents page;
+    page.base = readPullCursor(db);
+    const QStringList& tables = syncTables();
+    int rows = 0;
+    const int limit = std::max(pageRows, 1);
+    while (position.table < tables.size() && rows < limit) {
+        const QString& name = tables[position.table];
+        SyncTableRows read;
+        try {
+            read = waitingRows(db, name, originDevice, position.afterKey, limit - rows);
+        } catch (const std::exception&) {
+            read = {};  // this table is not sent in this run
         }
-    }
-    for (PushContents& page : pages) {
-        page.base = all.base;
-        for (const SyncTableRows& table : page.records) {
-            const auto changes = all.changes.constFind(table.table);
-            if (changes == all.changes.constEnd())
-                continue;
-            const qsizetype keyIndex = table.columns.indexOf(findTable(table.table)->primaryKey);
-            for (const QVariantList& row : table.rows) {
-                const QString key = row.value(keyIndex).toString();
-                if (changes->contains(key))
-                    page.changes[table.table].insert(key, changes->value(key));
-            }
+        const int got = int(read.rows.size());
+        if (got == limit - rows) {
+            const qsizetype keyIndex = read.columns.indexOf(findTable(name)->primaryKey);
+            position.afterKey = read.rows.back().value(keyIndex);
+        } else {
+            ++position.table;
+            position.afterKey = {};
         }
+        rows += got;
+        if (got > 0)
+            page.records.push_back(std::move(read));
     }
-    pages.back().tombstones = all.tombstones;
-    return pages;
+    if (position.table >= tables.size() && !position.finished) {
+        // Deletes go with the last page, after every row they might follow.
+        page.tombstones = getUnsyncedTombstones(db);
+        position.finished = true;
+    }
+    page.changes = changesOf(db, page.records, page.base, false);
+    return page;
 }
 
 void markAsSynced(AppDatabase& db, const SyncedKeys& synced, const SentVersions& sent,

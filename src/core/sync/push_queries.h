@@ -42,10 +42,23 @@ PushContents collectPush(AppDatabase& db, const QString& originDevice);
 // push would take longer than any request may on a slow line.
 inline constexpr int kPushPageRows = 5000;
 
-// Splits what one run sends into requests of at most `pageRows` rows, in the
-// table order (a table may continue on the next page). Deletes go with the
-// last page; each page carries the column changes of its own rows.
-std::vector<PushContents> pushPages(const PushContents& all, int pageRows = kPushPageRows);
+// Where the next page of a push starts: a table, in the table order, and the
+// key of the last row of it already read.
+struct PushPosition {
+    qsizetype table = 0;
+    QVariant afterKey;
+    bool finished = false;
+};
+
+// The next page of a push, at most `pageRows` rows, read in key order from
+// `position`, which it moves on: only one page is held at a time however much
+// waits. Deletes go with the last page; each page carries the column changes
+// of its own rows.
+PushContents collectPushPage(AppDatabase& db, const QString& originDevice,
+                             PushPosition& position, int pageRows = kPushPageRows);
+
+// How many rows and deletes wait to go up, for a push's progress.
+qint64 countWaiting(AppDatabase& db);
 
 // Marks the listed rows as synced, each only while its updated_at still equals
 // the value that was sent: a row edited while the push was on its way stays

@@ -152,31 +152,59 @@ void SyncExchange::attachTo(SyncNotifier& notifier)
     });
 }
 
-QCoro::Task<SyncExchange::Answer> SyncExchange::send(QByteArray method, QNetworkRequest request,
-                                                     QByteArray body, int limitMs)
+SyncExchange::InFlight::~InFlight()
 {
-    QNetworkReply* reply =
-        method == "POST" ? m_network->post(request, body) : m_network->get(request);
-    auto timedOut = std::make_shared<bool>(false);
+    // Abandoned (a stop, a failure, an epoch change): nobody reads it.
+    if (m_reply) {
+        m_reply->abort();
+        m_reply->deleteLater();
+    }
+}
+
+SyncExchange::InFlight SyncExchange::start(const QByteArray& method, const QNetworkRequest& request,
+                                           const QByteArray& body, int limitMs)
+{
+    InFlight flight;
+    flight.m_reply = method == "POST" ? m_network->post(request, body) : m_network->get(request);
+    flight.m_limitMs = limitMs;
     // The limit covers the whole exchange: a server that trickles bytes is cut off too.
-    QTimer::singleShot(limitMs, reply, [reply, timedOut] {
-        *timedOut = true;
-        reply->abort();
-    });
-    co_await reply;
+    QTimer::singleShot(limitMs, flight.m_reply.data(),
+                       [reply = flight.m_reply.data(), timedOut = flight.m_timedOut] {
+                           *timedOut = true;
+                           reply->abort();
+                       });
+    return flight;
+}
+
+QCoro::Task<SyncExchange::Answer> SyncExchange::finish(InFlight flight)
+{
+    QPointer<QNetworkReply> reply = flight.m_reply;
+    if (!reply)
+        throw AppError(QStringLiteral("The request was cancelled"));
+    co_await reply.data();
+    if (!reply)
+        throw AppError(QStringLiteral("The request was cancelled"));
+    flight.m_reply.clear();  // read here, not abandoned
     reply->deleteLater();
     // The server invites compressed request bodies in its answers.
     if (reply->rawHeader("Accept-Encoding").contains("deflate"))
         m_serverTakesDeflate = true;
-    if (*timedOut)
+    if (*flight.m_timedOut)
         throw AppError(QStringLiteral("The server did not answer within %1 seconds")
-                           .arg(double(limitMs) / 1000.0));
+                           .arg(double(flight.m_limitMs) / 1000.0));
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (status.isValid() && status.toInt() != 200)
         co_return Answer{status.toInt(), {}};
     if (reply->error() != QNetworkReply::NoError)
         throw AppError(reply->errorString());
     co_return Answer{status.toInt(), reply->readAll()};
+}
+
+QCoro::Task<SyncExchange::Answer> SyncExchange::send(QByteArray method, QNetworkRequest request,
+                                                     QByteArray body, int limitMs)
+{
+    auto answering = finish(start(method, request, body, limitMs));
+    co_return co_await answering;
 }
 
 QCoro::Task<bool> SyncExchange::isReachable(SyncConfig config)
@@ -286,31 +314,41 @@ QCoro::Task<> SyncExchange::push(SyncConfig config)
     QPointer<SyncExchange> self(this);
     const QString deviceId = config.deviceId;
     const int pageRows = m_pushPageRows;
-    auto collecting = m_db.run([deviceId, pageRows](AppDatabase& db) {
-        return pushPages(collectPush(db, deviceId), pageRows);
-    });
-    const std::vector<PushContents> pages = co_await collecting;
-    qint64 total = 0;
-    for (const PushContents& page : pages)
-        total += page.rowCount();
     // One request while everything fits, else pages in the table order, each
-    // marked by its own answer: a connection cut midway loses at most the
-    // page under way, and the next run goes on from there.
+    // read only when the one before is answered and marked by its own answer:
+    // a connection cut midway loses at most the page under way, the next run
+    // goes on from there, and a large office never holds all it sends at once.
+    PushPosition position;
+    std::optional<qint64> total;
     qint64 done = 0;
-    for (const PushContents& page : pages) {
+    while (!position.finished) {
+        auto collecting = m_db.run([deviceId, pageRows, position](AppDatabase& db) mutable {
+            PushContents page = collectPushPage(db, deviceId, position, pageRows);
+            return std::make_pair(std::move(page), position);
+        });
+        auto [page, next] = co_await collecting;
         if (!self)
             co_return;
+        position = next;
         if (page.empty())
             continue;
+        if (!position.finished && !total) {
+            // More than one page: the person waiting sees rows to go.
+            auto counting = m_db.run([](AppDatabase& db) { return countWaiting(db); });
+            total = co_await counting;
+            if (!self)
+                co_return;
+        }
         if (done > 0)
             stopIfAsked();
-        auto pushing = pushPage(config, std::make_shared<const PushContents>(page));
+        const qint64 rows = page.rowCount();
+        auto pushing = pushPage(config, std::make_shared<const PushContents>(std::move(page)));
         co_await pushing;
         if (!self || m_epochChanged)
             co_return;
-        done += page.rowCount();
-        if (pages.size() > 1)
-            Q_EMIT transferProgress(QStringLiteral("Sending"), done, total);
+        done += rows;
+        if (total)
+            Q_EMIT transferProgress(QStringLiteral("Sending"), done, std::max(*total, done));
     }
     // Everything marked to go again after the server was put back has gone.
     auto clearing = m_db.run([](AppDatabase& db) {
@@ -375,11 +413,10 @@ QCoro::Task<> SyncExchange::pushPage(SyncConfig config,
     }
 }
 
-QCoro::Task<SyncExchange::PageOutcome> SyncExchange::applyAndMoveWatermark(
-    QByteArray body, qint64 startedMicros, std::optional<qint64> askedSince, bool settlePayments,
-    bool fullDownload)
+QCoro::Task<PulledPage> SyncExchange::parsePulled(QByteArray body,
+                                                 std::optional<qint64> askedSince,
+                                                 bool settlePayments, bool fullDownload)
 {
-    QPointer<SyncExchange> self(this);
     auto parsing = runOnPool([body = std::move(body), askedSince, settlePayments, fullDownload] {
         PulledPage page = pulledPageFrom(parseObject(body));
         page.askedSince = askedSince;
@@ -387,10 +424,14 @@ QCoro::Task<SyncExchange::PageOutcome> SyncExchange::applyAndMoveWatermark(
         page.fullDownload = fullDownload;
         return page;
     });
-    PulledPage page = co_await parsing;
-    const PageOutcome outcome{page.more, page.cursor, page.remaining, page.size()};
-    if (!self)
-        co_return outcome;
+    co_return co_await parsing;
+}
+
+QCoro::Task<SyncExchange::PageOutcome> SyncExchange::applyPulled(PulledPage page,
+                                                                 qint64 startedMicros)
+{
+    QPointer<SyncExchange> self(this);
+    const PageOutcome outcome{page.more && page.cursor, page.cursor, page.remaining, page.size()};
     // From a store put back from a copy: nothing of it is applied on the old
     // cursor; the run starts afresh with the server instead.
     auto noting = noteEpoch(page.epoch);
@@ -477,25 +518,36 @@ QCoro::Task<> SyncExchange::pull(SyncConfig config)
     // once and says nothing of more.
     qint64 done = 0;
     qint64 total = 0;
-    for (bool first = true;; first = false) {
+    const auto pageAfter = [&config, this](const QString& from, bool first) {
         const QString query =
             QStringLiteral("/api/sync/pull?since=%1&device_id=%2")
-                .arg(QString::fromLatin1(QUrl::toPercentEncoding(since)),
+                .arg(QString::fromLatin1(QUrl::toPercentEncoding(from)),
                      QString::fromLatin1(QUrl::toPercentEncoding(config.deviceId)));
-        auto sending = send("GET", pageRequest(config, query, m_pullPageRows, first), {},
-                            m_timeouts.pullMs);
-        Answer answer = co_await sending;
+        return start("GET", pageRequest(config, query, m_pullPageRows, first), {},
+                     m_timeouts.pullMs);
+    };
+    InFlight next = pageAfter(since, true);
+    for (bool first = true;; first = false) {
+        auto receiving = finish(std::move(next));
+        Answer answer = co_await receiving;
+        if (!self)
+            co_return;
         if (answer.status != 200)
             throw AppError(exchangeFailure(QStringLiteral("Pull failed: %1").arg(answer.status)));
-        auto applying =
-            applyAndMoveWatermark(std::move(answer.body), started, askedSince, true, false);
-        const PageOutcome page = co_await applying;
-        if (!self || m_epochChanged || !page.more)
+        auto parsing = parsePulled(std::move(answer.body), askedSince, true, false);
+        PulledPage page = co_await parsing;
+        if (!self)
             co_return;
-        reportPage(QStringLiteral("Receiving"), page, first, done, total);
+        // The next page travels while this one is stored.
+        if (page.more && page.cursor && !m_stopRequested)
+            next = pageAfter(QString::number(*page.cursor), false);
+        auto applying = applyPulled(std::move(page), started);
+        const PageOutcome outcome = co_await applying;
+        if (!self || m_epochChanged || !outcome.more)
+            co_return;
+        reportPage(QStringLiteral("Receiving"), outcome, first, done, total);
         stopIfAsked();
-        since = QString::number(*page.cursor);
-        askedSince = page.cursor;
+        askedSince = outcome.cursor;
     }
 }
 
@@ -505,17 +557,23 @@ QCoro::Task<> SyncExchange::mergeFullDownload(SyncConfig config, bool settlePaym
     const qint64 started = m_clock->now().toMSecsSinceEpoch() * 1000;
     // A download stopped midway goes on after the last page applied.
     auto reading = m_db.run([](AppDatabase& db) { return fullDownloadResumePoint(db); });
-    qint64 after = (co_await reading).value_or(0);
+    const qint64 resumeAfter = (co_await reading).value_or(0);
+    if (!self)
+        co_return;
     qint64 done = 0;
     qint64 total = 0;
-    for (bool first = true;; first = false) {
-        if (!self)
-            co_return;
+    const auto pageAfter = [&config, this](qint64 after, bool first) {
         const QString path =
             QLatin1String(kFullPagePath) + QStringLiteral("?after=%1").arg(after);
-        auto sending = send("GET", pageRequest(config, path, m_pullPageRows, first), {},
-                            m_timeouts.restoreMs);
-        Answer answer = co_await sending;
+        return start("GET", pageRequest(config, path, m_pullPageRows, first), {},
+                     m_timeouts.restoreMs);
+    };
+    InFlight next = pageAfter(resumeAfter, true);
+    for (bool first = true;; first = false) {
+        auto receiving = finish(std::move(next));
+        Answer answer = co_await receiving;
+        if (!self)
+            co_return;
         if (answer.status == 404 && first) {
             // A server without pages: everything in one answer, as before.
             auto whole = send("GET", authenticated(config, QStringLiteral("/api/sync/full")), {},
@@ -524,27 +582,36 @@ QCoro::Task<> SyncExchange::mergeFullDownload(SyncConfig config, bool settlePaym
             if (answer.status != 200)
                 throw AppError(
                     exchangeFailure(QStringLiteral("Server returned %1").arg(answer.status)));
-            auto applying = applyAndMoveWatermark(std::move(answer.body), started, std::nullopt,
-                                                  settlePayments, true);
+            auto parsing = parsePulled(std::move(answer.body), std::nullopt, settlePayments, true);
+            PulledPage page = co_await parsing;
+            if (!self)
+                co_return;
+            auto applying = applyPulled(std::move(page), started);
             co_await applying;
             co_return;
         }
         if (answer.status != 200)
             throw AppError(exchangeFailure(QStringLiteral("Server returned %1").arg(answer.status)));
-        auto applying = applyAndMoveWatermark(std::move(answer.body), started, std::nullopt,
-                                              settlePayments, true);
-        const PageOutcome page = co_await applying;
+        auto parsing = parsePulled(std::move(answer.body), std::nullopt, settlePayments, true);
+        PulledPage page = co_await parsing;
+        if (!self)
+            co_return;
+        // The next page travels while this one is stored: on a slow line the
+        // restore then takes about as long as its bytes take to arrive.
+        if (page.more && page.cursor && !m_stopRequested)
+            next = pageAfter(*page.cursor, false);
+        auto applying = applyPulled(std::move(page), started);
+        const PageOutcome outcome = co_await applying;
         if (!self || m_epochChanged)
             co_return;
-        auto noting = m_db.run([page](AppDatabase& db) {
-            setFullDownloadResumePoint(db, page.more ? page.cursor : std::nullopt);
+        auto noting = m_db.run([outcome](AppDatabase& db) {
+            setFullDownloadResumePoint(db, outcome.more ? outcome.cursor : std::nullopt);
         });
         co_await noting;
-        if (!page.more)
+        if (!outcome.more)
             co_return;
-        reportPage(QStringLiteral("Receiving"), page, first, done, total);
+        reportPage(QStringLiteral("Receiving"), outcome, first, done, total);
         stopIfAsked();
-        after = *page.cursor;
     }
 }
 

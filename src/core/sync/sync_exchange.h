@@ -5,12 +5,14 @@
 #include "core/sync/sync_queries.h"
 
 #include <QByteArray>
+#include <QNetworkReply>
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QPointer>
 
 #include <memory>
 #include <optional>
+#include <utility>
 
 class QNetworkAccessManager;
 class QNetworkRequest;
@@ -95,6 +97,37 @@ private:
         int status = 0;
         QByteArray body;
     };
+    // A request on its way; one dropped unread is aborted.
+    class InFlight {
+    public:
+        InFlight() = default;
+        InFlight(InFlight&& other) noexcept
+            : m_reply(std::exchange(other.m_reply, nullptr)),
+              m_timedOut(std::move(other.m_timedOut)), m_limitMs(other.m_limitMs)
+        {
+        }
+        InFlight& operator=(InFlight&& other) noexcept
+        {
+            InFlight dropped(std::move(*this));
+            m_reply = std::exchange(other.m_reply, nullptr);
+            m_timedOut = std::move(other.m_timedOut);
+            m_limitMs = other.m_limitMs;
+            return *this;
+        }
+        ~InFlight();
+
+    private:
+        friend class SyncExchange;
+        QPointer<QNetworkReply> m_reply;
+        std::shared_ptr<bool> m_timedOut = std::make_shared<bool>(false);
+        int m_limitMs = 0;
+    };
+    // Starts a request that must be answered whole within `limitMs`.
+    InFlight start(const QByteArray& method, const QNetworkRequest& request,
+                   const QByteArray& body, int limitMs);
+    // Waits for its answer. A connection failure or time-out throws with its
+    // description; an HTTP status other than 200 comes back with its status.
+    QCoro::Task<Answer> finish(InFlight flight);
     // Sends the request and waits for the whole answer within `limitMs`.
     // A connection failure or time-out throws with its description; an HTTP
     // status other than 200 comes back with its status (the caller names it).
@@ -109,12 +142,13 @@ private:
         std::optional<qint64> remaining;
         qint64 size = 0;
     };
-    // Parses a pull or full answer on the thread pool, applies it in one
-    // transaction and only then moves the watermark. An answer from a store
-    // put back from a copy (a new epoch) is not applied.
-    QCoro::Task<PageOutcome> applyAndMoveWatermark(QByteArray body, qint64 startedMicros,
-                                                   std::optional<qint64> askedSince,
-                                                   bool settlePayments, bool fullDownload);
+    // Parses a pull or full answer on the thread pool.
+    QCoro::Task<PulledPage> parsePulled(QByteArray body, std::optional<qint64> askedSince,
+                                        bool settlePayments, bool fullDownload);
+    // Applies a parsed page in one transaction and only then moves the
+    // watermark. A page from a store put back from a copy (a new epoch) is
+    // not applied.
+    QCoro::Task<PageOutcome> applyPulled(PulledPage page, qint64 startedMicros);
     // Notes the epoch an answer named; a new one starts afresh with the
     // server (see startAfreshWithServer) and ends the round under way.
     QCoro::Task<bool> noteEpoch(QString epoch);
