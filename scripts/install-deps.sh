@@ -11,7 +11,7 @@ PACKAGES=(
   qt6-base-dev libqt6sql6-sqlite qt6-base-dev-tools
   qcoro-qt6-dev qtkeychain-qt6-dev libsecret-1-0
   libargon2-dev libsqlite3-dev sqlite3
-  libcpp-httplib-dev nlohmann-json3-dev zlib1g-dev libpq-dev postgresql
+  libcpp-httplib-dev nlohmann-json3-dev zlib1g-dev libpq-dev postgresql libssl-dev openssl
   poppler-utils xvfb xauth dbus gnome-keyring fonts-dejavu-core
 )
 

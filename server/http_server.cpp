@@ -116,10 +116,34 @@ constexpr const char* kJson = "application/json; charset=utf-8";
 // Bodies below this size go out plain: compressing them saves nothing.
 constexpr size_t kCompressFrom = 1024;
 
+// A plain server, or a TLS one set up by configureTls; its failure is thrown
+// with configureTls's reason (the library would only say the server is not valid).
+std::unique_ptr<httplib::Server> makeServer(const std::optional<TlsFiles>& tls,
+                                            std::string& certificateNote)
+{
+    if (!tls)
+        return std::make_unique<httplib::Server>();
+    std::string failure;
+    auto server = std::make_unique<httplib::SSLServer>([&](SSL_CTX& context) {
+        try {
+            configureTls(context, *tls);
+            certificateNote = describeCertificate(context);
+            return true;
+        } catch (const std::exception& e) {
+            failure = e.what();
+            return false;
+        }
+    });
+    if (!server->is_valid())
+        throw std::runtime_error(failure.empty() ? "cannot set up TLS" : failure);
+    return server;
+}
+
 }  // namespace
 
-HttpServer::HttpServer(std::shared_ptr<SyncService> service, uint64_t maxBody)
-    : m_service(std::move(service)), m_server(std::make_unique<httplib::Server>())
+HttpServer::HttpServer(std::shared_ptr<SyncService> service, uint64_t maxBody,
+                       const std::optional<TlsFiles>& tls)
+    : m_service(std::move(service)), m_server(makeServer(tls, m_certificateNote))
 {
     auto& svr = *m_server;
     svr.set_payload_max_length(size_t(maxBody));
@@ -343,8 +367,20 @@ int runServer(int argc, char** argv)
     sigaddset(&stopSignals, SIGINT);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
-    HttpServer server(std::make_shared<SyncService>(storage, settings), options.maxBody);
-    const int port = server.bind(options.host, options.port);
+    std::optional<HttpServer> server;
+    try {
+        std::optional<TlsFiles> tls;
+        if (!options.certFile.empty())
+            tls = TlsFiles{options.certFile, options.certKeyFile};
+        server.emplace(std::make_shared<SyncService>(storage, settings), options.maxBody, tls);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "kavu-backup-server: %s\n", e.what());
+        return 2;
+    }
+    if (!server->certificateNote().empty())
+        std::fprintf(stderr, "serving HTTPS (TLS 1.2 or later) with %s\n",
+                     server->certificateNote().c_str());
+    const int port = server->bind(options.host, options.port);
     if (port < 0) {
         std::fprintf(stderr, "kavu-backup-server: cannot listen on %s:%d\n", options.host.c_str(),
                      options.port);
@@ -359,12 +395,12 @@ int runServer(int argc, char** argv)
             const int sig = sigtimedwait(&stopSignals, nullptr, &tick);
             if (sig == SIGTERM || sig == SIGINT) {
                 std::fprintf(stderr, "stopping (signal %d)\n", sig);
-                server.stop();
+                server->stop();
                 return;
             }
         }
     });
-    const bool ok = server.listen();
+    const bool ok = server->listen();
     finished = true;
     waiter.join();
     std::fprintf(stderr, "stopped\n");

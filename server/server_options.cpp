@@ -14,7 +14,7 @@ const char* const kUsage =
     "                          [--key-file FILE] [--offered-version V] [--download-url URL]\n"
     "                          [--client-zone ZONE] [--max-body BYTES] [--wire-form 1|2]\n"
     "                          [--database-password-file FILE] [--backup-to FILE]\n"
-    "                          [--new-epoch]\n"
+    "                          [--cert FILE --cert-key FILE] [--new-epoch]\n"
     "--backup-to FILE copies the SQLite store, consistently, while a server runs on\n"
     "it, and ends (for PostgreSQL use pg_dump).\n"
     "--new-epoch, after putting a store back from a copy by other means (pg_restore),\n"
@@ -22,7 +22,10 @@ const char* const kUsage =
     "The API key comes from --key-file, or else from KAVU_BACKUP_API_KEY.\n"
     "--database postgresql://USER@HOST:PORT/DB keeps the rows in PostgreSQL;\n"
     "without it they go into a SQLite file in the data folder. Its password comes\n"
-    "from --database-password-file, PGPASSWORD or ~/.pgpass, never from the URL.\n";
+    "from --database-password-file, PGPASSWORD or ~/.pgpass, never from the URL.\n"
+    "--cert FILE --cert-key FILE serve HTTPS (TLS 1.2 or later) with the certificate\n"
+    "chain in FILE (the server's certificate first, then its intermediates) and its\n"
+    "private key; without them the server speaks plain HTTP.\n";
 
 namespace {
 
@@ -118,6 +121,10 @@ ParsedOptions parseOptions(const std::vector<std::string>& args)
             o.databasePasswordFile = value;
         } else if (name == "--key-file") {
             o.keyFile = value;
+        } else if (name == "--cert" || name == "--cert-key") {
+            if (value.empty())
+                return {std::nullopt, name + " needs a file"};
+            (name == "--cert" ? o.certFile : o.certKeyFile) = value;
         } else if (name == "--offered-version") {
             o.offeredVersion = value;
         } else if (name == "--download-url") {
@@ -139,6 +146,9 @@ ParsedOptions parseOptions(const std::vector<std::string>& args)
             return {std::nullopt, "unknown option " + arg + "\n" + kUsage};
         }
     }
+    if (o.certFile.empty() != o.certKeyFile.empty())
+        return {std::nullopt, "--cert and --cert-key go together: give both to serve HTTPS, or "
+                              "neither for plain HTTP"};
     return {o, {}};
 }
 

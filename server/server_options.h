@@ -14,6 +14,10 @@ struct ServerOptions {
     std::string databaseUrl;  // empty: SQLite in dataDir; never holds a password
     std::string databasePasswordFile;  // empty: libpq's own ways (PGPASSWORD, ~/.pgpass)
     std::string keyFile;
+    // Both set: HTTPS with this certificate chain (PEM, the server's own
+    // certificate first) and its unencrypted private key. Neither: plain HTTP.
+    std::string certFile;
+    std::string certKeyFile;
     std::string offeredVersion = "1.0.0";
     std::string downloadUrl;
     std::string clientZone = "Africa/Kampala";

@@ -10,6 +10,8 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include "tls_certificates.h"
+
 #include <memory>
 
 namespace kavu::test {
@@ -25,6 +27,10 @@ public:
     }
     ~BackupServer() { stop(); }
 
+    // Serve HTTPS with these files from the next start on; clients must
+    // trust certs.rootCa (the test does that, never the server helper).
+    void useTls(const TlsCertificates* certs) { m_tls = certs; }
+
     // `extra` options go after the port and data folder ("--wire-form 1").
     bool start(const QStringList& extra = {})
     {
@@ -34,10 +40,12 @@ public:
         env.insert(QStringLiteral("TZ"), QStringLiteral("UTC"));
         m_process.setProcessEnvironment(env);
         m_process.setProcessChannelMode(QProcess::SeparateChannels);
-        m_process.start(QStringLiteral(KAVU_BACKUP_SERVER_PATH),
-                        QStringList{QStringLiteral("--port"), QStringLiteral("0"),
-                                    QStringLiteral("--data"), m_dataDir} +
-                            extra);
+        QStringList args{QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data"),
+                         m_dataDir};
+        if (m_tls)
+            args << QStringLiteral("--cert") << m_tls->chain << QStringLiteral("--cert-key")
+                 << m_tls->key;
+        m_process.start(QStringLiteral(KAVU_BACKUP_SERVER_PATH), args + extra);
         if (!m_process.waitForStarted(10000))
             return false;
         static const QRegularExpression listening(QStringLiteral("listening on 127.0.0.1:(\\d+)"));
@@ -63,7 +71,12 @@ public:
             m_process.kill();
         m_process.waitForFinished(5000);
     }
-    QString baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_port); }
+    QString baseUrl() const
+    {
+        return QStringLiteral("%1://127.0.0.1:%2")
+            .arg(m_tls ? QStringLiteral("https") : QStringLiteral("http"))
+            .arg(m_port);
+    }
     // POSTs `body` to `path` with the key, as a desktop would; the answer's
     // JSON object, or an empty one on any failure.
     QJsonObject post(const QString& path, const QByteArray& body)
@@ -83,6 +96,7 @@ public:
 private:
     QString m_dataDir;
     QString m_key;
+    const TlsCertificates* m_tls = nullptr;
     QProcess m_process;
     int m_port = 0;
 };

@@ -28,7 +28,9 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSettings>
+#include <QSslConfiguration>
 #include <QTextStream>
 #include <QtEndian>
 
@@ -907,6 +909,62 @@ private slots:
         QCOMPARE(d.sync().status, SyncStatus::connected);
         QCOMPARE(coding, compressed ? QByteArray("deflate") : QByteArray());
         QVERIFY(pushed.value("records").toObject().value("facilities").toArray().size() >= 20);
+    }
+
+    // A server with a certificate from the office's own CA: the desktop
+    // checks it as it checks any, so until the CA is trusted nothing goes up;
+    // trusted (added here to the default configuration, where the machine's
+    // store would put it), push, pull and restore go over HTTPS. The chain
+    // has an intermediate that only the server sends.
+    void pushPullAndRestoreOverHttps()
+    {
+        QTemporaryDir dir;
+        TlsCertificates certs;
+        QVERIFY2(certs.make(dir.filePath(QStringLiteral("tls"))), qPrintable(certs.failure));
+        BackupServer server(dir.filePath(QStringLiteral("data")));
+        server.useTls(&certs);
+        QVERIFY(server.start());
+        QVERIFY(server.baseUrl().startsWith(QLatin1String("https://127.0.0.1:")));
+
+        Desktop stranger;
+        stranger.connect(server.baseUrl());
+        stranger.addFacility("FAC-800", "Kept back");
+        const SyncState refused = stranger.sync();
+        QCOMPARE(refused.status, SyncStatus::offline);
+        QVERIFY(refused.pendingCount > 0);
+
+        const QSslConfiguration before = QSslConfiguration::defaultConfiguration();
+        const auto untrust = qScopeGuard([&] { QSslConfiguration::setDefaultConfiguration(before); });
+        QSslConfiguration trusted = before;
+        QVERIFY(trusted.addCaCertificates(certs.rootCa));
+        QSslConfiguration::setDefaultConfiguration(trusted);
+
+        Desktop a, b, c;
+        a.connect(server.baseUrl());
+        b.connect(server.baseUrl());
+        c.connect(server.baseUrl());
+        const qint64 id = a.addFacility("FAC-801", "Over TLS");
+        QCOMPARE(a.sync().status, SyncStatus::connected);
+        QCOMPARE(a.notifier->state().get().pendingCount, 0);
+        QCOMPARE(b.sync().status, SyncStatus::connected);
+        QCOMPARE(b.facilityName(id), QStringLiteral("Over TLS"));
+        const auto keptBack = [&](Desktop& d) {
+            return d.db.inspect()
+                ->scalar(QStringLiteral(
+                    "SELECT COUNT(*) FROM facilities WHERE facility_code = 'FAC-800'"))
+                .toInt();
+        };
+        QCOMPARE(keptBack(b), 0);
+        QVERIFY(c.restore());
+        QCOMPARE(c.facilityName(id), QStringLiteral("Over TLS"));
+        QCOMPARE(c.notifier->state().get().status, SyncStatus::connected);
+        // What the untrusted desktop kept goes up once its machine trusts the
+        // CA and the program starts again.
+        stranger.reopen([] {});
+        QCOMPARE(stranger.sync().status, SyncStatus::connected);
+        QCOMPARE(stranger.notifier->state().get().pendingCount, 0);
+        QCOMPARE(b.sync().status, SyncStatus::connected);
+        QCOMPARE(keptBack(b), 1);
     }
 
     void restoreWithoutSettingsChangesNothing()

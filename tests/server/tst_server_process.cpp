@@ -1,6 +1,7 @@
 // The backup server as a program: started on a free port of 127.0.0.1 with
-// its options and environment, spoken to over HTTP, stopped with signals.
+// its options and environment, spoken to over HTTP and HTTPS, stopped with signals.
 #include "answer_text.h"
+#include "tls_certificates.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -9,6 +10,8 @@
 #include <QDir>
 #include <QJsonObject>
 #include <QJsonArray>
+#include <QSslConfiguration>
+#include <QSslSocket>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
@@ -17,6 +20,7 @@
 
 #include <csignal>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -36,9 +40,44 @@ qsizetype contentLength(const QByteArray& head)
     return 0;
 }
 
+// Sends `request` over a plain TCP connection and returns all that comes
+// back until the server closes it; nothing when it cannot connect or the
+// connection stays open.
+std::optional<QByteArray> plainExchange(quint16 port, const QByteArray& request)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    if (!socket.waitForConnected(10000))
+        return std::nullopt;
+    socket.write(request);
+    QByteArray answer;
+    if (!QTest::qWaitFor(
+            [&] {
+                answer += socket.readAll();
+                return socket.state() == QAbstractSocket::UnconnectedState;
+            },
+            20000))
+        return std::nullopt;
+    return answer + socket.readAll();
+}
+
+// What a client that trusts the test CA (and nothing less) uses.
+QSslConfiguration trusting(const kavu::test::TlsCertificates& certs)
+{
+    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+    config.addCaCertificates(certs.rootCa);
+    return config;
+}
+
 class ServerProcess {
 public:
-    explicit ServerProcess(const QString& dataDir) : m_dataDir(dataDir) {}
+    // With `tls` the server serves HTTPS with its chain and key, and every
+    // request here goes over HTTPS, trusting the test CA.
+    explicit ServerProcess(const QString& dataDir,
+                           const kavu::test::TlsCertificates* tls = nullptr)
+        : m_dataDir(dataDir), m_tls(tls)
+    {
+    }
     ~ServerProcess()
     {
         if (m_process.state() != QProcess::NotRunning) {
@@ -54,7 +93,11 @@ public:
         env.remove(QStringLiteral("KAVU_BACKUP_API_KEY"));
         if (!envKey.isEmpty())
             env.insert(QStringLiteral("KAVU_BACKUP_API_KEY"), envKey);
+        env.insert(m_extraEnv);
         m_process.setProcessEnvironment(env);
+        if (m_tls)
+            args << QStringLiteral("--cert") << m_tls->chain << QStringLiteral("--cert-key")
+                 << m_tls->key;
         args << QStringLiteral("--port") << QStringLiteral("0") << QStringLiteral("--data")
              << m_dataDir;
         m_process.start(QStringLiteral(KAVU_SERVER_PATH), args);
@@ -77,8 +120,9 @@ public:
     Reply send(const QByteArray& method, const QString& path, const QByteArray& body = {},
                const QByteArray& key = kKey)
     {
-        QNetworkRequest request(
-            QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(path)));
+        QNetworkRequest request(QUrl(baseUrl() + path));
+        if (m_tls)
+            request.setSslConfiguration(trusting(*m_tls));
         request.setHeader(QNetworkRequest::ContentTypeHeader,
                           QByteArrayLiteral("application/json"));
         if (!key.isEmpty())
@@ -92,6 +136,13 @@ public:
                 kavu::test::withoutEpoch(reply->readAll())};
     }
 
+    QString baseUrl() const
+    {
+        return QStringLiteral("%1://127.0.0.1:%2")
+            .arg(m_tls ? QStringLiteral("https") : QStringLiteral("http"))
+            .arg(m_port);
+    }
+    void setEnv(const QString& name, const QString& value) { m_extraEnv.insert(name, value); }
     QProcess& process() { return m_process; }
     bool finished()
     {
@@ -105,10 +156,17 @@ public:
     // is never sent.
     std::pair<QByteArray, QByteArray> raw(const QByteArray& head, const QByteArray& body = {})
     {
-        QTcpSocket socket;
-        socket.connectToHost(QHostAddress::LocalHost, m_port);
-        if (!socket.waitForConnected(10000))
-            return {};
+        QSslSocket socket;
+        if (m_tls) {
+            socket.setSslConfiguration(trusting(*m_tls));
+            socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), m_port);
+            if (!socket.waitForEncrypted(10000))
+                return {};
+        } else {
+            socket.connectToHost(QHostAddress::LocalHost, m_port);
+            if (!socket.waitForConnected(10000))
+                return {};
+        }
         socket.write(head + "\r\n" + body);
         QByteArray answer;
         // A server that never answers leaves an empty head, which fails the caller's checks.
@@ -128,6 +186,8 @@ public:
 
 private:
     QString m_dataDir;
+    const kavu::test::TlsCertificates* m_tls;
+    QProcessEnvironment m_extraEnv;
     QProcess m_process;
     QNetworkAccessManager m_network;
     quint16 m_port = 0;
@@ -139,14 +199,41 @@ class TstServerProcess : public QObject {
     Q_OBJECT
 
     QTemporaryDir m_dir;
+    kavu::test::TlsCertificates m_certs;
+
+    // The same case over plain HTTP and over HTTPS.
+    void bothSchemes()
+    {
+        QTest::addColumn<bool>("https");
+        QTest::newRow("http") << false;
+        QTest::newRow("https") << true;
+    }
+    const kavu::test::TlsCertificates* certsFor(bool https) const
+    {
+        return https ? &m_certs : nullptr;
+    }
+    QString dataDir(const char* name) const
+    {
+        return m_dir.filePath(QStringLiteral("%1-%2").arg(QLatin1String(name),
+                                                          QLatin1String(QTest::currentDataTag())));
+    }
 
 private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        QVERIFY2(m_certs.make(m_dir.filePath(QStringLiteral("tls"))),
+                 qPrintable(m_certs.failure));
+    }
+
     // Without the key nothing of a body is read: a push announcing 500 MB is
     // refused on its headers. Ten failures a minute from one address meet
     // 429 with Retry-After, and the right key still goes through.
+    void theKeyIsCheckedBeforeTheBody_data() { bothSchemes(); }
     void theKeyIsCheckedBeforeTheBody()
     {
-        ServerProcess server(m_dir.path() + QStringLiteral("/before-body"));
+        QFETCH(bool, https);
+        ServerProcess server(dataDir("before-body"), certsFor(https));
         QVERIFY(server.start({}));
         auto pushWith = [&](const QByteArray& key) {
             return server.raw("POST /api/sync/push HTTP/1.1\r\nHost: 127.0.0.1\r\nX-API-Key: " +
@@ -300,15 +387,17 @@ private slots:
         QCOMPARE(all.value("records").toObject().value("members").toArray().size(), 30);
     }
 
+    void keyFromFileAndTheKeyCheck_data() { bothSchemes(); }
     void keyFromFileAndTheKeyCheck()
     {
+        QFETCH(bool, https);
         const QString file = m_dir.filePath(QStringLiteral("office.key"));
         {
             QFile f(file);
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write("file-key-77\n");
         }
-        ServerProcess server(m_dir.filePath(QStringLiteral("data-keyfile")));
+        ServerProcess server(dataDir("data-keyfile"), certsFor(https));
         // The key file wins over the environment.
         QVERIFY(server.start({QStringLiteral("--key-file"), file}));
         QCOMPARE(server.send("GET", QStringLiteral("/api/health"), {}, {}).status, 200);
@@ -329,9 +418,11 @@ private slots:
         QVERIFY(!log.contains(kKey));
     }
 
-    void pushPullAndFullOverHttp()
+    void pushPullAndFull_data() { bothSchemes(); }
+    void pushPullAndFull()
     {
-        ServerProcess server(m_dir.filePath(QStringLiteral("data-roundtrip")));
+        QFETCH(bool, https);
+        ServerProcess server(dataDir("data-roundtrip"), certsFor(https));
         QVERIFY(server.start({QStringLiteral("--offered-version"), QStringLiteral("1.4.0")}));
         const auto pushed = server.send(
             "POST", QStringLiteral("/api/sync/push"),
@@ -391,23 +482,14 @@ private slots:
                      .status,
                  200);
 
-        QTcpSocket socket;
-        socket.connectToHost(QHostAddress::LocalHost, server.port());
-        QVERIFY(socket.waitForConnected(10000));
         QByteArray request =
             "GET /api/sync/full HTTP/1.1\r\nHost: 127.0.0.1\r\nX-API-Key: " + QByteArray(kKey) +
             "\r\nConnection: close\r\n";
         if (!acceptEncoding.isEmpty())
             request += "Accept-Encoding: " + acceptEncoding + "\r\n";
-        socket.write(request + "\r\n");
-        QByteArray answer;
-        QVERIFY(QTest::qWaitFor(
-            [&] {
-                answer += socket.readAll();
-                return socket.state() == QAbstractSocket::UnconnectedState;
-            },
-            20000));
-        answer += socket.readAll();
+        const auto exchanged = plainExchange(server.port(), request + "\r\n");
+        QVERIFY(exchanged);
+        const QByteArray answer = *exchanged;
         const qsizetype split = answer.indexOf("\r\n\r\n");
         QVERIFY(split > 0);
         const QByteArray head = answer.left(split).toLower();
@@ -774,6 +856,129 @@ private slots:
         ::kill(again.process().processId(), SIGINT);
         QVERIFY(again.finished());
         QCOMPARE(again.process().exitCode(), 0);
+    }
+
+    // TLS files that cannot serve stop the start with a reason naming the
+    // file, before anything listens: a missing file, a key of another
+    // certificate, files swapped or not PEM, a key under a pass phrase (which
+    // must not wait for one on a terminal), and one option without the other.
+    void refusesTlsFilesThatCannotServe_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QByteArray>("why");
+        const QString cert = QStringLiteral("--cert");
+        const QString key = QStringLiteral("--cert-key");
+        const QString missing = m_dir.filePath(QStringLiteral("tls/missing.pem"));
+        QTest::newRow("certificate without its key")
+            << QStringList{cert, m_certs.chain} << QByteArray("--cert and --cert-key go together");
+        QTest::newRow("key without its certificate")
+            << QStringList{key, m_certs.key} << QByteArray("--cert and --cert-key go together");
+        QTest::newRow("missing certificate file")
+            << QStringList{cert, missing, key, m_certs.key}
+            << ("cannot read the certificate file " + missing.toUtf8());
+        QTest::newRow("missing key file")
+            << QStringList{cert, m_certs.chain, key, missing}
+            << ("cannot read the certificate key file " + missing.toUtf8());
+        QTest::newRow("key of another certificate")
+            << QStringList{cert, m_certs.chain, key, m_certs.otherKey}
+            << ("the key in " + m_certs.otherKey.toUtf8() + " does not belong to the first "
+                "certificate in " + m_certs.chain.toUtf8());
+        QTest::newRow("key given as the certificate")
+            << QStringList{cert, m_certs.key, key, m_certs.key}
+            << ("the certificate file " + m_certs.key.toUtf8() + " holds no usable PEM certificate");
+        QTest::newRow("certificate given as the key")
+            << QStringList{cert, m_certs.chain, key, m_certs.chain}
+            << ("the certificate key file " + m_certs.chain.toUtf8() +
+                " holds no unencrypted PEM private key");
+        QTest::newRow("key under a pass phrase")
+            << QStringList{cert, m_certs.chain, key, m_certs.lockedKey}
+            << ("the certificate key file " + m_certs.lockedKey.toUtf8() +
+                " holds no unencrypted PEM private key");
+    }
+    void refusesTlsFilesThatCannotServe()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QByteArray, why);
+        ServerProcess server(dataDir("data-tls-refused"));
+        QVERIFY(!server.start(args));
+        QVERIFY(server.finished());
+        QCOMPARE(server.process().exitStatus(), QProcess::NormalExit);
+        QVERIFY(server.process().exitCode() != 0);
+        const QByteArray err = server.process().readAllStandardError();
+        QVERIFY2(err.contains(why), err.constData());
+        QVERIFY(!server.process().readAllStandardOutput().contains("listening"));
+    }
+
+    // The HTTPS port speaks nothing but TLS: a plain request gets no HTTP
+    // answer, and the server goes on serving HTTPS after it.
+    void plainHttpToTheHttpsPortFails()
+    {
+        ServerProcess server(dataDir("data-tls-plain"), &m_certs);
+        QVERIFY(server.start({}));
+        const auto answer = plainExchange(
+            server.port(), "GET /api/health HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+        QVERIFY(answer);
+        QVERIFY2(!answer->contains("HTTP/1.1") && !answer->contains("status"), answer->constData());
+
+        QNetworkAccessManager network;
+        QNetworkRequest plain(QUrl(QStringLiteral("http://127.0.0.1:%1/api/health").arg(server.port())));
+        std::unique_ptr<QNetworkReply> reply(network.get(plain));
+        QVERIFY(QTest::qWaitFor([&] { return reply->isFinished(); }, 30000));
+        QVERIFY(reply->error() != QNetworkReply::NoError);
+        QVERIFY(!reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid());
+
+        const Reply health = server.send("GET", QStringLiteral("/api/health"));
+        QCOMPARE(health.status, 200);
+        QCOMPARE(health.body, QByteArray(R"({"status":"ok","store":"ok"})"));
+    }
+
+    // TLS 1.2 is the floor. Debian's OpenSSL refuses TLS 1.1 already at its
+    // default security level, so both sides here run under a configuration
+    // that allows it, as a machine set up for old clients would: what refuses
+    // is then the server's own floor. A client trusting only the root checks
+    // the chain each time.
+    void tlsVersions_data()
+    {
+        QTest::addColumn<QString>("protocol");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("TLS 1.1") << QStringLiteral("-tls1_1") << false;
+        QTest::newRow("TLS 1.2") << QStringLiteral("-tls1_2") << true;
+        QTest::newRow("TLS 1.3") << QStringLiteral("-tls1_3") << true;
+    }
+    void tlsVersions()
+    {
+        QFETCH(QString, protocol);
+        QFETCH(bool, accepted);
+        const QString config = m_dir.filePath(QStringLiteral("tls/old-clients.cnf"));
+        {
+            QFile f(config);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("openssl_conf = openssl_init\n[openssl_init]\nssl_conf = ssl_module\n"
+                    "[ssl_module]\nsystem_default = tls_defaults\n[tls_defaults]\n"
+                    "MinProtocol = TLSv1\nCipherString = DEFAULT@SECLEVEL=0\n");
+        }
+        ServerProcess server(dataDir("data-tls-versions"), &m_certs);
+        server.setEnv(QStringLiteral("OPENSSL_CONF"), config);
+        QVERIFY(server.start({}));
+
+        QProcess client;
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("OPENSSL_CONF"), config);
+        client.setProcessEnvironment(env);
+        client.setProcessChannelMode(QProcess::MergedChannels);
+        client.start(QStringLiteral("openssl"),
+                     {QStringLiteral("s_client"), QStringLiteral("-connect"),
+                      QStringLiteral("127.0.0.1:%1").arg(server.port()), protocol,
+                      QStringLiteral("-CAfile"), m_certs.rootCa,
+                      QStringLiteral("-verify_return_error")});
+        QVERIFY(client.waitForStarted(10000));
+        client.closeWriteChannel();
+        QVERIFY(client.waitForFinished(30000));
+        const QByteArray out = client.readAll();
+        QCOMPARE(client.exitCode() == 0, accepted);
+        QVERIFY2(out.contains("New, TLSv1") == accepted, out.constData());
+        if (accepted)
+            QVERIFY2(out.contains("Verify return code: 0 (ok)"), out.constData());
     }
 
     void refusesBadOptions_data()
