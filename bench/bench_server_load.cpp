@@ -67,6 +67,7 @@ std::string memberRow(int64_t id, int version)
 struct Shared {
     std::atomic<bool> stop{false};
     std::atomic<bool> serverDown{false};
+    std::atomic<int> restarts{0};
     std::atomic<uint16_t> port{0};
     std::mutex mutex;
     std::vector<double> latencies;  // ms, requests answered
@@ -123,6 +124,8 @@ private:
                 m_client->set_read_timeout(60, 0);
                 m_client->set_write_timeout(60, 0);
                 m_client->set_keep_alive(true);
+                m_clientRestarts = m_shared.restarts;
+                m_onConnection = 0;
             }
             httplib::Headers headers{{"X-API-Key", kKey}, {"X-Device-ID", m_device}};
             headers.insert(extra.begin(), extra.end());
@@ -133,6 +136,7 @@ private:
                                     : m_client->Post(path, headers, body, "application/json");
             const double ms =
                 std::chrono::duration<double, std::milli>(SteadyClock::now() - started).count();
+            ++m_onConnection;
             if (r && r->status == 200) {
                 std::lock_guard lock(m_shared.mutex);
                 m_shared.latencies.push_back(ms);
@@ -140,13 +144,14 @@ private:
             }
             {
                 std::lock_guard lock(m_shared.mutex);
-                if (down || m_shared.serverDown)
+                // A connection kept from before the restart is cut by it too.
+                if (down || m_shared.serverDown || m_clientRestarts != m_shared.restarts)
                     ++m_shared.duringRestart;
                 else {
                     ++m_shared.errors;
-                    std::fprintf(stderr, "%s %s: %s\n", method, path.c_str(),
+                    std::fprintf(stderr, "%s %s: %s after %.0f ms, %d requests on the connection\n", method, path.c_str(),
                                  r ? std::to_string(r->status).c_str()
-                                   : httplib::to_string(r.error()).c_str());
+                                   : httplib::to_string(r.error()).c_str(), ms, m_onConnection);
                 }
             }
             m_client.reset();  // a fresh connection, to a restarted server too
@@ -240,6 +245,8 @@ private:
     int m_round = 0;
     bool m_wasCut = false;
     std::unique_ptr<httplib::Client> m_client;
+    int m_clientRestarts = 0;
+    int m_onConnection = 0;  // the server's restarts when the client connected
 };
 
 // Every audit id the store holds, read through the paged full download.
@@ -276,6 +283,7 @@ double percentile(std::vector<double>& v, double p)
 void loadOnce(const QString& storeName, const QStringList& storeArgs, int desktops, int seconds)
 {
     QTemporaryDir dir;
+    dir.setAutoRemove(qEnvironmentVariableIsEmpty("KAVU_BENCH_KEEP"));  // to read the server's log
     ServerProcess server(kKey);
     if (!server.start(storeArgs + QStringList{"--data", dir.path() + "/server"}, 0, dir.path() + "/server.log")) {
         std::printf("load (%s): the server did not start\n", qPrintable(storeName));
@@ -296,6 +304,7 @@ void loadOnce(const QString& storeName, const QStringList& storeArgs, int deskto
     std::this_thread::sleep_until(start + std::chrono::milliseconds(seconds * 1000 / 2));
     server.sampleMemory();
     shared.serverDown = true;
+    ++shared.restarts;
     server.kill();
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     if (!server.start(storeArgs + QStringList{"--data", dir.path() + "/server"}, shared.port,

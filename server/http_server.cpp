@@ -14,6 +14,12 @@
 #include <optional>
 #include <thread>
 
+#ifndef _WIN32
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#endif
+
 namespace kavu::server {
 namespace {
 
@@ -282,11 +288,44 @@ HttpServer::HttpServer(std::shared_ptr<SyncService> service, uint64_t maxBody,
 
 HttpServer::~HttpServer() = default;
 
+namespace {
+
+// The library listens with a queue of 5 connections not yet accepted. When a
+// whole office connects at once (after the server restarts, say), the rest
+// are dropped and wait for the client's retry, and some fail. Listening again
+// on the bound socket only makes the queue longer.
+void lengthenAcceptQueue(int port)
+{
+#ifndef _WIN32
+    for (int fd = 0; fd < 1024; ++fd) {
+        int listening = 0;
+        socklen_t size = sizeof listening;
+        if (::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) != 0 || !listening)
+            continue;
+        sockaddr_storage address{};
+        socklen_t length = sizeof address;
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            continue;
+        const int bound = address.ss_family == AF_INET6
+                              ? ntohs(reinterpret_cast<sockaddr_in6*>(&address)->sin6_port)
+                              : ntohs(reinterpret_cast<sockaddr_in*>(&address)->sin_port);
+        if (bound == port)
+            ::listen(fd, SOMAXCONN);
+    }
+#else
+    (void)port;
+#endif
+}
+
+}  // namespace
+
 int HttpServer::bind(const std::string& host, int port)
 {
-    if (port == 0)
-        return m_server->bind_to_any_port(host);
-    return m_server->bind_to_port(host, port) ? port : -1;
+    const int bound = port == 0 ? m_server->bind_to_any_port(host)
+                                : (m_server->bind_to_port(host, port) ? port : -1);
+    if (bound > 0)
+        lengthenAcceptQueue(bound);
+    return bound;
 }
 
 bool HttpServer::listen()

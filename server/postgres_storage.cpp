@@ -23,7 +23,13 @@ PGconn* connect(const std::string& url, const std::string& password)
 {
     const char* keys[] = {"dbname", password.empty() ? nullptr : "password", nullptr};
     const char* values[] = {url.c_str(), password.c_str(), nullptr};
-    return PQconnectdbParams(keys, values, 1);
+    PGconn* connection = PQconnectdbParams(keys, values, 1);
+    // The schema is made with IF NOT EXISTS at every start, and PostgreSQL
+    // notes each table it skips; those notices would fill the log with
+    // nothing an administrator needs. Warnings and errors still come through.
+    if (connection && PQstatus(connection) == CONNECTION_OK)
+        PQclear(PQexec(connection, "SET client_min_messages = warning"));
+    return connection;
 }
 
 class PostgresStorage final : public Storage {

@@ -15,6 +15,8 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QScopeGuard>
+#include <QHostAddress>
 
 #include <zlib.h>
 
@@ -143,12 +145,13 @@ public:
             .arg(m_port);
     }
     void setEnv(const QString& name, const QString& value) { m_extraEnv.insert(name, value); }
+    qint64 pid() const { return m_process.processId(); }
+    quint16 port() const { return m_port; }
     QProcess& process() { return m_process; }
     bool finished()
     {
         return m_process.state() == QProcess::NotRunning || m_process.waitForFinished(20000);
     }
-    quint16 port() const { return m_port; }
 
     // Sends `head` (a request line and headers, no blank line after them) and
     // `body`, and returns the answer's head and body, read until the server
@@ -538,6 +541,39 @@ private slots:
             kavu::test::withoutEpoch(again.send("GET", QStringLiteral("/api/sync/full")).body),
             QByteArray(
                 R"({"records":{"facilities":[{"id":2,"name":"Fort Portal HC"}]},"cursor":1,"tombstones":{}})"));
+    }
+
+    // A whole office connecting at once (after a restart, say) is queued
+    // until the server takes each: with the server frozen, every connection
+    // still completes its handshake, and each is answered once it runs again.
+    void aBurstOfConnectionsIsQueued()
+    {
+        ServerProcess server(m_dir.filePath(QStringLiteral("data-burst")));
+        QVERIFY(server.start({}));
+        QCOMPARE(::kill(pid_t(server.pid()), SIGSTOP), 0);
+        auto resume = qScopeGuard([&] { ::kill(pid_t(server.pid()), SIGCONT); });
+        constexpr int kDesktops = 50;
+        std::vector<std::unique_ptr<QTcpSocket>> sockets;
+        for (int i = 0; i < kDesktops; ++i) {
+            sockets.push_back(std::make_unique<QTcpSocket>());
+            sockets.back()->connectToHost(QHostAddress::LocalHost, server.port());
+        }
+        const auto connected = [&] {
+            return int(std::count_if(sockets.begin(), sockets.end(), [](const auto& s) {
+                return s->state() == QAbstractSocket::ConnectedState;
+            }));
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(connected(), kDesktops, 5000);
+        for (auto& s : sockets)
+            s->write("GET /api/health HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+        resume.dismiss();
+        QCOMPARE(::kill(pid_t(server.pid()), SIGCONT), 0);
+        const auto answered = [&] {
+            return int(std::count_if(sockets.begin(), sockets.end(), [](const auto& s) {
+                return s->peek(12).startsWith("HTTP/1.1 200");
+            }));
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(answered(), kDesktops, 20000);
     }
 
     void bodyOverTheLimit()
