@@ -69,6 +69,10 @@ SyncedKeys refusedTombstonesFromReply(const QJsonObject& reply);
 // column, to a later one (or to a delete).
 SyncedKeys lostFromReply(const QJsonObject& reply);
 
+// A server's answer as a JSON object. Throws AppError when it is not one.
+// Large bodies are parsed off the UI thread (the exchange runs it on the pool).
+QJsonObject parseReplyObject(const QByteArray& body);
+
 // One pull or full-download answer: the rows, the deletes, the server's
 // cursor (absent from a server of the earlier wire form), and this desktop's
 // versions that a concurrent write on another desktop replaced.
