@@ -62,15 +62,19 @@ struct Input {
     std::abort();
 }
 
-// A folder for this process's files, in memory when the machine has /dev/shm
-// (the targets rewrite a database file on every input), removed at exit.
+// A folder for this process's files, removed at exit; inside
+// KAVU_FUZZ_SCRATCH when it is set (scripts/fuzz.sh removes that one, as a
+// crash leaves its folder behind), else in memory when the machine has
+// /dev/shm (the targets rewrite a database file on every input).
 class ScratchFolder {
 public:
     ScratchFolder()
     {
         namespace fs = std::filesystem;
-        const fs::path base = fs::is_directory("/dev/shm") ? fs::path("/dev/shm")
-                                                           : fs::temp_directory_path();
+        const char* chosen = std::getenv("KAVU_FUZZ_SCRATCH");
+        const fs::path base = chosen && *chosen                  ? fs::path(chosen)
+                              : fs::is_directory("/dev/shm") ? fs::path("/dev/shm")
+                                                             : fs::temp_directory_path();
         std::string pattern = (base / "kavu-fuzz-XXXXXX").string();
         if (!mkdtemp(pattern.data()))
             broken("cannot make a scratch folder under " + base.string());

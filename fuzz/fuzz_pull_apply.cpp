@@ -19,13 +19,13 @@
 // an answer that is refused leaves both files exactly as they were; the
 // schema of both files and the accounts stay as they were, and no row is
 // deleted but a dependant named by a tombstone; both files pass SQLite's
-// integrity check.
+// integrity check; the same page applied a second time changes nothing.
 #include "fuzz_input.h"
 
 #include "core/app_error.h"
 #include "core/clock.h"
+#include "core/contributions/contribution_queries.h"
 #include "core/database/app_database.h"
-#include "core/database/change_tracking.h"
 #include "core/database/records.h"
 #include "core/database/sqlite.h"
 #include "core/database/sync_bookkeeping.h"
@@ -115,19 +115,16 @@ void makeTemplate(AppDatabase& db)
     setDeviceNumber(db, kOwnDevice, true);
     applyPulledPage(db, pageOf(kFirstPull));
 
-    // Changed here since the server acknowledged it: the phone, and a payment
-    // whose addition waits to go up.
+    // Changed here since the server acknowledged it, as the member and
+    // payment operations change a row: the phone, and a payment whose
+    // addition waits to go up.
     const qint64 amina = 5000000001;
-    db.updateWhere(ChangeSet(Member::table()).set(QStringLiteral("phone"), QStringLiteral("0700111222")),
+    db.updateWhere(ChangeSet(Member::table())
+                       .set(QStringLiteral("phone"), QStringLiteral("0700111222"))
+                       .set(QStringLiteral("updated_at"), db.now()),
                    QStringLiteral("id = ?"), {amina});
-    {
-        auto payment = db.transaction();
-        db.updateWhere(ChangeSet(Member::table()).set(QStringLiteral("total_paid"), 80000.0),
-                       QStringLiteral("id = ?"), {amina});
-        recordIncrement(db, QStringLiteral("members"), amina, QStringLiteral("total_paid"), 30000.0,
-                        QStringLiteral("3000000001"), false);
-        payment->commit();
-    }
+    recordInstalment(db, amina, 30000.0, db.now(), QStringLiteral("CASH"), std::nullopt,
+                     QStringLiteral("officer"));
 
     // Made here and never sent, in this desktop's block; one of them holds a
     // number that another desktop's member has too.
@@ -317,6 +314,26 @@ private:
     Contents m_baseline;
 };
 
+// A pull looks back a little beyond its cursor, so rows come twice as a matter
+// of course: the same page applied again must change nothing.
+void checkAppliedTwice(AppDatabase& db, const PulledPage& page)
+{
+    sqlite3* handle = db.connection().handle();
+    const Contents once = contentsOf(handle, true);
+    try {
+        applyPulledPage(db, page);
+        noteMainFileMarks(db);
+    } catch (const std::exception& e) {
+        broken(std::string("a page applied once was refused the second time: ") + e.what());
+    }
+    const Contents twice = contentsOf(handle, true);
+    for (const auto& [table, rows] : once.tables) {
+        if (twice.tables.at(table) != rows)
+            broken("the same page applied twice changed " + table,
+                   "once:\n" + rows + "\ntwice:\n" + twice.tables.at(table));
+    }
+}
+
 int tombstonedDependants(const PulledPage& page)
 {
     return int(page.tombstones.value(QLatin1String("dependants")).toArray().size());
@@ -341,8 +358,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     sqlite3* handle = db.connection().handle();
     int tombstones = 0;
     bool refused = false;
+    PulledPage page;
     try {
-        PulledPage page = pageOf(body);
+        page = pageOf(body);
         switch (input.choice % 3) {
         case 0:
             page.askedSince = readPullCursor(db);
@@ -381,5 +399,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         checkKept(fixture.baseline(), after, tombstones);
     }
     checkIntegrity(handle);
+    if (!refused)
+        checkAppliedTwice(db, page);
     return 0;
 }

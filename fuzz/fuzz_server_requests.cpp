@@ -15,7 +15,8 @@
 // Invariants: nothing escapes handle(); every answer is 2xx or 4xx (the store
 // is a healthy local file, so a 5xx means bad input reached a fault) with a
 // JSON object as body, an error answer naming its error; a refused push,
-// lease or device request stores nothing.
+// lease or device request stores nothing; after a write that was taken, the
+// full download, a pull and a page still answer 200 with JSON.
 #include "fuzz_input.h"
 
 #include "storage.h"
@@ -26,6 +27,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 using namespace kavu::server;
 using kavu::fuzz::broken;
@@ -219,5 +221,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                          request.path == "/api/sync/device");
     if (writes && response.status >= 400 && !(markOf(*store) == before))
         broken("a refused " + request.path + " changed the store", response.body);
+    // What a write stored is served again as it was kept: every read after
+    // it still answers 200 with JSON (the stored bodies are joined as text).
+    if (writes && response.status < 300) {
+        std::vector<Request> reads{keyed("GET", "/api/sync/full", {})};
+        Request pullAll = keyed("GET", "/api/sync/pull", "desk-z");
+        pullAll.query = {{"since", "2000-01-01T00:00:00.000"}, {"device_id", "desk-z"}};
+        reads.push_back(pullAll);
+        if (settings.wireForm >= 2) {  // the earlier form knows no cursors or pages
+            pullAll.query["since"] = "0";
+            reads.push_back(pullAll);
+            Request firstPage = keyed("GET", kFullPagePath, {});
+            firstPage.headers["x-sync-page-rows"] = "200";
+            reads.push_back(firstPage);
+        }
+        for (const Request& read : reads) {
+            const Response answer = service.handle(read);
+            checkAnswer(read, answer);
+            if (answer.status != 200)
+                broken("a read after a stored write answered " + std::to_string(answer.status),
+                       answer.body);
+        }
+    }
     return 0;
 }

@@ -27,6 +27,13 @@ export ASAN_OPTIONS="abort_on_error=1:detect_leaks=1"
 export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
+# The targets' database files, in memory where the machine allows; a crash
+# leaves its files behind, so the whole folder goes at the end.
+scratch_base=/dev/shm
+[ -d "$scratch_base" ] || scratch_base="${TMPDIR:-/tmp}"
+export KAVU_FUZZ_SCRATCH="$(mktemp -d "$scratch_base/kavu-fuzz-run-XXXXXX")"
+trap 'rm -rf "$KAVU_FUZZ_SCRATCH"' EXIT
+
 failed=()
 for target in "${targets[@]}"; do
   corpus="build-fuzz/corpus/$target"
