@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages that building, running and testing need.
 # Runs as root (or through sudo when it is available).
+# Usage: scripts/install-deps.sh [package...]
 set -euo pipefail
 
 SUDO=""
@@ -14,6 +15,9 @@ PACKAGES=(
   libcpp-httplib-dev nlohmann-json3-dev zlib1g-dev libpq-dev postgresql libssl-dev openssl
   poppler-utils xvfb xauth dbus gnome-keyring fonts-dejavu-core
 )
+# Package names given as arguments are installed instead (the fuzz targets'
+# compiler, say), the same way.
+if [ "$#" -gt 0 ]; then PACKAGES=("$@"); fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -197,6 +197,12 @@ constexpr std::string_view kTombstonedTable = "dependants";
 
 constexpr size_t kMaxIncrementKey = 64;  // characters
 
+// The largest addition a payment may make, either way: far above any amount
+// an office records, and small enough that adding it to any finite stored
+// total stays finite. An unbounded one could take a total past a double's
+// range, which JSON writes as null, and every desktop would then skip the row.
+constexpr double kMaxDelta = 1e15;
+
 // A key from a request in an error message: long keys are cut short.
 std::string clipped(const std::string& key)
 {
@@ -297,8 +303,9 @@ std::map<RowKey, std::vector<Increment>> incrementEntries(const Json& body)
                     if (length == 0 || length > kMaxIncrementKey)
                         throw BadRequest{columnWhere +
                                          ": increment keys must be text of 1 to 64 characters"};
-                    if (!delta.is_number() || !std::isfinite(delta.get<double>()))
-                        throw BadRequest{columnWhere + ": delta must be a finite number"};
+                    if (!delta.is_number() || !(std::abs(delta.get<double>()) <= kMaxDelta))
+                        throw BadRequest{columnWhere +
+                                         ": delta must be a number from -1e15 to 1e15"};
                     out[row].push_back({column, key, delta.dump()});
                 }
             }

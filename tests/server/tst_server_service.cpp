@@ -630,13 +630,20 @@ private slots:
         columnAware("increments column not an object",
                     R"("increments":{"members":{"1":{"total_paid":5}}})",
                     "increments.members.1.total_paid must be an object");
-        const QString delta =
-            QStringLiteral("increments.members.1.total_paid: delta must be a finite number");
+        const QString delta = QStringLiteral(
+            "increments.members.1.total_paid: delta must be a number from -1e15 to 1e15");
         columnAware("delta as text", R"("increments":{"members":{"1":{"total_paid":{"c-1":"5"}}}})",
                     delta);
         columnAware("delta true", R"("increments":{"members":{"1":{"total_paid":{"c-1":true}}}})",
                     delta);
         columnAware("delta null", R"("increments":{"members":{"1":{"total_paid":{"c-1":null}}}})",
+                    delta);
+        // A sum beyond a double's range would be stored as null, and every
+        // desktop would skip the row from then on.
+        columnAware("delta beyond 1e15",
+                    R"("increments":{"members":{"1":{"total_paid":{"c-1":1.7e308}}}})", delta);
+        columnAware("delta below -1e15",
+                    R"("increments":{"members":{"1":{"total_paid":{"c-1":-1000000000000001}}}})",
                     delta);
         const QString key = QStringLiteral(
             "increments.members.1.total_paid: increment keys must be text of 1 to 64 characters");
@@ -1726,6 +1733,10 @@ private slots:
             row("a refund") << QByteArray("500")
                             << QByteArrayList{R"({"inc":{"c-31":-200},"at":200})"}
                             << QByteArray("300");
+            row("the largest addition")
+                << QByteArray("500")
+                << QByteArrayList{R"({"inc":{"c-31":1000000000000000},"at":200})"}
+                << QByteArray("1000000000000500");
         }
     }
     void increments()

@@ -666,7 +666,10 @@ private:
     bool missingParent(const TablePlan& tablePlan,
                        const std::vector<std::optional<QVariant>>& cells)
     {
-        for (const auto& [index, parent] : tablePlan.parents) {
+        for (const auto& link : tablePlan.parents) {
+            // Not a structured binding: clang before 16 cannot capture one in the lambda.
+            const int index = link.first;
+            const TableDef* parent = link.second;
             if (!cells[size_t(index)] || cells[size_t(index)]->isNull())
                 continue;
             SqliteStatement& st = statement(*parent, Op::exists, 0, [&] {

@@ -12,7 +12,6 @@
 #include <QCoro/QCoroNetworkReply>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QJsonParseError>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -29,20 +28,6 @@ QString exchangeFailure(const QString& reason)
 }
 
 namespace {
-
-// Runs on the thread pool: a large body is never parsed on the UI thread.
-QJsonObject parseObject(const QByteArray& body)
-{
-    QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(body, &error);
-    if (error.error != QJsonParseError::NoError)
-        throw AppError(QStringLiteral("Unreadable reply from the server: %1 at offset %2")
-                           .arg(error.errorString())
-                           .arg(error.offset));
-    if (!doc.isObject())
-        throw AppError(QStringLiteral("Unreadable reply from the server: not a JSON object"));
-    return doc.object();
-}
 
 // How many numbers of each series a desktop keeps in hand, so that it can
 // make receipts and claims offline for a while without a provisional number.
@@ -243,7 +228,7 @@ QCoro::Task<> SyncExchange::prepareDevice(SyncConfig config)
         qint64 number = device.number;
         if (answer.status == 200) {
             auto parsing = runOnPool([body = answer.body] {
-                const QJsonObject reply = parseObject(body);
+                const QJsonObject reply = parseReplyObject(body);
                 const QVariant n = reply.value(QLatin1String("device_number")).toVariant();
                 if (n.typeId() != QMetaType::LongLong || n.toLongLong() < 1 ||
                     n.toLongLong() > kMaxDeviceNumber)
@@ -289,7 +274,7 @@ QCoro::Task<> SyncExchange::prepareDevice(SyncConfig config)
             const Answer answer = co_await asking;
             if (answer.status != 200)
                 co_return;  // 404: a server of the earlier wire form leases nothing
-            const QJsonObject lease = parseObject(answer.body);
+            const QJsonObject lease = parseReplyObject(answer.body);
             auto noting = noteEpoch(epochFromReply(lease));
             if (co_await noting)
                 co_return;  // a lease from a store put back from a copy is given up
@@ -387,7 +372,7 @@ QCoro::Task<> SyncExchange::pushPage(SyncConfig config,
         QString epoch;
     };
     auto parsing = runOnPool([reply = std::move(answer.body)] {
-        const QJsonObject object = parseObject(reply);
+        const QJsonObject object = parseReplyObject(reply);
         return Reply{syncedFromReply(object), syncedTombstonesFromReply(object),
                      refusedTombstonesFromReply(object), lostFromReply(object),
                      epochFromReply(object)};
@@ -418,7 +403,7 @@ QCoro::Task<PulledPage> SyncExchange::parsePulled(QByteArray body,
                                                  bool settlePayments, bool fullDownload)
 {
     auto parsing = runOnPool([body = std::move(body), askedSince, settlePayments, fullDownload] {
-        PulledPage page = pulledPageFrom(parseObject(body));
+        PulledPage page = pulledPageFrom(parseReplyObject(body));
         page.askedSince = askedSince;
         page.settlePayments = settlePayments;
         page.fullDownload = fullDownload;

@@ -3,6 +3,8 @@
 #include "core/app_error.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonParseError>
 #include <QJsonValue>
 #include <QLocale>
 #include <QSettings>
@@ -283,6 +285,19 @@ SyncedKeys refusedTombstonesFromReply(const QJsonObject& reply)
 SyncedKeys lostFromReply(const QJsonObject& reply)
 {
     return keysFromReply(reply, QLatin1String("lost"));
+}
+
+QJsonObject parseReplyObject(const QByteArray& body)
+{
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(body, &error);
+    if (error.error != QJsonParseError::NoError)
+        throw AppError(QStringLiteral("Unreadable reply from the server: %1 at offset %2")
+                           .arg(error.errorString())
+                           .arg(error.offset));
+    if (!doc.isObject())
+        throw AppError(QStringLiteral("Unreadable reply from the server: not a JSON object"));
+    return doc.object();
 }
 
 PulledPage pulledPageFrom(const QJsonObject& reply)

@@ -71,6 +71,10 @@ SyncedKeys lostFromReply(const QJsonObject& reply);
 // The store's epoch an answer names (a new top-level field); empty without one.
 QString epochFromReply(const QJsonObject& reply);
 
+// A server's answer as a JSON object. Throws AppError when it is not one.
+// Large bodies are parsed off the UI thread (the exchange runs it on the pool).
+QJsonObject parseReplyObject(const QByteArray& body);
+
 // One pull or full-download answer: the rows, the deletes, the server's
 // cursor (absent from a server of the earlier wire form), and this desktop's
 // versions that a concurrent write on another desktop replaced.
