@@ -302,7 +302,8 @@ private Q_SLOTS:
             return HttpResponse{status, body, hang, trickle};
         };
         SyncFixture fx;
-        fx.configure(server.baseUrl() + "/");  // a trailing slash in the saved address is harmless
+        // A slash kept at the end of the saved address (typed twice) stays in the path.
+        fx.configure(server.baseUrl() + "/");
         auto notifier = fx.notifier();
         notifier->setUpdateCheckTimeout(500);
         const std::optional<VersionInfo> info = QCoro::waitFor(notifier->checkForUpdate());
@@ -586,6 +587,9 @@ private Q_SLOTS:
         QCOMPARE(notifier->config()->apiKey, storedKey);
         QCOMPARE(fx.storedPreference("sync_base_url"), storedAddress);
         QCOMPARE(fx.keys->entries.value("sync_api_key"), storedKey);
+        // After a restart the settings read back as they were saved.
+        fx.prefs->sync();
+        QCOMPARE(fx.notifier()->config()->baseUrl, storedAddress);
     }
 
     void configureRefusesBlankFields_data()

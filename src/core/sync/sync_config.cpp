@@ -9,10 +9,9 @@ namespace kavu {
 
 QString normaliseBaseUrl(const QString& url)
 {
-    QString out = url.trimmed();
-    while (out.endsWith(QLatin1Char('/')))
-        out.chop(1);
-    return out;
+    // Saving already took one trailing "/" off what was typed; what it kept
+    // (one of two typed, say) is the address as given.
+    return url.trimmed();
 }
 
 QList<QPair<QByteArray, QByteArray>> SyncConfig::headers() const

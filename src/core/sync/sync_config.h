@@ -36,7 +36,8 @@ struct SyncConfig {
     bool operator==(const SyncConfig&) const = default;
 };
 
-// Trims and drops trailing slashes, so endpoint paths can be appended.
+// The saved address as it is used: trimmed. Saving took one trailing "/" off
+// what was typed, and a second one typed is kept.
 QString normaliseBaseUrl(const QString& url);
 
 }  // namespace kavu
