@@ -520,10 +520,9 @@ void paintWelcomeCard(QPagedPaintDevice& device, const WelcomeCardInputs& in)
 
     blocks.section(
         QStringLiteral("BEREAVEMENT BENEFICIARY"), kPlainBox,
-        {blocks.detailRow(QStringLiteral("Beneficiary Name"), orNotProvided(in.beneficiaryName)),
-         blocks.detailRow(QStringLiteral("Relationship"),
-                          orNotProvided(in.beneficiaryRelationship)),
-         blocks.detailRow(QStringLiteral("Phone Number"), orNotProvided(in.beneficiaryPhone)),
+        {blocks.detailRow(QStringLiteral("Beneficiary Name"), in.beneficiaryName),
+         blocks.detailRow(QStringLiteral("Relationship"), in.beneficiaryRelationship),
+         blocks.detailRow(QStringLiteral("Phone Number"), in.beneficiaryPhone),
          blocks.detailRow(QStringLiteral("Payout Amount"), QStringLiteral("UGX 500,000"))});
     canvas.skip(m.sectionGap);
 

@@ -23,6 +23,8 @@ struct WelcomeCardInputs {
     QString illnessClaimsFrom;     // cover start + 30 days
     QString bereavementCoverFrom;  // cover start + 180 days
     QString annualContribution;
+    // Printed as given: a stored empty text prints blank; the caller gives
+    // "Not provided" for a value the member never had.
     QString beneficiaryName;
     QString beneficiaryPhone;
     QString beneficiaryRelationship;

@@ -305,10 +305,24 @@ private Q_SLOTS:
                                            << "GOLD_FAMILY"
                                            << "Cover Tier"
                                            << "GOLD_FAMILY";
+        // The stored value as given: an empty phone (the edit form stores "")
+        // prints blank, and the caller's "Not provided" for a missing one as it is.
         QTest::newRow("empty beneficiary phone") << "beneficiaryPhone"
                                                  << ""
                                                  << "Phone Number"
-                                                 << "Not provided";
+                                                 << "";
+        QTest::newRow("empty beneficiary name") << "beneficiaryName"
+                                                << ""
+                                                << "Beneficiary Name"
+                                                << "";
+        QTest::newRow("empty relationship") << "beneficiaryRelationship"
+                                            << ""
+                                            << "Relationship"
+                                            << "";
+        QTest::newRow("missing beneficiary phone") << "beneficiaryPhone"
+                                                   << "Not provided"
+                                                   << "Phone Number"
+                                                   << "Not provided";
     }
     void welcomeCardFallbacks()
     {
@@ -325,8 +339,12 @@ private Q_SLOTS:
             in.tier = input;
         else if (field == QLatin1String("beneficiaryPhone"))
             in.beneficiaryPhone = input;
+        else if (field == QLatin1String("beneficiaryName"))
+            in.beneficiaryName = input;
+        else if (field == QLatin1String("beneficiaryRelationship"))
+            in.beneficiaryRelationship = input;
         const QString line = words(lineWith(pdfText(writeCard(in)), label));
-        QCOMPARE(line, label + QLatin1Char(' ') + printed);
+        QCOMPARE(line, printed.isEmpty() ? label : label + QLatin1Char(' ') + printed);
     }
 
     void welcomeCardFlowsOntoMorePages()
