@@ -286,6 +286,29 @@ private Q_SLOTS:
         QCOMPARE(missing, QStringLiteral("Facility not found."));
     }
 
+    // A row that names a district no longer offered (pulled, or older) can be
+    // saved with it unchanged; moving it to another unoffered one is refused.
+    void editKeepsAStoredDistrictNotOffered()
+    {
+        DbFixture fx;
+        auto db = fx.openDb();
+        const Facility added = addFacility(*db, details("Mbarara RRH", "Kasese", "HOSPITAL"));
+        db->execRaw(QStringLiteral("UPDATE facilities SET district = 'Mbarara' WHERE id = ?"),
+                    {added.id});
+        const Facility edited =
+            editFacility(*db, added.id, details("Mbarara Hospital", "Mbarara", "HOSPITAL"));
+        QCOMPARE(edited.district, QStringLiteral("Mbarara"));
+        QCOMPARE(edited.name, QStringLiteral("Mbarara Hospital"));
+        QString refused;
+        try {
+            editFacility(*db, added.id, details("Mbarara Hospital", "Gulu", "HOSPITAL"));
+        } catch (const ValidationError& e) {
+            refused = e.field();
+        }
+        QCOMPARE(refused, QStringLiteral("district"));
+        QCOMPARE(getFacilityById(*db, added.id)->district, QStringLiteral("Mbarara"));
+    }
+
     void activeFlagBothWays()
     {
         DbFixture fx;

@@ -144,8 +144,10 @@ Facility addFacility(AppDatabase& db, const FacilityDetails& details)
 
 Facility editFacility(AppDatabase& db, qint64 id, const FacilityDetails& details)
 {
-    validateFacilityDetails(details);
     auto tx = db.transaction();
+    const QString storedDistrict =
+        db.scalar(QStringLiteral("SELECT district FROM facilities WHERE id = ?"), {id}).toString();
+    validateFacilityDetails(details, storedDistrict);
     // Only the dialog's own columns: a change of the active flag (or of
     // anything else) made since the dialog opened is kept.
     const int changed =

@@ -6,12 +6,13 @@
 
 namespace kavu {
 
-void validateFacilityDetails(const FacilityDetails& details)
+void validateFacilityDetails(const FacilityDetails& details, const QString& storedDistrict)
 {
     if (details.name.trimmed().isEmpty())
         throw ValidationError::rule(QStringLiteral("name"),
                                     QStringLiteral("Facility name is required."));
-    if (!districts().contains(details.district.trimmed()))
+    const QString district = details.district.trimmed();
+    if (!districts().contains(district) && (storedDistrict.isEmpty() || district != storedDistrict))
         throw ValidationError::rule(
             QStringLiteral("district"),
             QStringLiteral("Choose a district: %1.").arg(districts().join(QStringLiteral(", "))));

@@ -144,7 +144,7 @@ void FacilityDialog::save()
     const FacilityDetails details{m_name->text(), m_district->currentText(), m_type->currentText(),
                                   m_phone->text(), m_address->text()};
     try {
-        validateFacilityDetails(details);
+        validateFacilityDetails(details, m_facility ? m_facility->district : QString());
     } catch (const AppError& e) {
         setError(e.message());
         return;
