@@ -559,21 +559,14 @@ QCoro::Task<> SyncExchange::mergeFullDownload(SyncConfig config, bool settlePaym
         Answer answer = co_await receiving;
         if (!self)
             co_return;
-        if (answer.status == 404 && first) {
-            // A server without pages: everything in one answer, as before.
+        // A server without pages: everything in one answer, as before.
+        const bool paged = !(answer.status == 404 && first);
+        if (!paged) {
             auto whole = send("GET", authenticated(config, QStringLiteral("/api/sync/full")), {},
                               m_timeouts.restoreMs);
             answer = co_await whole;
-            if (answer.status != 200)
-                throw AppError(
-                    exchangeFailure(QStringLiteral("Server returned %1").arg(answer.status)));
-            auto parsing = parsePulled(std::move(answer.body), std::nullopt, settlePayments, true);
-            PulledPage page = co_await parsing;
             if (!self)
                 co_return;
-            auto applying = applyPulled(std::move(page), started);
-            co_await applying;
-            co_return;
         }
         if (answer.status != 200)
             throw AppError(exchangeFailure(QStringLiteral("Server returned %1").arg(answer.status)));
@@ -583,11 +576,11 @@ QCoro::Task<> SyncExchange::mergeFullDownload(SyncConfig config, bool settlePaym
             co_return;
         // The next page travels while this one is stored: on a slow line the
         // restore then takes about as long as its bytes take to arrive.
-        if (page.more && page.cursor && !m_stopRequested)
+        if (paged && page.more && page.cursor && !m_stopRequested)
             next = pageAfter(*page.cursor, false);
         auto applying = applyPulled(std::move(page), started);
         const PageOutcome outcome = co_await applying;
-        if (!self || m_epochChanged)
+        if (!self || m_epochChanged || !paged)
             co_return;
         auto noting = m_db.run([outcome](AppDatabase& db) {
             setFullDownloadResumePoint(db, outcome.more ? outcome.cursor : std::nullopt);
