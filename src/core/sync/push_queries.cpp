@@ -101,18 +101,16 @@ SyncTableRows waitingRows(AppDatabase& db, const QString& name, const QString& o
 // before and stamped again without a column changing (an edit saved as it
 // was) says that it changes nothing.
 LocalChanges changesOf(AppDatabase& db, const UnsyncedRecords& records,
-                       const std::optional<qint64>& base, bool everyRow)
+                       const std::optional<qint64>& base)
 {
     LocalChanges changes;
-    const LocalChanges all = everyRow ? readLocalChanges(db) : LocalChanges{};
     for (const SyncTableRows& table : records) {
         const qsizetype keyIndex = table.columns.indexOf(findTable(table.table)->primaryKey);
         const qsizetype syncedIndex = table.columns.indexOf(QStringLiteral("synced_at"));
         QStringList keys;
         for (const QVariantList& row : table.rows)
             keys << row.value(keyIndex).toString();
-        const LocalChanges page = everyRow ? LocalChanges{} : readLocalChanges(db, table.table, keys);
-        const LocalChanges& recorded = everyRow ? all : page;
+        const LocalChanges recorded = readLocalChanges(db, table.table, keys);
         const auto ofTable = recorded.constFind(table.table);
         for (qsizetype i = 0; i < keys.size(); ++i) {
             const QString& key = keys[i];
@@ -176,7 +174,7 @@ PushContents collectPush(AppDatabase& db, const QString& originDevice)
     push.records = getUnsyncedRecords(db, originDevice);
     push.tombstones = getUnsyncedTombstones(db);
     push.base = readPullCursor(db);
-    push.changes = changesOf(db, push.records, push.base, true);
+    push.changes = changesOf(db, push.records, push.base);
     return push;
 }
 
@@ -213,7 +211,7 @@ PushContents collectPushPage(AppDatabase& db, const QString& originDevice,
         page.tombstones = getUnsyncedTombstones(db);
         position.finished = true;
     }
-    page.changes = changesOf(db, page.records, page.base, false);
+    page.changes = changesOf(db, page.records, page.base);
     return page;
 }
 
