@@ -2,6 +2,7 @@
 #include "core/auth/sign_in.h"
 #include "core/members/cover_lifecycle.h"
 #include "core/members/member_queries.h"
+#include "core/scheme_config/scheme_config.h"
 #include "member_row.h"
 #include "screens.h"
 #include "ui/components/info_bar.h"
@@ -136,6 +137,25 @@ private Q_SLOTS:
         QVERIFY(hasRow(screen->card("Dependants (2)"), "Nakato Grace"));
         // A group id that the configuration does not know shows no group row.
         QVERIFY(!hasRow(screen->card("Personal Information"), "Group / SACCO"));
+    }
+
+    // The first page opened after sign-in, before anything else read the stored
+    // configuration, names the member's group: the page waits for that read
+    // instead of building from the defaults, which have no groups.
+    void theGroupShowsOnTheFirstOpening()
+    {
+        UiFixture fx;
+        const qint64 id = fx.db([](AppDatabase& db) {
+            SchemeConfig config = SchemeConfig::defaults();
+            config.groups << MemberGroup{"grp-boda", "Kabarole Boda SACCO", std::nullopt, true};
+            saveSchemeConfig(db, kSchemeConfigKey, config.toJson());
+            return db.insert(memberRow("KAVU-2026-0001").set("group_id", "grp-boda"));
+        });
+        MemberDetailScreen* screen = openDetail(fx, id);
+        QVERIFY(screen);
+        QCOMPARE(screen->bodyState(), QStringLiteral("detail"));
+        QVERIFY(hasRow(screen->card("Personal Information"), "Group / SACCO"));
+        QVERIFY(hasRow(screen->card("Personal Information"), "Kabarole Boda SACCO"));
     }
 
     void waitingPeriodsAndCoverEnd_data()

@@ -96,7 +96,16 @@ QCoro::Task<> SchemeConfigNotifier::load()
         }
     }
     m_loading.set(false);
+    m_loadedOnce = true;
     Q_EMIT loadFinished();
+}
+
+QCoro::Task<> SchemeConfigNotifier::firstLoad()
+{
+    if (m_loadedOnce)
+        co_return;
+    auto loaded = qCoro(this, &SchemeConfigNotifier::loadFinished);
+    co_await loaded;
 }
 
 QCoro::Task<> SchemeConfigNotifier::save(SchemeConfig config)

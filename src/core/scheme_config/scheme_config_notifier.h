@@ -49,6 +49,10 @@ public:
     // stays stored as it was. A save made while it reads wins: the older text
     // read meanwhile is dropped.
     QCoro::Task<> load();
+    // Finishes once the first load() has finished (at once after that), for a
+    // screen that reads the configuration once and must not read the defaults
+    // that stand in until then.
+    QCoro::Task<> firstLoad();
     // Makes `config` the state at once, then stores it. A failed write is thrown
     // to the caller; the state keeps `config`. A configuration that cannot be
     // written at all (a limit that is not finite) is refused before it is shown.
@@ -107,6 +111,7 @@ private:
     Observable<bool> m_loading{false};
     Observable<QString> m_loadWarning;
     Observable<ControllerState> m_saveState;
+    bool m_loadedOnce = false;
     quint64 m_saves = 0;  // saves started, so that a load can tell it was overtaken
     int m_writing = 0;
     QString m_lastFailure;

@@ -230,12 +230,16 @@ void MemberDetailScreen::showError(const QString& message)
 
 void MemberDetailScreen::load()
 {
-    auto task = [](QPointer<MemberDetailScreen> self, DbWorker& db, qint64 id) -> QCoro::Task<> {
+    auto task = [](QPointer<MemberDetailScreen> self, DbWorker& db, SchemeConfigNotifier& config,
+                   qint64 id) -> QCoro::Task<> {
         std::optional<MemberDetail> detail;
         QString failure;
         try {
             auto reading = db.run([id](AppDatabase& d) { return loadMemberDetail(d, id); });
             detail = co_await reading;
+            // The group's name is read once, when the page is built: from the
+            // stored configuration, not the defaults that stand in until it lands.
+            co_await config.firstLoad();
         } catch (...) {
             failure = errorText(std::current_exception());
         }
@@ -252,7 +256,8 @@ void MemberDetailScreen::load()
         }
         self->show(*detail);
         Q_EMIT self->loaded();
-    }(QPointer<MemberDetailScreen>(this), m_state.databaseProvider(), m_rowId);
+    }(QPointer<MemberDetailScreen>(this), m_state.databaseProvider(), m_state.schemeConfigProvider(),
+      m_rowId);
     detach(std::move(task), "Loading the member's details");
 }
 
