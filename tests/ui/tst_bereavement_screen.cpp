@@ -230,11 +230,13 @@ private Q_SLOTS:
             saveScreen(dialog, "bereavement_dialog_not_eligible");
             return;
         }
-        // Editing the identifier takes the check away until the member is looked up again.
+        // A stray key in the identifier box forgets nothing: only a look-up
+        // changes the member, so its card, the check and its result stay.
         QTest::keyClick(child<AppTextBox>(dialog, "memberId"), Qt::Key_End);
-        QTest::keyClicks(child<AppTextBox>(dialog, "memberId"), " ");
-        QVERIFY(!submit->isEnabled());
-        QVERIFY(!check->isEnabled());
+        QTest::keyClicks(child<AppTextBox>(dialog, "memberId"), "7");
+        QVERIFY(dialog->findChild<QWidget*>("memberCard")->isVisible());
+        QVERIFY(check->isEnabled());
+        QVERIFY(submit->isEnabled());
         QVERIFY(lookUp(dialog, "KAVU-2026-0001"));
         QVERIFY(checkEligibility(dialog));
         QVERIFY(submit->isEnabled());

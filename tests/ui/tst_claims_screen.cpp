@@ -375,6 +375,14 @@ private Q_SLOTS:
         QTest::keyClicks(amount, "0");
         QVERIFY(validate(dialog));
         QVERIFY(submit->isEnabled());
+        // A stray key in the identifier box keeps the member found, its card
+        // and the result: only a look-up changes the member.
+        auto* memberId = child<AppTextBox>(dialog, "memberId");
+        QTest::keyClick(memberId, Qt::Key_End);
+        QTest::keyClicks(memberId, "x");
+        QVERIFY(dialog->member());
+        QVERIFY(child<QLabel>(dialog, "memberFound")->isVisible());
+        QVERIFY(submit->isEnabled());
 
         QPointer<SubmitClaimDialog> open(dialog);
         click(submit);

@@ -164,12 +164,8 @@ BereavementClaimDialog::BereavementClaimDialog(AppState& state, Submitted submit
     buttons->addWidget(m_submit);
     col->addLayout(buttons);
 
-    connect(m_memberId, &QLineEdit::textEdited, this, [this] {
-        // The identifier no longer names the member found: look it up again.
-        m_member.reset();
-        m_memberCard->hide();
-        discardResult();
-    });
+    // The member is what the last look-up found: typing in the identifier box
+    // changes nothing until the next look-up.
     const QList<QWidget*> order = {m_memberId, lookUp, m_deathDate, cancel, m_check, m_submit};
     for (qsizetype i = 1; i < order.size(); ++i)
         QWidget::setTabOrder(order[i - 1], order[i]);

@@ -159,13 +159,9 @@ SubmitClaimDialog::SubmitClaimDialog(AppState& state, Submitted submitted, QWidg
     buttons->addWidget(m_submit);
     outer->addLayout(buttons);
 
-    // What validation looked at: changing it throws the result away.
-    connect(m_memberId, &QLineEdit::textEdited, this, [this] {
-        // The identifier no longer names the member found: look it up again.
-        m_member.reset();
-        m_memberBox->hide();
-        discardResult();
-    });
+    // What validation looked at: changing it throws the result away. The
+    // member is what the last look-up found; typing in the identifier box
+    // changes nothing until the next look-up.
     connect(m_type, &QComboBox::currentIndexChanged, this, [this](int i) {
         if (i < 0) {
             m_type->setCurrentText(ClaimType::Opd);
