@@ -1,5 +1,6 @@
 // Renewing a cover that has ended: who may renew, the new cover year, the
 // payments carried into it, and the audit entry.
+#include "core/contributions/contribution_list.h"
 #include "core/contributions/contribution_notifier.h"
 #include "core/contributions/contribution_queries.h"
 #include "core/contributions/renewal.h"
@@ -275,6 +276,71 @@ private Q_SLOTS:
         // The member is now one a renewal is open to, and it activates at once.
         QVERIFY(renewalPlanFor(m, fx.clock->now()));
         QCOMPARE(renewCover(*db, id, kOfficer).status, QStringLiteral("ACTIVE"));
+    }
+
+    // A renewal that the carried-over payments activate at once counts as a
+    // cover activation on the payment that reached the year's contribution,
+    // though no stored payment row changes; nothing else does.
+    void aRenewalActivatedAtOnceCountsItsPayment_data()
+    {
+        QTest::addColumn<QList<double>>("carried");  // paid after the old end, 2 and 3 Mar
+        QTest::addColumn<bool>("renew");
+        QTest::addColumn<int>("activating");  // index into carried, or -1
+        QTest::newRow("activated at once") << QList<double>{100000, 35000, 5000} << true << 1;
+        QTest::newRow("one payment") << QList<double>{135000} << true << 0;
+        QTest::newRow("part of the year") << QList<double>{50000} << true << -1;
+        QTest::newRow("not renewed") << QList<double>{135000} << false << -1;
+    }
+    void aRenewalActivatedAtOnceCountsItsPayment()
+    {
+        QFETCH(QList<double>, carried);
+        QFETCH(bool, renew);
+        QFETCH(int, activating);
+        DbFixture fx;
+        auto db = fx.openDb();
+        const qint64 id = db->insert(memberRow("KAVU-2025-0001", at(2025, 3, 1))
+                                         .set("cover_end_date", at(2026, 3, 1))
+                                         .set("annual_contribution", 135000.0));
+        const qint64 first = pay(*db, id, 135000, at(2025, 3, 2)).contribution.id;  // marked
+        runStatusMaintenance(*db);
+        QList<qint64> ids;
+        for (qsizetype i = 0; i < carried.size(); ++i)
+            ids << pay(*db, id, carried[i], at(2026, 3, 2 + int(i))).contribution.id;
+        const auto rowsBefore = db->select<Contribution>();
+        if (renew)
+            renewCover(*db, id, kOfficer);
+        QCOMPARE(db->select<Contribution>(), rowsBefore);  // no payment row rewritten
+
+        const std::vector<qint64> renewed = renewalActivations(*db);
+        QCOMPARE(renewed, activating < 0 ? std::vector<qint64>{}
+                                         : std::vector<qint64>{ids[activating]});
+        const QSet<qint64> set(renewed.begin(), renewed.end());
+        const ContributionFigures f =
+            contributionFigures(getContributionListRows(*db), fx.clock->now(), set);
+        QCOMPARE(f.coverActivations, activating < 0 ? 1 : 2);
+        QVERIFY(!set.contains(first));
+    }
+
+    // Two renewals in a row that activate at once count once each; a year
+    // activated by its own payment after a renewal counts that payment only.
+    void consecutiveRenewalsCountEachActivation()
+    {
+        DbFixture fx;
+        auto db = fx.openDb();
+        const qint64 id = addPaidMember(*db);
+        runStatusMaintenance(*db);
+        const qint64 second = pay(*db, id, 135000, at(2026, 3, 4)).contribution.id;
+        QCOMPARE(renewCover(*db, id, kOfficer).status, QStringLiteral("ACTIVE"));
+        fx.clock->setFixed(at(2027, 3, 3));
+        runStatusMaintenance(*db);
+        const qint64 third = pay(*db, id, 135000, at(2027, 3, 3)).contribution.id;
+        QCOMPARE(renewCover(*db, id, kOfficer).status, QStringLiteral("ACTIVE"));
+        QCOMPARE(renewalActivations(*db), (std::vector<qint64>{second, third}));
+        fx.clock->setFixed(at(2028, 3, 3));
+        runStatusMaintenance(*db);
+        QCOMPARE(renewCover(*db, id, kOfficer).status, QStringLiteral("PENDING"));
+        QVERIFY(pay(*db, id, 135000, at(2028, 3, 4)).coverActivated);
+        QCOMPARE(renewalActivations(*db), (std::vector<qint64>{second, third}));
     }
 
     void refusedRenewalsWriteNothing_data()

@@ -349,6 +349,39 @@ private Q_SLOTS:
         saveScreen(dialog, "payment_dialog_renewed");
     }
 
+    // A lapsed member pays the whole new year and then renews: the renewal
+    // activates at once, and the open list counts that payment as the
+    // activation ("Cover Activations", "Cover" column) without a reopening.
+    void aRenewalThatActivatesAtOnceShowsAsAnActivation()
+    {
+        UiFixture fx;
+        const QDateTime now = fx.state->clock()->now();
+        const qint64 id = addMember(fx, "KAVU-2026-0001", "MEMBER_ONLY", 135000,
+                                    MemberStatus::Lapsed, true, now.addDays(-405));
+        fx.db([&](AppDatabase& db) {
+            recordPayment(db, id, 135000, now.addDays(-2), PaymentMethod::Cash, std::nullopt,
+                          "Scheme Officer");
+        });
+        ContributionsScreen* screen = openScreen(fx);
+        QVERIFY(screen);
+        const QAbstractItemModel* model = screen->model();
+        QCOMPARE(screen->figures()[2]->value(), QStringLiteral("0"));
+        QCOMPARE(model->index(0, PaymentsTableModel::CoverCol).data().toString(),
+                 QStringLiteral("Instalment"));
+        PaymentDialog* dialog = dialogWithMember(screen, "KAVU-2026-0001");
+        QVERIFY(dialog);
+        QTest::mouseClick(child<QPushButton>(dialog, "startRenewal"), Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([dialog] {
+            return dialog->member() && dialog->member()->status == MemberStatus::Active;
+        }));
+        QTRY_COMPARE(screen->figures()[2]->value(), QStringLiteral("1"));
+        QCOMPARE(model->index(0, PaymentsTableModel::CoverCol).data().toString(),
+                 QStringLiteral("ACTIVATED"));
+        QVERIFY(model->index(0, PaymentsTableModel::CoverCol)
+                    .data(PaymentsTableModel::ActivatedRole)
+                    .toBool());
+    }
+
     void everyControlIsNamedForScreenReaders()
     {
         UiFixture fx;

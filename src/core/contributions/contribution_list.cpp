@@ -3,6 +3,8 @@
 #include "core/database/app_database.h"
 #include "core/sql_row_source.h"
 
+#include <algorithm>
+
 namespace kavu {
 
 namespace {
@@ -62,8 +64,40 @@ std::unique_ptr<ContributionList> makeContributionList(DbWorker& db, QObject* pa
                                               parent);
 }
 
+std::vector<qint64> renewalActivations(AppDatabase& db)
+{
+    SqliteStatement st(
+        db.connection().handle(),
+        QStringLiteral("SELECT c.id, c.member_id, c.cover_to, c.amount, m.annual_contribution "
+                       "FROM contributions c JOIN members m ON m.id = c.member_id "
+                       "WHERE c.activated_cover = 0 AND c.paid_at > c.cover_to "
+                       "AND m.cover_start_date >= c.cover_to "
+                       "ORDER BY c.member_id, c.cover_to, c.paid_at, c.id"));
+    std::vector<qint64> ids;
+    qint64 member = -1;
+    qint64 yearEnd = 0;
+    double sum = 0;
+    bool reached = false;
+    while (st.step()) {
+        if (st.int64(1) != member || st.int64(2) != yearEnd) {
+            member = st.int64(1);
+            yearEnd = st.int64(2);
+            sum = 0;
+            reached = false;
+        }
+        const double annual = st.real(4);
+        sum += st.real(3);
+        if (!reached && annual > 0 && sum >= annual) {
+            reached = true;
+            ids.push_back(st.int64(0));
+        }
+    }
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
 ContributionFigures contributionFigures(const std::vector<ContributionListRow>& rows,
-                                        const QDateTime& now)
+                                        const QDateTime& now, const QSet<qint64>& renewed)
 {
     // The calendar bounds as instants, once: turning every payment's time into a
     // local date would cost more than the whole sum.
@@ -79,7 +113,7 @@ ContributionFigures contributionFigures(const std::vector<ContributionListRow>& 
             figures.totalCollectedYtd += row.amount;
         if (row.paidAtSecs >= monthFrom && row.paidAtSecs < monthTo)
             ++figures.paymentsThisMonth;
-        if (row.activatedCover)
+        if (row.activatedCover || renewed.contains(row.id))
             ++figures.coverActivations;
     }
     return figures;

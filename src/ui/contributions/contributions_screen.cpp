@@ -3,6 +3,7 @@
 #include "core/app_state.h"
 #include "core/contributions/contribution_list.h"
 #include "core/contributions/contributions_state.h"
+#include "core/database/db_worker.h"
 #include "core/error_text.h"
 #include "core/format/formats.h"
 #include "ui/components/app_page_header.h"
@@ -251,8 +252,18 @@ ContributionsScreen::ContributionsScreen(AppState& state, Notify notify, QWidget
     connect(&payments, &RowListBase::rowsInserted, this, &ContributionsScreen::updateBody);
     connect(&payments, &RowListBase::rowRemoved, this, &ContributionsScreen::updateBody);
     connect(&payments, &RowListBase::rowChanged, this, &ContributionsScreen::updateFigures);
+    // A renewal changes only the member, so the payments it activated are
+    // read again whenever members or payments change.
+    m_renewalActivations = m_state.databaseProvider().watch<std::vector<qint64>>(
+        {QStringLiteral("members"), QStringLiteral("contributions")}, &renewalActivations,
+        [this](const std::vector<qint64>& ids) {
+            m_model->setRenewalActivations(QSet<qint64>(ids.begin(), ids.end()));
+            updateFigures();
+        });
     updateBody();
 }
+
+ContributionsScreen::~ContributionsScreen() = default;
 
 QString ContributionsScreen::subtitle() const
 {
@@ -299,7 +310,8 @@ void ContributionsScreen::updateFigures()
     const ContributionList& payments = m_state.contributions().contributionsProvider();
     if (!payments.isComplete())
         return;  // figures of a partial list would jump about
-    const ContributionFigures f = contributionFigures(payments.rows(), m_state.clock()->now());
+    const ContributionFigures f = contributionFigures(payments.rows(), m_state.clock()->now(),
+                                                      m_model->renewalActivations());
     m_figures[0]->setValue(formatUGX(f.totalCollectedYtd));
     m_figures[1]->setValue(QString::number(f.paymentsThisMonth));
     m_figures[2]->setValue(QString::number(f.coverActivations));

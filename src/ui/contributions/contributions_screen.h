@@ -5,6 +5,7 @@
 
 #include <QWidget>
 #include <functional>
+#include <memory>
 
 class QTableView;
 
@@ -16,6 +17,7 @@ class BodyStack;
 class PaymentDialog;
 class PaymentsTableModel;
 class StatCard;
+class WatchHandle;
 
 // "/contributions": every payment ever recorded, newest first, with three
 // figures; prints any payment's receipt and opens the payment dialog.
@@ -23,6 +25,7 @@ class ContributionsScreen : public QWidget {
     Q_OBJECT
 public:
     ContributionsScreen(AppState& state, Notify notify = {}, QWidget* parent = nullptr);
+    ~ContributionsScreen() override;
 
     PaymentsTableModel* model() const { return m_model; }
     QTableView* table() const { return m_table; }
@@ -54,6 +57,7 @@ private:
     QWidget* m_emptyPage = nullptr;
     PaymentsTableModel* m_model = nullptr;
     QList<StatCard*> m_figures;
+    std::unique_ptr<WatchHandle> m_renewalActivations;
 };
 
 }  // namespace kavu

@@ -59,6 +59,15 @@ int PaymentsTableModel::columnCount(const QModelIndex& parent) const
     return parent.isValid() ? 0 : ColumnCount;
 }
 
+void PaymentsTableModel::setRenewalActivations(QSet<qint64> ids)
+{
+    if (ids == m_renewed)
+        return;
+    m_renewed = std::move(ids);
+    if (rowCount() > 0)
+        Q_EMIT dataChanged(index(0, CoverCol), index(rowCount() - 1, CoverCol));
+}
+
 QVariant PaymentsTableModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
@@ -93,7 +102,7 @@ QVariant PaymentsTableModel::data(const QModelIndex& index, int role) const
         case DateCol:
             return formatDate(QDateTime::fromSecsSinceEpoch(p.paidAtSecs));
         case CoverCol:
-            return p.activatedCover ? QStringLiteral("ACTIVATED") : QStringLiteral("Instalment");
+            return activated(p) ? QStringLiteral("ACTIVATED") : QStringLiteral("Instalment");
         case PrintCol:
             return role == Qt::AccessibleTextRole ? QVariant(QStringLiteral("Print receipt"))
                                                   : QVariant();
@@ -105,7 +114,7 @@ QVariant PaymentsTableModel::data(const QModelIndex& index, int role) const
         return m ? QStringLiteral("of ") + formatUGX(m->annualContribution) : QString();
     }
     case ActivatedRole:
-        return p.activatedCover;
+        return activated(p);
     case MemberReadyRole:
         return member() != nullptr;
     case RowIdRole:

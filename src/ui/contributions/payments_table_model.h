@@ -43,6 +43,14 @@ public:
     void setSource(const ContributionList* payments);
 
     const ContributionListRow& paymentAt(int row) const { return m_payments->at(row); }
+    // The payments that activated a cover through a renewal (renewalActivations()):
+    // their Cover cell reads "ACTIVATED" like a payment that activated when recorded.
+    void setRenewalActivations(QSet<qint64> ids);
+    const QSet<qint64>& renewalActivations() const { return m_renewed; }
+    bool activated(const ContributionListRow& payment) const
+    {
+        return payment.activatedCover || m_renewed.contains(payment.id);
+    }
     // The member of a payment, once read.
     const Member* memberOf(const ContributionListRow& payment) const;
     int memberReads() const { return m_membersOnShow->reads(); }  // batches read
@@ -59,6 +67,7 @@ Q_SIGNALS:
 private:
     const ContributionList* m_payments = nullptr;
     MembersOnShow* m_membersOnShow;
+    QSet<qint64> m_renewed;
 };
 
 }  // namespace kavu
