@@ -2,6 +2,7 @@
 #include "screens.h"
 #include "ui/claims/claim_decision_dialogs.h"
 #include "ui/claims/claim_detail_screen.h"
+#include "ui/components/app_page_header.h"
 #include "ui/components/app_text_box.h"
 #include "ui/components/detail_card.h"
 #include "ui/shell/app_shell.h"
@@ -183,6 +184,9 @@ private Q_SLOTS:
         QCOMPARE(screen->bodyState(), QStringLiteral("missing"));
         QCOMPARE(child<QLabel>(screen, "detailMessage")->text(),
                  QStringLiteral("Claim not found."));
+        // Only the message: no page header over it.
+        QVERIFY(!screen->findChild<AppPageHeader*>()->isVisible());
+        QVERIFY(child<QLabel>(screen, "detailMessage")->isVisible());
     }
 
     // An officer sees only "Back to Claims"; the decisions themselves are

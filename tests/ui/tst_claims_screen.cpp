@@ -115,6 +115,10 @@ private Q_SLOTS:
                                         QAbstractItemModelTester::FailureReportingMode::QtTest);
         const QAbstractItemModel* model = screen->model();
         QCOMPARE(screen->subtitle(), QStringLiteral("6 claims"));
+        // The headings a screen reader reads are the ones shown, as written.
+        QCOMPARE(spokenHeadings(screen->table()),
+                 QStringList({"Claim Ref", "Member", "Type", "Diagnosis", "Claimed", "Approved",
+                              "Date", "Status", ""}));
         QCOMPARE(column(model, ClaimsTableModel::RefCol),
                  QStringList({"CLM-2026-00004", "CLM-2026-00003", "CLM-2026-00002",
                               "BRV-2026-00002", "BRV-2026-00001", "CLM-2026-00001"}));

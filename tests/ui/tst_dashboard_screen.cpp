@@ -185,6 +185,9 @@ private Q_SLOTS:
         QCOMPARE(reserve->bar()->value(), 0.456);
         QCOMPARE(reserve->findChild<QLabel*>("reserveTitle")->text(),
                  QStringLiteral("Reserve Balance"));
+        // The title, then the balance under it.
+        QVERIFY(reserve->findChild<QLabel*>("reserveTitle")->geometry().bottom() <=
+                reserve->findChild<QWidget*>("reserveBalance")->geometry().top());
 
         // Alerts in the panel's order, singular and plural, two of them urgent.
         QCOMPARE(alertTexts(screen, "alertTitle"),

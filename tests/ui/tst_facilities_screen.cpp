@@ -94,6 +94,8 @@ private Q_SLOTS:
         QCOMPARE(screen->bodyState(), QStringLiteral("table"));
         QVERIFY(!screen->addButton()->isVisibleTo(screen));
         QCOMPARE(screen->model()->columnCount(), 6);
+        QCOMPARE(spokenHeadings(screen->table()),
+                 QStringList({"Code", "Facility Name", "District", "Type", "Phone", "Status"}));
         QCOMPARE(screen->model()->rowCount(), 5);
         QCOMPARE(cell(screen, 0, FacilitiesTableModel::CodeCol), QStringLiteral("FAC-001"));
         QCOMPARE(cell(screen, 1, FacilitiesTableModel::TypeCol), QStringLiteral("HEALTH_CENTRE"));

@@ -5,6 +5,7 @@
 #include "core/scheme_config/scheme_config.h"
 #include "member_row.h"
 #include "screens.h"
+#include "ui/components/app_page_header.h"
 #include "ui/components/info_bar.h"
 #include "ui/members/member_detail_screen.h"
 #include "ui/shell/app_shell.h"
@@ -72,6 +73,9 @@ private Q_SLOTS:
         QCOMPARE(screen->bodyState(), QStringLiteral("missing"));
         QCOMPARE(labelText(screen, "detailMessage"), QStringLiteral("Member not found."));
         QVERIFY(!screen->findChild<QPushButton*>("printWelcomeCard")->isEnabled());
+        // Only the message: no page header over it.
+        QVERIFY(!screen->findChild<AppPageHeader*>()->isVisible());
+        QVERIFY(screen->findChild<QLabel*>("detailMessage")->isVisible());
     }
 
     void progressIsMeasuredAgainstTheTier_data()

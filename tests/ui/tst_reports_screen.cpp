@@ -316,22 +316,23 @@ private Q_SLOTS:
             saveScreen(dialog, "report_audit_log");
     }
 
-    // With no data rows the header stays and the count says 0; the
-    // contributions report still has its total row.
+    // With no data rows the header stays and the count says 0, with no
+    // "No data available." under them (that is for a report without a header
+    // row); the contributions report still has its total row.
     void emptyReports_data()
     {
         QTest::addColumn<ReportKind>("kind");
         QTest::addColumn<QString>("records");
-        QTest::addColumn<bool>("noData");
-        QTest::newRow("members") << ReportKind::Members << "0 records" << true;
-        QTest::newRow("contributions") << ReportKind::Contributions << "1 records" << false;
-        QTest::newRow("financial") << ReportKind::Financial << "4 records" << false;
+        QTest::addColumn<int>("dataRows");
+        QTest::newRow("members") << ReportKind::Members << "0 records" << 0;
+        QTest::newRow("contributions") << ReportKind::Contributions << "1 records" << 1;
+        QTest::newRow("financial") << ReportKind::Financial << "4 records" << 4;
     }
     void emptyReports()
     {
         QFETCH(ReportKind, kind);
         QFETCH(QString, records);
-        QFETCH(bool, noData);
+        QFETCH(int, dataRows);
         UiFixture fx;
         ReportsScreen* screen = openScreen(fx);
         QVERIFY(screen);
@@ -339,18 +340,15 @@ private Q_SLOTS:
         QVERIFY(dialog);
         QCOMPARE(dialog->bodyState(), QStringLiteral("table"));
         QCOMPARE(dialog->recordsText(), records);
-        QCOMPARE(dialog->showsNoData(), noData);
+        QVERIFY(!dialog->showsNoData());
         QVERIFY(dialog->table()->isVisibleTo(dialog));
+        QCOMPARE(dialog->model()->rowCount(), dataRows);
         QVERIFY(dialog->table()->horizontalHeader()->isVisibleTo(dialog));
         QCOMPARE(headerOf(dialog), reportHeader(kind));
         if (kind == ReportKind::Contributions)
             QCOMPARE(rowCells(dialog, 0), (QStringList{"", "", "", "", "TOTAL:", "0"}));
-        if (noData) {
-            QCOMPARE(dialog->model()->rowCount(), 0);
-            QCOMPARE(dialog->findChild<QLabel*>("noData")->text(),
-                     QStringLiteral("No data available."));
+        if (dataRows == 0)
             saveScreen(dialog, "report_empty");
-        }
     }
 
     void aFailedReadIsSaidInRed()

@@ -331,6 +331,14 @@ private slots:
         QCOMPARE(screen->testButton()->shownText(), QStringLiteral("Test Connection"));
         QVERIFY(!screen->errorText().contains(kKey));
         QVERIFY(!fx.state->syncProvider().config());
+        // A later action refused for an empty box sets its error only: the
+        // outcome above stays on show.
+        screen->keyBox()->clear();
+        for (QPushButton* action : {screen->testButton(), screen->saveButton()}) {
+            action->click();
+            QVERIFY(!screen->errorText().isEmpty());
+            QCOMPARE(screen->successText(), success);
+        }
     }
 
     void saveEnablesSyncAndKeepsTheDeviceId()

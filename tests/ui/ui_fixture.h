@@ -10,8 +10,11 @@
 #include "ui/shell/kavu_app.h"
 #include "ui/theme/app_theme.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QFile>
+#include <QHeaderView>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -71,5 +74,20 @@ struct UiFixture {
 
     template <typename T> T* find(const QString& name) { return window().findChild<T*>(name); }
 };
+
+// The column headings a screen reader reads from a table, shown columns only.
+inline QStringList spokenHeadings(QTableView* table)
+{
+    QStringList headings;
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(table);
+    if (!iface)
+        return headings;
+    for (int i = 0; i < iface->childCount(); ++i) {
+        QAccessibleInterface* cell = iface->child(i);
+        if (cell && cell->role() == QAccessible::ColumnHeader)
+            headings << cell->text(QAccessible::Name);
+    }
+    return headings;
+}
 
 }  // namespace kavu::test

@@ -224,6 +224,8 @@ void ClaimDetailScreen::load()
             self->m_message->setText(failure.isEmpty() ? QStringLiteral("Claim not found.")
                                                        : QStringLiteral("Error: ") + failure);
             self->m_pages->setCurrentWidget(self->m_message);
+            // A missing one shows only its message; a failed read keeps the page.
+            self->m_header->setVisible(!failure.isEmpty());
             self->updateActions();
             Q_EMIT self->loaded();
             co_return;

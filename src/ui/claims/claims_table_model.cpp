@@ -91,7 +91,7 @@ QVariant ClaimsTableModel::headerData(int section, Qt::Orientation orientation, 
     static const char* const bereavement[] = {
         "Claim Ref", "Member ID", "Beneficiary", "Submitted", "6-Month Wait", "Status", "Action"};
     const char* const* headings = m_kind == Kind::Claims ? claims : bereavement;
-    return QString::fromUtf8(headings[section]).toUpper();
+    return QString::fromUtf8(headings[section]);
 }
 
 QVariant ClaimsTableModel::data(const QModelIndex& index, int role) const

@@ -240,11 +240,11 @@ ReserveCard::ReserveCard(const ReserveFigures& figures, QWidget* parent) : QWidg
     col->addWidget(tile);
     col->addSpacing(10);
 
+    col->addWidget(label(QStringLiteral("Reserve Balance"), 13, 400, theme.mutedText, this,
+                         QStringLiteral("reserveTitle")));
     m_balance = new FittedText(formatUGX(figures.balance), green, 24, 15, this);
     m_balance->setObjectName(QStringLiteral("reserveBalance"));
     col->addWidget(m_balance);
-    col->addWidget(label(QStringLiteral("Reserve Balance"), 13, 400, theme.mutedText, this,
-                         QStringLiteral("reserveTitle")));
     col->addSpacing(6);
     m_bar = new ThinProgressBar(this);
     m_bar->setObjectName(QStringLiteral("reserveBar"));

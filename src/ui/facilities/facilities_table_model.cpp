@@ -58,7 +58,7 @@ QVariant FacilitiesTableModel::headerData(int section, Qt::Orientation orientati
         return {};
     static const char* const headings[] = {"Code",  "Facility Name", "District", "Type",
                                            "Phone", "Status",        ""};
-    return QString::fromLatin1(headings[section]).toUpper();
+    return QString::fromLatin1(headings[section]);
 }
 
 QVariant FacilitiesTableModel::data(const QModelIndex& index, int role) const

@@ -251,6 +251,8 @@ void MemberDetailScreen::load()
             self->m_message->setText(failure.isEmpty() ? QStringLiteral("Member not found.")
                                                        : QStringLiteral("Error: ") + failure);
             self->m_pages->setCurrentWidget(self->m_message);
+            // A missing one shows only its message; a failed read keeps the page.
+            self->m_header->setVisible(!failure.isEmpty());
             Q_EMIT self->loaded();
             co_return;
         }

@@ -381,9 +381,11 @@ void ReportViewDialog::followReader()
     case ReportReader::State::Ready: {
         const qint64 rows = m_reader->rowCount();
         showCount();
-        m_noData->setVisible(rows == 0);
+        // "No data available." stands for a report without even a header row;
+        // one without data rows shows its header and "0 records" only.
+        m_noData->setVisible(rows == 0 && reportHeader(m_kind).isEmpty());
         if (rows == 0) {
-            // The header alone, with the message under it.
+            // The header alone.
             m_table->setFixedHeight(static_cast<ReportTableView*>(m_table)->heightFor(0));
             m_content->setStretchFactor(m_table, 0);
             m_content->setStretchFactor(m_noData, 1);

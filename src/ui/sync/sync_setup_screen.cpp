@@ -460,6 +460,14 @@ void SyncSetupScreen::showTransfer(const std::optional<TransferProgress>& transf
 
 void SyncSetupScreen::setMessage(const QString& error, const QString& success)
 {
+    setError(error);
+    m_successText->setText(success);
+    m_successBox->setVisible(!success.isEmpty());
+    m_successBox->setAccessibleName(success);
+}
+
+void SyncSetupScreen::setError(const QString& error)
+{
     // The key never appears in a message, whatever a failure's text holds.
     QString shown = error;
     const QString key = m_key->text().trimmed();
@@ -468,9 +476,6 @@ void SyncSetupScreen::setMessage(const QString& error, const QString& success)
     m_errorText->setText(shown);
     m_errorBox->setVisible(!shown.isEmpty());
     m_errorBox->setAccessibleName(shown);
-    m_successText->setText(success);
-    m_successBox->setVisible(!success.isEmpty());
-    m_successBox->setAccessibleName(success);
 }
 
 QString SyncSetupScreen::errorText() const
@@ -503,7 +508,7 @@ void SyncSetupScreen::testConnection()
     const Entry entry = readEntry(m_url->text(), m_key->text(),
                                   QStringLiteral("Enter both the server URL and API key."));
     if (!entry.problem.isEmpty()) {
-        setMessage(entry.problem, QString());
+        setError(entry.problem);  // a refused entry sets the error only
         return;
     }
     m_test->setBusy(true);
@@ -545,7 +550,7 @@ void SyncSetupScreen::save()
     const Entry entry =
         readEntry(m_url->text(), m_key->text(), QStringLiteral("Both fields are required."));
     if (!entry.problem.isEmpty()) {
-        setMessage(entry.problem, QString());
+        setError(entry.problem);  // a refused entry sets the error only
         return;
     }
     m_save->setBusy(true);

@@ -106,6 +106,7 @@ private:
     void refresh();
     void showTransfer(const std::optional<TransferProgress>& transfer);
     void setMessage(const QString& error, const QString& success);
+    void setError(const QString& error);
     void runRestore();
     void showConflicts();
     void keepVersion(qint64 conflictId, KeepVersion keep);
