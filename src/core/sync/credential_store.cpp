@@ -7,6 +7,40 @@
 
 namespace kavu {
 
+QString keyringFailureText(int code)
+{
+    switch (code) {
+    case QKeychain::NoBackendAvailable:
+    case QKeychain::NotImplemented:
+        return QStringLiteral(
+            "No system keyring is available to keep the API key. Sign in to the desktop with "
+            "its keyring service running (the desktop's password manager), then try again.");
+    case QKeychain::AccessDenied:
+    case QKeychain::AccessDeniedByUser:
+        return QStringLiteral(
+            "The system keyring refused access to the API key. Unlock the keyring in the "
+            "desktop's password manager and allow this program, then try again.");
+    default:
+        break;
+    }
+    // A keyring service without a login keyring, or with one that is locked,
+    // answers with its own message bus text; say what it means instead.
+    return QStringLiteral(
+        "The system keyring is locked or has no login keyring. Open the desktop's password "
+        "manager, unlock the login keyring (or create one), then try again.");
+}
+
+namespace {
+
+QString failureOf(const QKeychain::Job& job)
+{
+    // The service's own words stay in the log for whoever supports the office.
+    qWarning("Credential store: %s", qPrintable(job.errorString()));
+    return keyringFailureText(job.error());
+}
+
+}  // namespace
+
 QCoro::Task<std::optional<QString>> KeychainCredentialStore::read(QString key)
 {
     auto* job = new QKeychain::ReadPasswordJob(m_service);
@@ -18,7 +52,7 @@ QCoro::Task<std::optional<QString>> KeychainCredentialStore::read(QString key)
     if (job->error() == QKeychain::EntryNotFound)
         co_return std::nullopt;
     if (job->error() != QKeychain::NoError)
-        throw AppError(job->errorString());
+        throw AppError(failureOf(*job));
     co_return job->textData();
 }
 
@@ -32,7 +66,7 @@ QCoro::Task<> KeychainCredentialStore::write(QString key, QString value)
     job->start();
     co_await qCoro(job, &QKeychain::Job::finished);
     if (job->error() != QKeychain::NoError)
-        throw AppError(job->errorString());
+        throw AppError(failureOf(*job));
 }
 
 QCoro::Task<std::optional<QString>> MemoryCredentialStore::read(QString key)

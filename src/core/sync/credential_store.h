@@ -16,6 +16,10 @@ public:
     virtual QCoro::Task<> write(QString key, QString value) = 0;
 };
 
+// What a failure of the system keyring (a QKeychain::Error code) means to the
+// person at the desk and what to do about it, instead of the service's own text.
+QString keyringFailureText(int code);
+
 // The user's keyring or credential manager, through QtKeychain. Never falls
 // back to plain-text storage.
 class KeychainCredentialStore : public CredentialStore {
