@@ -16,6 +16,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QHeaderView>
 #include <QTableView>
 
 using namespace kavu;
@@ -91,6 +92,30 @@ bool validate(SubmitClaimDialog* dialog)
 class TstClaimsScreen : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    // Every heading shows in full at the widths an office desktop has.
+    void headingsShowInFull_data()
+    {
+        QTest::addColumn<int>("width");
+        for (int width : {1280, 1366, 1440})
+            QTest::newRow(qPrintable(QString::number(width))) << width;
+    }
+    void headingsShowInFull()
+    {
+        QFETCH(int, width);
+        UiFixture fx;
+        ClaimsScreen* screen = openScreen(fx, "admin");
+        QVERIFY(screen);
+        fx.window().resize(width, 768);
+        QCoreApplication::processEvents();
+        QHeaderView* header = screen->table()->horizontalHeader();
+        const QFontMetrics metrics(header->font());
+        for (int c = 0; c < screen->model()->columnCount(); ++c) {
+            const QString heading = screen->model()->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+            QVERIFY2(header->sectionSize(c) >= metrics.horizontalAdvance(heading) + 8,
+                     qPrintable(heading));
+        }
+    }
+
     // The status buttons and the type drop-down narrow the list; the header
     // counts every claim; rows of an unknown status or type are listed and
     // offer no decision; the filters outlive the screen.

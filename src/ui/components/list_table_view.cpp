@@ -1,5 +1,9 @@
 #include "ui/components/list_table_view.h"
 
+#include <QHeaderView>
+#include <QStyle>
+#include <QStyleOptionHeader>
+
 #include "ui/theme/app_theme.h"
 
 #include <QHeaderView>
@@ -126,9 +130,36 @@ QList<int> ListTableView::distribute(int width, const QList<int>& weights,
     return widths;
 }
 
+QList<int> ListTableView::minimumsWithHeadings() const
+{
+    // A heading is never cut: a column is at least as wide as its heading
+    // text with the header's padding, whatever its own minimum says.
+    QList<int> minimums = m_minimums;
+    if (!model())
+        return minimums;
+    QStyleOptionHeader option;
+    option.initFrom(horizontalHeader());
+    option.orientation = Qt::Horizontal;
+    for (int c = 0; c < m_weights.size(); ++c) {
+        option.section = c;
+        option.text = model()->headerData(c, Qt::Horizontal).toString();
+        if (option.text.isEmpty())
+            continue;
+        const int heading =
+            horizontalHeader()
+                ->style()
+                ->sizeFromContents(QStyle::CT_HeaderSection, &option, QSize(), horizontalHeader())
+                .width();
+        if (c >= minimums.size())
+            minimums.resize(c + 1, 0);
+        minimums[c] = std::max(minimums[c], heading);
+    }
+    return minimums;
+}
+
 void ListTableView::layoutColumns()
 {
-    const QList<int> widths = distribute(viewport()->width(), m_weights, m_minimums);
+    const QList<int> widths = distribute(viewport()->width(), m_weights, minimumsWithHeadings());
     for (int c = 0; c < widths.size(); ++c)
         setColumnWidth(c, widths[c]);
 }

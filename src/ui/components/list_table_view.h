@@ -46,6 +46,7 @@ private:
     void layoutColumns();
     void setHoveredRow(int row);
 
+    QList<int> minimumsWithHeadings() const;
     QList<int> m_weights;
     QList<int> m_minimums;
     int m_hoveredRow = -1;
