@@ -13,6 +13,10 @@
 #include "ui/shell/app_shell.h"
 
 #include <QAbstractItemModelTester>
+#include <QAccessible>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
@@ -92,6 +96,76 @@ bool validate(SubmitClaimDialog* dialog)
 class TstClaimsScreen : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    // The row buttons through the keyboard and a screen reader: the menu key
+    // on the current row opens a menu of the row's buttons by name, and
+    // pressing an item through the accessibility tree does what the button does.
+    void rowActionsByKeyboardAndScreenReader()
+    {
+        UiFixture fx;
+        const QDateTime now = fx.state->clock()->now();
+        const qint64 m = addMember(fx, "KAVU-2026-0001", "ACTIVE", now.addDays(-200));
+        addClaim(fx, claimRow("CLM-2026-00001", m, "OPD", "PENDING", 45000, now.addDays(-2)));
+        const qint64 decided =
+            addClaim(fx, claimRow("CLM-2026-00002", m, "OPD", "APPROVED", 45000, now.addDays(-1))
+                             .set("amount_approved", 45000.0));
+        ClaimsScreen* screen = openScreen(fx, "admin");
+        QVERIFY(screen);
+        QTableView* table = screen->table();
+        table->setFocus();
+        const auto menuFor = [&](int row) -> QMenu* {
+            table->setCurrentIndex(screen->model()->index(row, 0));
+            // The platform turns the menu key into this request to the focused
+            // widget; the offscreen platform has no keyboard map, so the test
+            // hands it over itself.
+            QContextMenuEvent request(QContextMenuEvent::Keyboard, QPoint(2, 2), QPoint(2, 2));
+            QApplication::sendEvent(table, &request);
+            QMenu* menu = nullptr;
+            QTest::qWaitFor([&] {
+                for (QMenu* m : screen->findChildren<QMenu*>("claimMenu"))
+                    menu = m->isVisible() ? m : menu;
+                return menu != nullptr;
+            });
+            return menu;
+        };
+        const auto spokenItems = [](QMenu* menu) {
+            QStringList names;
+            QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(menu);
+            for (int i = 0; iface && i < iface->childCount(); ++i)
+                names << iface->child(i)->text(QAccessible::Name);
+            return names;
+        };
+        const auto press = [](QMenu* menu, const QString& name) {
+            QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(menu);
+            for (int i = 0; i < iface->childCount(); ++i) {
+                QAccessibleInterface* item = iface->child(i);
+                if (item->text(QAccessible::Name) == name && item->actionInterface()) {
+                    item->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+                    return true;
+                }
+            }
+            return false;
+        };
+
+        // The decided claim (the newest, first) offers only "View".
+        QMenu* menu = menuFor(0);
+        QVERIFY(menu);
+        QCOMPARE(spokenItems(menu), QStringList({"View"}));
+        menu->close();
+        // The pending one offers "View" and "OK"; "OK" opens the decision.
+        menu = menuFor(1);
+        QVERIFY(menu);
+        QCOMPARE(spokenItems(menu), QStringList({"View", "OK"}));
+        QVERIFY(press(menu, "OK"));
+        QTRY_VERIFY(screen->findChild<ApproveClaimDialog*>());
+        screen->findChild<ApproveClaimDialog*>()->reject();
+        // "View" opens the claim.
+        menu = menuFor(0);
+        QVERIFY(menu);
+        QVERIFY(press(menu, "View"));
+        QTRY_COMPARE(fx.window().location(),
+                     QStringLiteral("/claims/detail/%1").arg(decided));
+    }
+
     // Every heading shows in full at the widths an office desktop has.
     void headingsShowInFull_data()
     {

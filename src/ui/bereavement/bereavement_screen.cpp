@@ -92,6 +92,16 @@ BereavementScreen::BereavementScreen(AppState& state, Notify notify, QWidget* pa
     delegate->hoveredRow = [table] { return table->hoveredRow(); };
     delegate->onDecide = [this](int row) { approveRow(row); };
     m_table->setItemDelegate(delegate);
+    table->setRowActions(
+        [this, table](int row) -> QList<ListTableView::RowAction> {
+            if (!m_model->index(row, 0).data(ClaimsTableModel::DecisionRole).toBool())
+                return {};
+            const qint64 id = m_model->claimAt(row).id;
+            return {{QStringLiteral("Approve"), [this, table, id] {
+                         approveRow(table->rowWithId(id, ClaimsTableModel::RowIdRole));
+                     }}};
+        },
+        QStringLiteral("bereavementMenu"));
     m_lists->addWidget(m_table);
 
     m_emptyPage =

@@ -117,6 +117,22 @@ ClaimsScreen::ClaimsScreen(AppState& state, Navigator go, Notify notify, QWidget
         if (row >= 0 && row < m_model->rowCount())
             m_go(QStringLiteral("/claims/detail/%1").arg(m_model->claimAt(row).id));
     });
+    table->setRowActions(
+        [this, table](int row) {
+            const qint64 id = m_model->claimAt(row).id;
+            QList<ListTableView::RowAction> actions{
+                {QStringLiteral("View"),
+                 [this, id] { m_go(QStringLiteral("/claims/detail/%1").arg(id)); }}};
+            if (m_model->index(row, ClaimsTableModel::ActionsCol)
+                    .data(ClaimsTableModel::DecisionRole)
+                    .toBool())
+                actions.append({QStringLiteral("OK"), [this, table, id] {
+                                    openApproveDialog(
+                                        table->rowWithId(id, ClaimsTableModel::RowIdRole));
+                                }});
+            return actions;
+        },
+        QStringLiteral("claimMenu"));
     auto* tableHolder = new QWidget(m_body);
     auto* tableCol = new QVBoxLayout(tableHolder);
     tableCol->setContentsMargins(24, 4, 24, 24);

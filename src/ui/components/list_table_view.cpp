@@ -1,13 +1,13 @@
 #include "ui/components/list_table_view.h"
 
-#include <QHeaderView>
-#include <QStyle>
-#include <QStyleOptionHeader>
-
 #include "ui/theme/app_theme.h"
 
+#include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QMenu>
+#include <QStyle>
+#include <QStyleOptionHeader>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyleOptionViewItem>
@@ -56,6 +56,69 @@ ListTableView::ListTableView(QWidget* parent) : QTableView(parent)
         if (index.isValid())
             Q_EMIT rowOpened(index.row());
     });
+}
+
+void ListTableView::setRowActions(RowActions actions, const QString& menuName)
+{
+    m_rowActions = std::move(actions);
+    m_menuName = menuName;
+}
+
+QList<ListTableView::RowAction> ListTableView::actionsOf(int row) const
+{
+    if (!m_rowActions || !model() || row < 0 || row >= model()->rowCount())
+        return {};
+    return m_rowActions(row);
+}
+
+QMenu* ListTableView::rowMenu(int row)
+{
+    const QList<RowAction> actions = actionsOf(row);
+    if (actions.isEmpty())
+        return nullptr;
+    auto* menu = new QMenu(this);
+    menu->setObjectName(m_menuName);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->setAccessibleName(QStringLiteral("Row actions"));
+    for (const RowAction& action : actions)
+        menu->addAction(action.name, this, action.trigger);
+    return menu;
+}
+
+int ListTableView::rowWithId(qint64 id, int role) const
+{
+    for (int r = 0; model() && r < model()->rowCount(); ++r) {
+        if (model()->index(r, 0).data(role).toLongLong() == id)
+            return r;
+    }
+    return -1;
+}
+
+bool ListTableView::triggerRowAction(int row, const QString& name)
+{
+    for (const RowAction& action : actionsOf(row)) {
+        if (action.name == name) {
+            action.trigger();
+            return true;
+        }
+    }
+    return false;
+}
+
+void ListTableView::contextMenuEvent(QContextMenuEvent* event)
+{
+    // A right click offers the actions of the row under the mouse; the menu
+    // key (or Shift+F10) those of the current row, under it.
+    const bool mouse = event->reason() == QContextMenuEvent::Mouse;
+    const QModelIndex index = mouse ? indexAt(event->pos()) : currentIndex();
+    QMenu* menu = rowMenu(index.isValid() ? index.row() : -1);
+    if (!menu) {
+        event->ignore();
+        return;
+    }
+    menu->popup(mouse ? event->globalPos()
+                      : viewport()->mapToGlobal(visualRect(index).bottomLeft()));
+    event->accept();
 }
 
 void ListTableView::paintRowBackground(QPainter& p, const QStyleOptionViewItem& option, int row,

@@ -3,6 +3,9 @@
 #include <QList>
 #include <QTableView>
 
+#include <functional>
+
+class QMenu;
 class QPainter;
 class QStyleOptionViewItem;
 
@@ -14,10 +17,35 @@ namespace kavu {
 // Nothing is measured per row, whatever the row count. The row under the mouse
 // is tracked for a whole-row highlight, and Enter, Return or a double-click on
 // a row reports it as opened.
+//
+// The buttons a delegate paints in a row are not widgets, so neither the
+// keyboard nor a screen reader can reach them. Every list offers them the same
+// second way: its row actions, by name, in a menu that a right click or the
+// menu key (Shift+F10) opens on a row; the menu's items are what a screen
+// reader reads and presses.
 class ListTableView : public QTableView {
     Q_OBJECT
 public:
     explicit ListTableView(QWidget* parent = nullptr);
+
+    // One action a row offers: its name as the row's button shows it (or says
+    // it, for an icon) and what it does.
+    struct RowAction {
+        QString name;
+        std::function<void()> trigger;
+    };
+    using RowActions = std::function<QList<RowAction>(int row)>;
+    // What each row offers now (none for a row without buttons). `menuName`
+    // names the menu's object, for tests and style.
+    void setRowActions(RowActions actions, const QString& menuName = QStringLiteral("rowMenu"));
+    QList<RowAction> actionsOf(int row) const;
+    // The row's actions as a menu (deleted when closed), or nullptr when it has none.
+    QMenu* rowMenu(int row);
+    // The row whose `role` (an id role of the model) holds `id`, or -1: an
+    // action finds its row again when it runs, as the list may have moved.
+    int rowWithId(qint64 id, int role) const;
+    // Runs the row's action with this name, as its menu item would; false when it has none.
+    bool triggerRowAction(int row, const QString& name);
 
     // One weight and one minimum width (pixels) per column.
     void setColumnLayout(QList<int> weights, QList<int> minimums);
@@ -38,6 +66,7 @@ Q_SIGNALS:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
@@ -50,6 +79,8 @@ private:
     QList<int> m_weights;
     QList<int> m_minimums;
     int m_hoveredRow = -1;
+    RowActions m_rowActions;
+    QString m_menuName;
 };
 
 }  // namespace kavu

@@ -233,6 +233,17 @@ ContributionsScreen::ContributionsScreen(AppState& state, Notify notify, QWidget
     delegate->onPrint = [this](int row) { printReceiptOfRow(row); };
     m_table->setItemDelegate(delegate);
     connect(table, &ListTableView::rowOpened, this, &ContributionsScreen::printReceiptOfRow);
+    table->setRowActions(
+        [this, table](int row) -> QList<ListTableView::RowAction> {
+            const ContributionListRow& payment = m_model->paymentAt(row);
+            if (!m_model->memberOf(payment))
+                return {};  // as the button: not before the member is read
+            const qint64 id = payment.id;
+            return {{QStringLiteral("Print receipt"), [this, table, id] {
+                         printReceiptOfRow(table->rowWithId(id, PaymentsTableModel::RowIdRole));
+                     }}};
+        },
+        QStringLiteral("paymentMenu"));
     lists->addWidget(m_table);
     m_tablePage = m_table;
 

@@ -169,9 +169,8 @@ FacilitiesScreen::FacilitiesScreen(AppState& state, QWidget* parent)
         if (m_model->showsActions())
             openFacilityDialog(row);
     });
-    // A right click on a row, or the keyboard's menu request on the current row.
-    m_table->installEventFilter(this);
-    m_table->viewport()->installEventFilter(this);
+    m_table->setRowActions([this](int row) { return rowActions(row); },
+                           QStringLiteral("facilityMenu"));
     contentCol->addWidget(m_table, 1);
     m_empty = new QLabel(QStringLiteral("No facilities added yet."), content);
     m_empty->setObjectName(QStringLiteral("emptyMessage"));
@@ -284,32 +283,10 @@ FacilityDialog* FacilitiesScreen::openFacilityDialog(int row)
     return dialog;
 }
 
-bool FacilitiesScreen::eventFilter(QObject* watched, QEvent* event)
+QList<ListTableView::RowAction> FacilitiesScreen::rowActions(int row)
 {
-    if (event->type() != QEvent::ContextMenu ||
-        (watched != m_table && watched != m_table->viewport()))
-        return QWidget::eventFilter(watched, event);
-    auto* request = static_cast<QContextMenuEvent*>(event);
-    const QModelIndex index =
-        request->reason() == QContextMenuEvent::Mouse
-            ? m_table->indexAt(m_table->viewport()->mapFromGlobal(request->globalPos()))
-            : m_table->currentIndex();
-    QMenu* menu = rowMenu(index.isValid() ? index.row() : -1);
-    if (!menu)
-        return false;
-    menu->popup(request->reason() == QContextMenuEvent::Mouse
-                    ? request->globalPos()
-                    : m_table->viewport()->mapToGlobal(m_table->visualRect(index).bottomLeft()));
-    return true;
-}
-
-QMenu* FacilitiesScreen::rowMenu(int row)
-{
-    if (!m_model->showsActions() || row < 0 || row >= m_model->rowCount())
-        return nullptr;
-    auto* menu = new QMenu(this);
-    menu->setObjectName(QStringLiteral("facilityMenu"));
-    menu->setAttribute(Qt::WA_DeleteOnClose);
+    if (!m_model->showsActions())
+        return {};
     const qint64 id = m_model->facilityAt(row).id;
     // The row is found again by id when chosen: the list may have moved meanwhile.
     const auto rowOf = [this, id] {
@@ -319,14 +296,19 @@ QMenu* FacilitiesScreen::rowMenu(int row)
         }
         return -1;
     };
-    menu->addAction(QStringLiteral("Edit"), this, [this, rowOf] {
-        if (const int r = rowOf(); r >= 0)
-            openFacilityDialog(r);
-    });
-    menu->addAction(m_model->facilityAt(row).isActive ? QStringLiteral("Deactivate")
-                                                      : QStringLiteral("Reactivate"),
-                    this, [this, rowOf] { toggleRow(rowOf()); });
-    return menu;
+    return {{QStringLiteral("Edit"),
+             [this, rowOf] {
+                 if (const int r = rowOf(); r >= 0)
+                     openFacilityDialog(r);
+             }},
+            {m_model->facilityAt(row).isActive ? QStringLiteral("Deactivate")
+                                               : QStringLiteral("Reactivate"),
+             [this, rowOf] { toggleRow(rowOf()); }}};
+}
+
+QMenu* FacilitiesScreen::rowMenu(int row)
+{
+    return m_table->rowMenu(row);
 }
 
 void FacilitiesScreen::toggleRow(int row)

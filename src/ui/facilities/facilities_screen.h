@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/components/list_table_view.h"
+
 #include <QRect>
 #include <QWidget>
 
@@ -43,10 +45,8 @@ public:
     // click: "Edit" and "Deactivate" or "Reactivate". Null without the actions.
     QMenu* rowMenu(int row);
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
+    QList<ListTableView::RowAction> rowActions(int row);
     void updateBody();
     void updateRole();
 

@@ -269,6 +269,15 @@ MembersScreen::MembersScreen(AppState& state, std::function<void(const QString&)
         if (row >= 0 && row < m_model->rowCount())
             m_go(QStringLiteral("/members/detail/%1").arg(m_model->memberAt(row).id));
     });
+    table->setRowActions(
+        [this](int row) -> QList<ListTableView::RowAction> {
+            const qint64 id = m_model->memberAt(row).id;
+            return {{QStringLiteral("View"),
+                     [this, id] { m_go(QStringLiteral("/members/detail/%1").arg(id)); }},
+                    {QStringLiteral("Edit"),
+                     [this, id] { m_go(QStringLiteral("/members/edit/%1").arg(id)); }}};
+        },
+        QStringLiteral("memberMenu"));
     auto* tableHolder = new QWidget(m_body);
     auto* tableCol = new QVBoxLayout(tableHolder);
     tableCol->setContentsMargins(24, 4, 24, 24);
