@@ -426,32 +426,50 @@ private Q_SLOTS:
         }
     }
 
-    // The aggregates read ranges of the indexes made for them, never every row.
+    // The aggregates read ranges of the indexes made for them, never every row:
+    // the statements the dashboard runs are caught as it runs them, and each
+    // one's plan is read.
     void figuresComeFromIndexes()
     {
-        struct Case {
-            QString sql;
-            QString index;
+        QStringList statements;
+        const auto collect = [](unsigned, void* context, void*, void* sql) -> int {
+            const QString text = QString::fromUtf8(static_cast<const char*>(sql));
+            if (text.startsWith(QLatin1String("SELECT")))
+                static_cast<QStringList*>(context)->append(text);
+            return 0;
         };
-        const QList<Case> cases = {
-            {"SELECT status, COUNT(*) FROM members GROUP BY status", "members_status_cover_end"},
-            {"SELECT COUNT(*) FROM members WHERE status = 'ACTIVE' AND cover_end_date > 1 AND "
-             "cover_end_date < 2",
-             "members_status_cover_end"},
-            {"SELECT COUNT(*) FROM claims WHERE status = 'PENDING'", "claims_status_processed_at"},
-            {"SELECT TOTAL(amount_approved) FROM claims WHERE status = 'APPROVED' AND "
-             "processed_at >= 1",
-             "claims_status_processed_at"},
-            {"SELECT TOTAL(amount) FROM contributions WHERE paid_at >= 1", "contributions_paid_at"},
-        };
-        for (const Case& c : cases) {
-            SqliteStatement st(m_db->connection().handle(), "EXPLAIN QUERY PLAN " + c.sql);
+        sqlite3* handle = m_db->connection().handle();
+        sqlite3_trace_v2(handle, SQLITE_TRACE_STMT, collect, &statements);
+        computeDashboardStats(*m_db);
+        sqlite3_trace_v2(handle, 0, nullptr, nullptr);
+
+        // Every figure the screen shows comes from one of these aggregates.
+        QStringList aggregates;
+        for (const QString& sql : statements) {
+            if (sql.contains(QLatin1String("COUNT(")) || sql.contains(QLatin1String("TOTAL(")))
+                aggregates << sql;
+        }
+        QCOMPARE(aggregates.size(), 5);
+        QSet<QString> indexes;
+        for (const QString& sql : aggregates) {
+            SqliteStatement st(handle, "EXPLAIN QUERY PLAN " + sql);
             QStringList plan;
             while (st.step())
                 plan << st.text(3);
-            QVERIFY2(plan.join('\n').contains("INDEX " + c.index),
-                     qPrintable(c.sql + "\n" + plan.join('\n')));
+            // A figure over some rows reads a range of an index (SEARCH); the
+            // count per status may read the whole index, but never the table.
+            const bool narrowed = sql.contains(QLatin1String(" WHERE "));
+            for (const QString& step : plan) {
+                QVERIFY2(narrowed ? step.startsWith(QLatin1String("SEARCH "))
+                                  : step.contains(QLatin1String("COVERING INDEX")),
+                         qPrintable(sql + "\n" + plan.join('\n')));
+                const qsizetype at = step.indexOf(QLatin1String("INDEX "));
+                if (at >= 0)
+                    indexes << step.mid(at + 6).section(QLatin1Char(' '), 0, 0);
+            }
         }
+        QCOMPARE(indexes, (QSet<QString>{"members_status_cover_end", "claims_status_processed_at",
+                                         "contributions_paid_at"}));
     }
 
     void recentMembersAreTheFirstRegistered()

@@ -293,6 +293,7 @@ QStringList ourIndexes(AppDatabase& db)
 class TstEquivalence : public QObject {
     Q_OBJECT
 
+    std::unique_ptr<DbFixture> m_template;  // the scheme as filled, copied for each case
     std::unique_ptr<DbFixture> m_fx;
     std::unique_ptr<AppDatabase> m_db;
     std::unique_ptr<DbWorker> m_worker;  // a second connection, as the dialogs read
@@ -345,45 +346,81 @@ class TstEquivalence : public QObject {
         QVERIFY(expected.totalContributions > 0 && expected.totalClaimsPaid > 0);
     }
 
-private Q_SLOTS:
-    void initTestCase()
+    // Each case starts from its own copy of the scheme, filled once: none
+    // depends on what another did to the file (maintenance moving statuses,
+    // indexes dropped) or on the order the cases run in.
+    void openCopy(bool withIndexes)
     {
         m_fx = std::make_unique<DbFixture>();
         m_fx->clock->setFixed(kNow);
+        QDir().mkpath(QFileInfo(m_fx->dbPath()).path());
+        QVERIFY(QFile::copy(m_template->dbPath(), m_fx->dbPath()));
         m_db = m_fx->openDb();
-        m_scheme = fillScheme(*m_db, 20260120);
+        if (!withIndexes) {
+            for (const QString& name : ourIndexes(*m_db))
+                m_db->execRaw("DROP INDEX " + name);
+            QVERIFY(ourIndexes(*m_db).isEmpty());
+        } else {
+            QVERIFY(ourIndexes(*m_db).contains("members_status_cover_end"));
+        }
         m_worker = std::make_unique<DbWorker>(m_fx->dbPath(), m_fx->options());
     }
-    void cleanupTestCase()
+
+    static void withAndWithoutIndexes()
+    {
+        QTest::addColumn<bool>("withIndexes");
+        QTest::newRow("with our indexes") << true;
+        QTest::newRow("without them, as on a file made elsewhere") << false;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_template = std::make_unique<DbFixture>();
+        m_template->clock->setFixed(kNow);
+        auto db = m_template->openDb();
+        m_scheme = fillScheme(*db, 20260120);
+    }
+    void cleanup()
     {
         m_worker.reset();
         m_db.reset();
         m_fx.reset();
     }
 
-    void dashboardWithIndexes()
+    void dashboard_data() { withAndWithoutIndexes(); }
+    void dashboard()
     {
-        QVERIFY(ourIndexes(*m_db).contains("members_status_cover_end"));
+        QFETCH(bool, withIndexes);
+        openCopy(withIndexes);
         checkDashboard();
     }
 
-    // Runs after the dashboard, whose maintenance has moved the statuses.
-    void reportsWithIndexes() { checkReports(); }
-
-    void dashboardWithoutIndexes()
+    // Before and after the maintenance that the dashboard runs, which moves
+    // statuses (grace, lapsed) that the reports tell apart.
+    void reports_data()
     {
-        const QStringList indexes = ourIndexes(*m_db);
-        for (const QString& name : indexes)
-            m_db->execRaw("DROP INDEX " + name);
-        QVERIFY(ourIndexes(*m_db).isEmpty());
-        checkDashboard();
+        QTest::addColumn<bool>("withIndexes");
+        QTest::addColumn<bool>("afterMaintenance");
+        QTest::newRow("with our indexes") << true << false;
+        QTest::newRow("with our indexes, after maintenance") << true << true;
+        QTest::newRow("without them, after maintenance") << false << true;
     }
-
-    void reportsWithoutIndexes() { checkReports(); }
+    void reports()
+    {
+        QFETCH(bool, withIndexes);
+        QFETCH(bool, afterMaintenance);
+        openCopy(withIndexes);
+        if (afterMaintenance)
+            runStatusMaintenance(*m_db);
+        checkReports();
+    }
 
     // The data set reaches every case the reports tell apart.
     void theDataSetCoversTheCases()
     {
+        openCopy(true);
+        runStatusMaintenance(*m_db);
         const Rows claims = reportByDefinition(*m_db, ReportKind::Claims);
         auto anyRow = [](const Rows& rows, auto test) {
             return std::any_of(rows.begin(), rows.end(), test);
