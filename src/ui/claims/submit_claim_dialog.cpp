@@ -14,7 +14,7 @@
 #include "ui/components/app_text_box.h"
 #include "ui/components/busy_button.h"
 #include "ui/components/date_field.h"
-#include "ui/components/detail_card.h"
+#include "ui/components/result_panel.h"
 #include "ui/components/form_field.h"
 #include "ui/theme/app_theme.h"
 
@@ -36,68 +36,68 @@ constexpr int kMaxWidth = 560;
 }
 
 SubmitClaimDialog::SubmitClaimDialog(AppState& state, Submitted submitted, QWidget* parent)
-    : QDialog(parent), m_state(state), m_submitted(std::move(submitted)),
-      m_openedAt(state.clock()->now())
+    : FormDialog(QStringLiteral("Submit New Claim"), parent, metrics::kDialogSpacing,
+                 Frame::Scrolled),
+      m_state(state), m_submitted(std::move(submitted)), m_openedAt(state.clock()->now())
 {
     setObjectName(QStringLiteral("submitClaimDialog"));
-    setWindowTitle(QStringLiteral("Submit New Claim"));
     setMaximumWidth(kMaxWidth);
     setMinimumWidth(500);
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
+    QPushButton* lookUp = buildMemberLookUp();
+    buildClaimFields();
+    // 5. The validation result, 6. the error line.
+    m_resultPanel = new ResultPanel(QStringLiteral("validationResult"), form());
+    column()->addWidget(m_resultPanel);
+    addErrorLine(QStringLiteral("formError"));
+    QPushButton* cancel = buildButtons();
+    connectInputs();
+    chainTabs({m_memberId, lookUp, m_type, m_amount, m_diagnosis, m_facility, m_serviceDate, cancel,
+               m_validate, m_submit});
+    updateButtons();
+    fitHeight();
+    loadFacilities();
+}
 
-    // The form scrolls when it is taller than the window; the buttons stay.
-    auto* scroll = new QScrollArea(this);
-    m_scroll = scroll;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* form = new QWidget(scroll);
-    m_form = form;
-    auto* col = new QVBoxLayout(form);
-    col->setContentsMargins(24, 20, 24, 8);
-    col->setSpacing(12);
-    col->addWidget(DetailCard::text(QStringLiteral("Submit New Claim"),
-                                    QStringLiteral("font-size: 18px; font-weight: 700;"), form));
-
-    // 1. The member.
-    m_memberId = new AppTextBox(QStringLiteral("KAVU-2026-XXXX"), false, {}, form);
+QPushButton* SubmitClaimDialog::buildMemberLookUp()
+{
+    // 1. The member: its identifier, looked up, and what was found.
+    m_memberId = new AppTextBox(QStringLiteral("KAVU-2026-XXXX"), false, {}, form());
     m_memberId->setObjectName(QStringLiteral("memberId"));
-    auto* lookUp = new QPushButton(QStringLiteral("Look Up"), form);
+    auto* lookUp = new QPushButton(QStringLiteral("Look Up"), form());
     lookUp->setObjectName(QStringLiteral("lookUp"));
     lookUp->setAccessibleName(lookUp->text());
     lookUp->setAutoDefault(false);
     connect(lookUp, &QPushButton::clicked, this, &SubmitClaimDialog::lookUp);
     connect(m_memberId, &QLineEdit::returnPressed, this, &SubmitClaimDialog::lookUp);
-    auto* idRow = new QWidget(form);
+    auto* idRow = new QWidget(form());
     auto* idLayout = new QHBoxLayout(idRow);
     idLayout->setContentsMargins(0, 0, 0, 0);
     idLayout->addWidget(m_memberId, 1);
     idLayout->addWidget(lookUp);
-    col->addWidget(formField(QStringLiteral("Member ID *"), idRow, m_memberId, form));
-    m_memberBox = tintedNote(QString(), StatusColours::Success, form);
+    column()->addWidget(formField(QStringLiteral("Member ID *"), idRow, m_memberId, form()));
+    m_memberBox = tintedNote(QString(), StatusColours::Success, form());
     m_memberBox->setObjectName(QStringLiteral("memberFound"));
     m_memberBox->hide();
-    col->addWidget(m_memberBox);
+    column()->addWidget(m_memberBox);
+    return lookUp;
+}
 
+void SubmitClaimDialog::buildClaimFields()
+{
     // 2. Type and amount.
-    m_type = new AppComboBox(form);
+    m_type = new AppComboBox(form());
     m_type->setObjectName(QStringLiteral("claimType"));
     m_type->addItems(claimTypes());
-    m_amount = new AppTextBox(QStringLiteral("e.g. 45000"), false, {}, form);
+    m_amount = new AppTextBox(QStringLiteral("e.g. 45000"), false, {}, form());
     m_amount->setObjectName(QStringLiteral("amount"));
-    auto* typeRow = new QHBoxLayout;
-    typeRow->setSpacing(12);
-    typeRow->addWidget(formField(QStringLiteral("Claim Type *"), m_type, form), 1);
-    typeRow->addWidget(formField(QStringLiteral("Amount (UGX) *"), m_amount, form), 1);
-    col->addLayout(typeRow);
+    addFieldPair(QStringLiteral("Claim Type *"), m_type, QStringLiteral("Amount (UGX) *"),
+                 m_amount);
 
     // 3. Diagnosis and facility, for the medical types.
-    m_medical = new QWidget(form);
+    m_medical = new QWidget(form());
     auto* medicalCol = new QVBoxLayout(m_medical);
     medicalCol->setContentsMargins(0, 0, 0, 0);
-    medicalCol->setSpacing(12);
+    medicalCol->setSpacing(metrics::kDialogSpacing);
     m_diagnosis = new AppComboBox(m_medical);
     m_diagnosis->setObjectName(QStringLiteral("diagnosis"));
     m_diagnosis->addItems(coveredConditionNames());
@@ -107,58 +107,29 @@ SubmitClaimDialog::SubmitClaimDialog(AppState& state, Submitted submitted, QWidg
     m_facility->setObjectName(QStringLiteral("facility"));
     m_facility->addItem(QStringLiteral("Select facility..."));
     medicalCol->addWidget(formField(QStringLiteral("Health Facility *"), m_facility, m_medical));
-    col->addWidget(m_medical);
+    column()->addWidget(m_medical);
 
     // 4. Service date.
-    m_serviceDate = new DateField(QString(), QStringLiteral("Service Date"), form);
+    m_serviceDate = new DateField(QString(), QStringLiteral("Service Date"), form());
     m_serviceDate->setObjectName(QStringLiteral("serviceDate"));
     m_serviceDate->setDate(m_openedAt.date());
-    col->addWidget(formField(QStringLiteral("Service Date *"), m_serviceDate, form));
+    addField(QStringLiteral("Service Date *"), m_serviceDate);
+}
 
-    // 5. The validation result, 6. the error line.
-    m_resultBox = new QWidget(form);
-    m_resultBox->setObjectName(QStringLiteral("validationResult"));
-    m_resultBox->setAttribute(Qt::WA_StyledBackground);
-    auto* resultCol = new QVBoxLayout(m_resultBox);
-    resultCol->setContentsMargins(14, 12, 14, 12);
-    resultCol->setSpacing(4);
-    m_resultTitle = DetailCard::text(QString(), QString(), m_resultBox);
-    m_resultTitle->setObjectName(QStringLiteral("resultTitle"));
-    resultCol->addWidget(m_resultTitle);
-    m_resultLines = new QVBoxLayout;
-    m_resultLines->setSpacing(2);
-    resultCol->addLayout(m_resultLines);
-    m_resultBox->hide();
-    col->addWidget(m_resultBox);
-    m_error = errorLabel(form);
-    col->addWidget(m_error);
-    col->addStretch(1);
-    scroll->setWidget(form);
-    outer->addWidget(scroll, 1);
-
-    // Buttons.
-    auto* buttons = new QHBoxLayout;
-    buttons->setContentsMargins(24, 8, 24, 20);
-    buttons->addStretch(1);
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
-    cancel->setObjectName(QStringLiteral("cancel"));
-    cancel->setAccessibleName(cancel->text());
-    cancel->setAutoDefault(false);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    m_validate = new BusyButton(QStringLiteral("Validate"), this);
-    m_validate->setObjectName(QStringLiteral("validate"));
+QPushButton* SubmitClaimDialog::buildButtons()
+{
+    QPushButton* cancel = makeCancelButton(this);
+    m_validate = makeBusyButton(QStringLiteral("Validate"), QStringLiteral("validate"), this);
     m_validate->setProperty("primary", false);
-    m_validate->setAutoDefault(false);
     connect(m_validate, &QPushButton::clicked, this, &SubmitClaimDialog::validate);
-    m_submit = new BusyButton(QStringLiteral("Submit Claim"), this);
-    m_submit->setObjectName(QStringLiteral("submitClaim"));
-    m_submit->setAutoDefault(false);
+    m_submit = makeBusyButton(QStringLiteral("Submit Claim"), QStringLiteral("submitClaim"), this);
     connect(m_submit, &QPushButton::clicked, this, &SubmitClaimDialog::submit);
-    buttons->addWidget(cancel);
-    buttons->addWidget(m_validate);
-    buttons->addWidget(m_submit);
-    outer->addLayout(buttons);
+    addButtons({cancel, m_validate, m_submit});
+    return cancel;
+}
 
+void SubmitClaimDialog::connectInputs()
+{
     // What validation looked at: changing it throws the result away. The
     // member is what the last look-up found; typing in the identifier box
     // changes nothing until the next look-up.
@@ -183,27 +154,15 @@ SubmitClaimDialog::SubmitClaimDialog(AppState& state, Submitted submitted, QWidg
     // when Submit is pressed is sent, and submission refuses an amount of 0 or less.
     connect(m_serviceDate, &DateField::datePicked, this,
             [this](const QDate& d) { m_serviceDate->setDate(d); });
-
-    const QList<QWidget*> order = {m_memberId, lookUp,        m_type, m_amount,   m_diagnosis,
-                                   m_facility, m_serviceDate, cancel, m_validate, m_submit};
-    for (qsizetype i = 1; i < order.size(); ++i)
-        QWidget::setTabOrder(order[i - 1], order[i]);
-    updateButtons();
-    fitHeight();
-    loadFacilities();
 }
 
 void SubmitClaimDialog::fitHeight()
 {
     const QWidget* host = parentWidget() ? parentWidget()->window() : nullptr;
     const int room = (host ? host->height() : screen()->availableGeometry().height()) - 140;
-    m_scroll->setMinimumHeight(std::clamp(m_form->sizeHint().height(), 200, std::max(200, room)));
+    scrollArea()->setMinimumHeight(
+        std::clamp(form()->sizeHint().height(), 200, std::max(200, room)));
     adjustSize();
-}
-
-QString SubmitClaimDialog::errorMessage() const
-{
-    return m_error->isVisibleTo(this) ? m_error->text() : QString();
 }
 
 bool SubmitClaimDialog::isValidating() const
@@ -226,9 +185,7 @@ std::optional<qint64> SubmitClaimDialog::chosenFacility() const
 
 void SubmitClaimDialog::setError(const QString& message)
 {
-    m_error->setText(message);
-    m_error->setVisible(!message.isEmpty());
-    fitHeight();
+    showError(message);
 }
 
 void SubmitClaimDialog::loadFacilities()
@@ -286,7 +243,7 @@ void SubmitClaimDialog::discardResult()
     if (m_validate->isBusy())
         m_validate->setBusy(false);
     m_result.reset();
-    m_resultBox->hide();
+    m_resultPanel->hide();
     updateButtons();
 }
 
@@ -347,21 +304,16 @@ void SubmitClaimDialog::validate()
 
 void SubmitClaimDialog::showResult()
 {
-    while (QLayoutItem* item = m_resultLines->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
     const bool valid = m_result->isValid;
-    fillResultBox(m_resultBox, m_resultTitle, valid,
-                  valid ? QStringLiteral("\u2714  Claim passed all validations")
-                        : QStringLiteral("\u2716  Validation failed"));
+    QList<ResultPanel::Line> lines;
     for (const QString& e : m_result->errors)
-        m_resultLines->addWidget(
-            resultLine(QStringLiteral("\u2022 ") + e, StatusColours::Failure, m_resultBox));
+        lines.append({QStringLiteral("\u2022 ") + e, StatusColours::Failure});
     for (const QString& w : m_result->warnings)
-        m_resultLines->addWidget(
-            resultLine(QStringLiteral("\u26A0 ") + w, StatusColours::Warning, m_resultBox));
-    m_resultBox->show();
+        lines.append({QStringLiteral("\u26A0 ") + w, StatusColours::Warning});
+    m_resultPanel->showResult(valid,
+                              valid ? QStringLiteral("\u2714  Claim passed all validations")
+                                    : QStringLiteral("\u2716  Validation failed"),
+                              lines);
     fitHeight();
 }
 

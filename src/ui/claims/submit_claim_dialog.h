@@ -3,16 +3,16 @@
 #include "core/claims/claim_validation.h"
 #include "core/database/records.h"
 
+#include "ui/components/form_dialog.h"
+
 #include <QDateTime>
-#include <QDialog>
 #include <functional>
 #include <optional>
 #include <vector>
 
 class QComboBox;
 class QLabel;
-class QVBoxLayout;
-class QScrollArea;
+class QPushButton;
 
 namespace kavu {
 
@@ -20,13 +20,14 @@ class AppState;
 class AppTextBox;
 class BusyButton;
 class DateField;
+class ResultPanel;
 
 // "Submit New Claim": look a member up, choose the claim, validate it, then
 // submit it. "Submit Claim" is enabled only while a passing result is held;
 // changing what was validated (the member, the type, the amount, the
 // diagnosis, the facility) discards the result, so what is submitted is what
 // passed. The service date takes no part in validation and keeps it.
-class SubmitClaimDialog : public QDialog {
+class SubmitClaimDialog : public FormDialog {
     Q_OBJECT
 public:
     // Told once a claim is stored, just before the dialog closes.
@@ -37,7 +38,6 @@ public:
 
     std::optional<Member> member() const { return m_member; }
     std::optional<ClaimValidationResult> result() const { return m_result; }
-    QString errorMessage() const;
     bool facilitiesLoaded() const { return m_facilitiesLoaded; }
     bool isValidating() const;
 
@@ -47,6 +47,12 @@ Q_SIGNALS:
     void validated();
 
 private:
+    // The sections of the form, top to bottom.
+    QPushButton* buildMemberLookUp();
+    void buildClaimFields();
+    QPushButton* buildButtons();
+    void connectInputs();
+
     void loadFacilities();
     void lookUp();
     void validate();
@@ -62,8 +68,6 @@ private:
 
     AppState& m_state;
     Submitted m_submitted;
-    QScrollArea* m_scroll = nullptr;
-    QWidget* m_form = nullptr;
     AppTextBox* m_memberId = nullptr;
     QLabel* m_memberBox = nullptr;
     QComboBox* m_type = nullptr;
@@ -72,10 +76,7 @@ private:
     QComboBox* m_diagnosis = nullptr;
     QComboBox* m_facility = nullptr;
     DateField* m_serviceDate = nullptr;
-    QWidget* m_resultBox = nullptr;
-    QLabel* m_resultTitle = nullptr;
-    QVBoxLayout* m_resultLines = nullptr;
-    QLabel* m_error = nullptr;
+    ResultPanel* m_resultPanel = nullptr;
     BusyButton* m_validate = nullptr;
     BusyButton* m_submit = nullptr;
     std::optional<Member> m_member;

@@ -11,13 +11,10 @@
 #include "ui/components/app_combo_box.h"
 #include "ui/components/app_text_box.h"
 #include "ui/components/busy_button.h"
-#include "ui/components/detail_card.h"
-#include "ui/components/form_field.h"
 #include "ui/components/info_bar.h"
 
-#include <QHBoxLayout>
-#include <QLabel>
 #include <QPointer>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace kavu {
@@ -45,25 +42,24 @@ AppComboBox* dropDown(const QStringList& items, const QString& current, const QS
 }  // namespace
 
 FacilityDialog::FacilityDialog(AppState& state, std::optional<Facility> facility, QWidget* parent)
-    : QDialog(parent), m_state(state), m_facility(std::move(facility))
+    : FormDialog(facility ? QStringLiteral("Edit Facility") : QStringLiteral("Add New Facility"),
+                 parent),
+      m_state(state), m_facility(std::move(facility))
 {
-    const QString title =
-        isEditing() ? QStringLiteral("Edit Facility") : QStringLiteral("Add New Facility");
     setObjectName(QStringLiteral("facilityDialog"));
-    setWindowTitle(title);
     setMaximumWidth(kMaxWidth);
     setMinimumWidth(420);
-    auto* col = new QVBoxLayout(this);
-    col->setContentsMargins(24, 20, 24, 20);
-    col->setSpacing(12);
-    auto* heading =
-        DetailCard::text(title, QStringLiteral("font-size: 18px; font-weight: 700;"), this);
-    heading->setObjectName(QStringLiteral("dialogTitle"));
-    col->addWidget(heading);
+    buildFields();
+    addErrorLine(QStringLiteral("facilityError"), ErrorLook::Box);
+    buildButtons();
+    m_name->setFocus();
+}
 
+void FacilityDialog::buildFields()
+{
     m_name = new AppTextBox(QStringLiteral("e.g. Kabarole District Hospital"), false, {}, this);
     m_name->setObjectName(QStringLiteral("facilityName"));
-    col->addWidget(formField(QStringLiteral("Facility Name *"), m_name, this));
+    addField(QStringLiteral("Facility Name *"), m_name);
 
     m_district = dropDown(districts(), m_facility ? m_facility->district : QString(),
                           kDefaultDistrict, this);
@@ -71,56 +67,31 @@ FacilityDialog::FacilityDialog(AppState& state, std::optional<Facility> facility
     m_type = dropDown(facilityTypes(), m_facility ? m_facility->facilityType : QString(),
                       kDefaultFacilityType, this);
     m_type->setObjectName(QStringLiteral("facilityType"));
-    auto* pair = new QHBoxLayout;
-    pair->setSpacing(12);
-    pair->addWidget(formField(QStringLiteral("District *"), m_district, this), 1);
-    pair->addWidget(formField(QStringLiteral("Type *"), m_type, this), 1);
-    col->addLayout(pair);
+    addFieldPair(QStringLiteral("District *"), m_district, QStringLiteral("Type *"), m_type);
 
     m_phone = new AppTextBox(QStringLiteral("07XX XXX XXX"), false, {}, this);
     m_phone->setObjectName(QStringLiteral("phone"));
-    col->addWidget(formField(QStringLiteral("Phone Number"), m_phone, this));
+    addField(QStringLiteral("Phone Number"), m_phone);
     m_address = new AppTextBox(QStringLiteral("Physical address"), false, {}, this);
     m_address->setObjectName(QStringLiteral("address"));
-    col->addWidget(formField(QStringLiteral("Address"), m_address, this));
-
-    m_error = new InfoBar(this);
-    m_error->setObjectName(QStringLiteral("facilityError"));
-    col->addWidget(m_error);
-
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
-    cancel->setObjectName(QStringLiteral("cancel"));
-    cancel->setAccessibleName(cancel->text());
-    cancel->setAutoDefault(false);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    m_saveButton = new BusyButton(
-        isEditing() ? QStringLiteral("Save Changes") : QStringLiteral("Add Facility"), this);
-    m_saveButton->setObjectName(QStringLiteral("saveFacility"));
-    m_saveButton->setProperty("primary", true);
-    m_saveButton->setAccessibleName(m_saveButton->text());
-    m_saveButton->setAutoDefault(false);
-    connect(m_saveButton, &QPushButton::clicked, this, &FacilityDialog::save);
-    buttons->addWidget(cancel);
-    buttons->addWidget(m_saveButton);
-    col->addLayout(buttons);
+    addField(QStringLiteral("Address"), m_address);
 
     if (m_facility) {
         m_name->setText(m_facility->name);
         m_phone->setText(m_facility->phone.value_or(QString()));
         m_address->setText(m_facility->address.value_or(QString()));
     }
-    const QList<QWidget*> order = {m_name,    m_district, m_type,      m_phone,
-                                   m_address, cancel,     m_saveButton};
-    for (qsizetype i = 1; i < order.size(); ++i)
-        QWidget::setTabOrder(order[i - 1], order[i]);
-    m_name->setFocus();
 }
 
-QString FacilityDialog::errorMessage() const
+void FacilityDialog::buildButtons()
 {
-    return m_error->isVisibleTo(this) ? m_error->message() : QString();
+    QPushButton* cancel = makeCancelButton(this);
+    m_saveButton = makeBusyButton(
+        isEditing() ? QStringLiteral("Save Changes") : QStringLiteral("Add Facility"),
+        QStringLiteral("saveFacility"), this);
+    connect(m_saveButton, &QPushButton::clicked, this, &FacilityDialog::save);
+    addButtons({cancel, m_saveButton});
+    chainTabs({m_name, m_district, m_type, m_phone, m_address, cancel, m_saveButton});
 }
 
 bool FacilityDialog::isSaving() const
@@ -130,10 +101,7 @@ bool FacilityDialog::isSaving() const
 
 void FacilityDialog::setError(const QString& message)
 {
-    if (message.isEmpty())
-        m_error->hide();
-    else
-        m_error->show(QString(), message, InfoBar::Severity::Error);
+    showError(message);
     adjustSize();
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/database/records.h"
+#include "ui/components/form_dialog.h"
 
-#include <QDialog>
 #include <optional>
 
 class QComboBox;
@@ -18,17 +18,18 @@ class InfoBar;
 // "Add New Facility" or "Edit Facility": the name, district, type, phone and
 // address of one facility. The dialog owns its fields and its busy and error
 // state; it closes once the facility is stored and stays open on a failure.
-class FacilityDialog : public QDialog {
+class FacilityDialog : public FormDialog {
     Q_OBJECT
 public:
     // No facility: a new one is added.
     FacilityDialog(AppState& state, std::optional<Facility> facility, QWidget* parent = nullptr);
 
     bool isEditing() const { return m_facility.has_value(); }
-    QString errorMessage() const;
     bool isSaving() const;
 
 private:
+    void buildFields();
+    void buildButtons();
     void save();
     void setError(const QString& message);
 
@@ -39,7 +40,6 @@ private:
     QComboBox* m_type = nullptr;
     AppTextBox* m_phone = nullptr;
     AppTextBox* m_address = nullptr;
-    InfoBar* m_error = nullptr;
     BusyButton* m_saveButton = nullptr;
 };
 

@@ -1,0 +1,79 @@
+#pragma once
+
+// The frame every form dialog shares: a title, labelled fields in one column,
+// an error line, Cancel and a busy primary button at the bottom right, and a
+// tab order that follows the screen. A dialog adds its own fields and work.
+#include "ui/theme/metrics.h"
+
+#include <QDialog>
+#include <QList>
+
+class QHBoxLayout;
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class QVBoxLayout;
+
+namespace kavu {
+
+class BusyButton;
+class InfoBar;
+
+class FormDialog : public QDialog {
+    Q_OBJECT
+public:
+    // The failure on show, or empty while none is.
+    QString errorMessage() const;
+
+    // Cancel: closes the dialog; named for screen readers; never the default.
+    static QPushButton* makeCancelButton(QDialog* dialog);
+    // A busy button that Enter in a field does not press by itself.
+    static BusyButton* makeBusyButton(const QString& label, const QString& objectName,
+                                      QWidget* parent);
+    // Tab moves through `widgets` in this order.
+    static void chainTabs(const QList<QWidget*>& widgets);
+    // The buttons at the bottom right of a form, in this order.
+    static QHBoxLayout* buttonRow(const QList<QPushButton*>& buttons);
+
+protected:
+    // Plain: everything in one column. Scrolled: the fields scroll when they
+    // are taller than the window, and the buttons stay below them.
+    enum class Frame { Plain, Scrolled };
+    // How a failure shows: red text, or a red-tinted box with an icon.
+    enum class ErrorLook { Line, Box };
+
+    // A dialog whose column holds the title `title` (no title when empty) and
+    // then what the dialog adds, `spacing` apart.
+    FormDialog(const QString& title, QWidget* parent, int spacing = metrics::kDialogSpacing,
+               Frame frame = Frame::Plain);
+
+    // Where the fields go (inside the scrolled part of a scrolled dialog).
+    QVBoxLayout* column() const { return m_column; }
+    QWidget* form() const { return m_form; }
+    QScrollArea* scrollArea() const { return m_scroll; }
+    QLabel* heading() const { return m_heading; }
+    // A control under its label, which also names it for screen readers.
+    QWidget* addField(const QString& label, QWidget* control);
+    // Two controls side by side, each under its label.
+    void addFieldPair(const QString& leftLabel, QWidget* left, const QString& rightLabel,
+                      QWidget* right);
+
+    // The error line (hidden while empty), added at the current end of the column.
+    QWidget* addErrorLine(const QString& objectName, ErrorLook look = ErrorLook::Line);
+    // Shows `message` in the error line, or hides it when empty.
+    void showError(const QString& message);
+    // The buttons at the bottom right, in this order: below the column, or
+    // below the scrolled part.
+    void addButtons(const QList<QPushButton*>& buttons);
+
+private:
+    QVBoxLayout* m_outer = nullptr;  // a scrolled dialog's frame around the scroll area
+    QVBoxLayout* m_column = nullptr;
+    QWidget* m_form = nullptr;
+    QScrollArea* m_scroll = nullptr;
+    QLabel* m_heading = nullptr;
+    QLabel* m_errorLine = nullptr;
+    InfoBar* m_errorBox = nullptr;
+};
+
+}  // namespace kavu
