@@ -8,11 +8,11 @@
 #include "core/detach.h"
 #include "core/error_text.h"
 #include "core/members/member_queries.h"
-#include "ui/claims/claim_form_parts.h"
 #include "ui/components/app_text_box.h"
 #include "ui/components/busy_button.h"
 #include "ui/components/date_field.h"
 #include "ui/components/detail_card.h"
+#include "ui/components/result_panel.h"
 #include "ui/components/form_field.h"
 #include "ui/theme/app_theme.h"
 #include "ui/theme/icons.h"
@@ -35,21 +35,41 @@ const QColor kRed(0xEF5350);
 
 BereavementClaimDialog::BereavementClaimDialog(AppState& state, Submitted submitted,
                                                QWidget* parent)
-    : QDialog(parent), m_state(state), m_submitted(std::move(submitted)),
-      m_openedAt(state.clock()->now())
+    : FormDialog(QStringLiteral("New Bereavement Claim"), parent), m_state(state),
+      m_submitted(std::move(submitted)), m_openedAt(state.clock()->now())
 {
-    const AppTheme theme = AppTheme::darkTheme();
     setObjectName(QStringLiteral("bereavementClaimDialog"));
-    setWindowTitle(QStringLiteral("New Bereavement Claim"));
     setMaximumWidth(kMaxWidth);
     setMinimumWidth(440);
-    auto* col = new QVBoxLayout(this);
-    col->setContentsMargins(24, 20, 24, 20);
-    col->setSpacing(12);
-    col->addWidget(DetailCard::text(QStringLiteral("New Bereavement Claim"),
-                                    QStringLiteral("font-size: 18px; font-weight: 700;"), this));
+    buildNotice();
+    // 2. The deceased member.
+    m_memberId = new AppTextBox(QStringLiteral("KAVU-2026-XXXX"), false, {}, this);
+    m_memberId->setObjectName(QStringLiteral("memberId"));
+    QPushButton* lookUp = addLookUp(QStringLiteral("Deceased Member ID *"), m_memberId);
+    connect(lookUp, &QPushButton::clicked, this, &BereavementClaimDialog::lookUp);
+    connect(m_memberId, &QLineEdit::returnPressed, this, &BereavementClaimDialog::lookUp);
+    buildMemberCard();
+    // 4. The date of death.
+    m_deathDate = new DateField(QString(), QStringLiteral("Date of Death"), this);
+    m_deathDate->setObjectName(QStringLiteral("dateOfDeath"));
+    m_deathDate->setDate(m_openedAt.date());
+    connect(m_deathDate, &DateField::datePicked, this,
+            [this](const QDate& d) { m_deathDate->setDate(d); });
+    addField(QStringLiteral("Date of Death *"), m_deathDate);
+    // 5. The check's result, 6. the error line.
+    m_resultPanel = new ResultPanel(QStringLiteral("eligibilityResult"), this);
+    column()->addWidget(m_resultPanel);
+    addErrorLine(QStringLiteral("formError"));
+    QPushButton* cancel = buildButtons();
+    // The member is what the last look-up found: typing in the identifier box
+    // changes nothing until the next look-up.
+    chainTabs({m_memberId, lookUp, m_deathDate, cancel, m_check, m_submit});
+    updateButtons();
+}
 
-    // 1. The notice.
+void BereavementClaimDialog::buildNotice()
+{
+    // 1. What is paid, and to whom.
     auto* notice = new QWidget(this);
     notice->setObjectName(QStringLiteral("payoutNotice"));
     notice->setAttribute(Qt::WA_StyledBackground);
@@ -64,27 +84,14 @@ BereavementClaimDialog::BereavementClaimDialog(AppState& state, Submitted submit
     auto* noticeText = DetailCard::text(
         QStringLiteral("Bereavement payout is UGX 500,000. Member must have been enrolled for at "
                        "least 6 months."),
-        QStringLiteral("color: %1;").arg(theme.lightText.name()), notice);
+        QStringLiteral("color: %1;").arg(AppTheme::darkTheme().lightText.name()), notice);
     noticeText->setWordWrap(true);
     noticeRow->addWidget(noticeText, 1);
-    col->addWidget(notice);
+    column()->addWidget(notice);
+}
 
-    // 2. The deceased member.
-    m_memberId = new AppTextBox(QStringLiteral("KAVU-2026-XXXX"), false, {}, this);
-    m_memberId->setObjectName(QStringLiteral("memberId"));
-    auto* lookUp = new QPushButton(QStringLiteral("Look Up"), this);
-    lookUp->setObjectName(QStringLiteral("lookUp"));
-    lookUp->setAccessibleName(lookUp->text());
-    lookUp->setAutoDefault(false);
-    connect(lookUp, &QPushButton::clicked, this, &BereavementClaimDialog::lookUp);
-    connect(m_memberId, &QLineEdit::returnPressed, this, &BereavementClaimDialog::lookUp);
-    auto* idRow = new QWidget(this);
-    auto* idLayout = new QHBoxLayout(idRow);
-    idLayout->setContentsMargins(0, 0, 0, 0);
-    idLayout->addWidget(m_memberId, 1);
-    idLayout->addWidget(lookUp);
-    col->addWidget(formField(QStringLiteral("Deceased Member ID *"), idRow, m_memberId, this));
-
+void BereavementClaimDialog::buildMemberCard()
+{
     // 3. The member found, with the beneficiary who is paid.
     m_memberCard = new QWidget(this);
     m_memberCard->setObjectName(QStringLiteral("memberCard"));
@@ -93,9 +100,9 @@ BereavementClaimDialog::BereavementClaimDialog(AppState& state, Submitted submit
         QStringLiteral("#memberCard { background: rgba(76, 175, 80, 0.12); border: 1px solid "
                        "rgba(76, 175, 80, 0.45); border-radius: 8px; }"));
     auto* cardCol = new QVBoxLayout(m_memberCard);
-    cardCol->setContentsMargins(14, 12, 14, 12);
-    cardCol->setSpacing(4);
-    const QString light = QStringLiteral("color: %1;").arg(theme.lightText.name());
+    cardCol->setContentsMargins(metrics::kBoxPadding);
+    cardCol->setSpacing(metrics::kResultSpacing);
+    const QString light = QStringLiteral("color: %1;").arg(AppTheme::darkTheme().lightText.name());
     m_name =
         DetailCard::text(QString(), light + QStringLiteral(" font-weight: 700;"), m_memberCard);
     m_name->setObjectName(QStringLiteral("memberName"));
@@ -115,73 +122,26 @@ BereavementClaimDialog::BereavementClaimDialog(AppState& state, Submitted submit
     cardCol->addWidget(divider);
     cardCol->addWidget(payout);
     m_memberCard->hide();
-    col->addWidget(m_memberCard);
+    column()->addWidget(m_memberCard);
+}
 
-    // 4. The date of death.
-    m_deathDate = new DateField(QString(), QStringLiteral("Date of Death"), this);
-    m_deathDate->setObjectName(QStringLiteral("dateOfDeath"));
-    m_deathDate->setDate(m_openedAt.date());
-    connect(m_deathDate, &DateField::datePicked, this,
-            [this](const QDate& d) { m_deathDate->setDate(d); });
-    col->addWidget(formField(QStringLiteral("Date of Death *"), m_deathDate, this));
-
-    // 5. The check's result, 6. the error line.
-    m_resultBox = new QWidget(this);
-    m_resultBox->setObjectName(QStringLiteral("eligibilityResult"));
-    m_resultBox->setAttribute(Qt::WA_StyledBackground);
-    auto* resultCol = new QVBoxLayout(m_resultBox);
-    resultCol->setContentsMargins(14, 12, 14, 12);
-    resultCol->setSpacing(4);
-    m_resultTitle = DetailCard::text(QString(), QString(), m_resultBox);
-    m_resultTitle->setObjectName(QStringLiteral("resultTitle"));
-    resultCol->addWidget(m_resultTitle);
-    m_resultLines = new QVBoxLayout;
-    m_resultLines->setSpacing(2);
-    resultCol->addLayout(m_resultLines);
-    m_resultBox->hide();
-    col->addWidget(m_resultBox);
-    m_error = errorLabel(this);
-    col->addWidget(m_error);
-
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
-    cancel->setObjectName(QStringLiteral("cancel"));
-    cancel->setAccessibleName(cancel->text());
-    cancel->setAutoDefault(false);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+QPushButton* BereavementClaimDialog::buildButtons()
+{
+    QPushButton* cancel = makeCancelButton(this);
     m_check = new QPushButton(QStringLiteral("Check Eligibility"), this);
     m_check->setObjectName(QStringLiteral("checkEligibility"));
     m_check->setAccessibleName(m_check->text());
     m_check->setAutoDefault(false);
     connect(m_check, &QPushButton::clicked, this, &BereavementClaimDialog::check);
-    m_submit = new BusyButton(QStringLiteral("Submit Claim"), this);
-    m_submit->setObjectName(QStringLiteral("submitClaim"));
-    m_submit->setAutoDefault(false);
+    m_submit = makeBusyButton(QStringLiteral("Submit Claim"), QStringLiteral("submitClaim"), this);
     connect(m_submit, &QPushButton::clicked, this, &BereavementClaimDialog::submit);
-    buttons->addWidget(cancel);
-    buttons->addWidget(m_check);
-    buttons->addWidget(m_submit);
-    col->addLayout(buttons);
-
-    // The member is what the last look-up found: typing in the identifier box
-    // changes nothing until the next look-up.
-    const QList<QWidget*> order = {m_memberId, lookUp, m_deathDate, cancel, m_check, m_submit};
-    for (qsizetype i = 1; i < order.size(); ++i)
-        QWidget::setTabOrder(order[i - 1], order[i]);
-    updateButtons();
-}
-
-QString BereavementClaimDialog::errorMessage() const
-{
-    return m_error->isVisibleTo(this) ? m_error->text() : QString();
+    addButtons({cancel, m_check, m_submit});
+    return cancel;
 }
 
 void BereavementClaimDialog::setError(const QString& message)
 {
-    m_error->setText(message);
-    m_error->setVisible(!message.isEmpty());
-    adjustSize();
+    showError(message);
 }
 
 void BereavementClaimDialog::updateButtons()
@@ -194,7 +154,7 @@ void BereavementClaimDialog::discardResult()
 {
     ++m_generation;  // a check still running answers for a member no longer shown
     m_result.reset();
-    m_resultBox->hide();
+    m_resultPanel->hide();
     updateButtons();
 }
 
@@ -260,17 +220,14 @@ void BereavementClaimDialog::check()
             co_return;
         }
         self->m_result = result;
-        while (QLayoutItem* item = self->m_resultLines->takeAt(0)) {
-            delete item->widget();
-            delete item;
-        }
-        fillResultBox(self->m_resultBox, self->m_resultTitle, result->isValid,
-                      result->isValid ? QStringLiteral("\u2713 Eligible for bereavement payout")
-                                      : QStringLiteral("\u2717 Not eligible"));
+        QList<ResultPanel::Line> lines;
         for (const QString& e : result->errors)
-            self->m_resultLines->addWidget(resultLine(QStringLiteral("\u2022 ") + e,
-                                                      StatusColours::Failure, self->m_resultBox));
-        self->m_resultBox->show();
+            lines.append({QStringLiteral("\u2022 ") + e, StatusColours::Failure});
+        self->m_resultPanel->showResult(
+            result->isValid,
+            result->isValid ? QStringLiteral("\u2713 Eligible for bereavement payout")
+                            : QStringLiteral("\u2717 Not eligible"),
+            lines);
         self->updateButtons();
         self->adjustSize();
         Q_EMIT self->checked();

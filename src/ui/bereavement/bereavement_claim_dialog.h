@@ -4,13 +4,13 @@
 #include "core/database/records.h"
 
 #include <QDateTime>
-#include <QDialog>
+#include "ui/components/form_dialog.h"
+
 #include <functional>
 #include <optional>
 
 class QLabel;
 class QPushButton;
-class QVBoxLayout;
 
 namespace kavu {
 
@@ -18,12 +18,13 @@ class AppState;
 class AppTextBox;
 class BusyButton;
 class DateField;
+class ResultPanel;
 
 // "New Bereavement Claim": look the deceased member up, check the member's
 // eligibility for the fixed payout, then submit. "Submit Claim" is enabled only
 // while a passing check is held; a new look-up, or editing the identifier,
 // discards it. The date of death takes no part in the check and keeps it.
-class BereavementClaimDialog : public QDialog {
+class BereavementClaimDialog : public FormDialog {
     Q_OBJECT
 public:
     using Submitted = std::function<void(const QString& claimRef, const Member& member)>;
@@ -32,13 +33,17 @@ public:
 
     std::optional<Member> member() const { return m_member; }
     std::optional<ClaimValidationResult> result() const { return m_result; }
-    QString errorMessage() const;
 
 Q_SIGNALS:
     void lookedUp();
     void checked();
 
 private:
+    // The sections of the form, top to bottom.
+    void buildNotice();
+    void buildMemberCard();
+    QPushButton* buildButtons();
+
     void lookUp();
     void check();
     void submit();
@@ -54,10 +59,7 @@ private:
     QLabel* m_beneficiary = nullptr;
     QLabel* m_phone = nullptr;
     DateField* m_deathDate = nullptr;
-    QWidget* m_resultBox = nullptr;
-    QLabel* m_resultTitle = nullptr;
-    QVBoxLayout* m_resultLines = nullptr;
-    QLabel* m_error = nullptr;
+    ResultPanel* m_resultPanel = nullptr;
     QPushButton* m_check = nullptr;
     BusyButton* m_submit = nullptr;
     std::optional<Member> m_member;

@@ -9,11 +9,11 @@
 #include "core/error_text.h"
 #include "core/facilities/facility_queries.h"
 #include "core/members/member_queries.h"
-#include "ui/claims/claim_form_parts.h"
 #include "ui/components/app_combo_box.h"
 #include "ui/components/app_text_box.h"
 #include "ui/components/busy_button.h"
 #include "ui/components/date_field.h"
+#include "ui/components/detail_card.h"
 #include "ui/components/result_panel.h"
 #include "ui/components/form_field.h"
 #include "ui/theme/app_theme.h"
@@ -33,7 +33,21 @@ namespace kavu {
 
 namespace {
 constexpr int kMaxWidth = 560;
+
+// The member found: a box of text tinted with `colour`.
+QLabel* tintedNote(const QString& text, const QColor& colour, QWidget* parent)
+{
+    auto* l = DetailCard::text(
+        text,
+        QStringLiteral("QLabel { background: %1; border: 1px solid %2; border-radius: 8px; "
+                       "padding: 10px 12px; color: %3; }")
+            .arg(cssRgba(colour, 0.12), cssRgba(colour, 0.45),
+                 AppTheme::darkTheme().lightText.name()),
+        parent);
+    l->setWordWrap(true);
+    return l;
 }
+}  // namespace
 
 SubmitClaimDialog::SubmitClaimDialog(AppState& state, Submitted submitted, QWidget* parent)
     : FormDialog(QStringLiteral("Submit New Claim"), parent, metrics::kDialogSpacing,
@@ -63,18 +77,9 @@ QPushButton* SubmitClaimDialog::buildMemberLookUp()
     // 1. The member: its identifier, looked up, and what was found.
     m_memberId = new AppTextBox(QStringLiteral("KAVU-2026-XXXX"), false, {}, form());
     m_memberId->setObjectName(QStringLiteral("memberId"));
-    auto* lookUp = new QPushButton(QStringLiteral("Look Up"), form());
-    lookUp->setObjectName(QStringLiteral("lookUp"));
-    lookUp->setAccessibleName(lookUp->text());
-    lookUp->setAutoDefault(false);
+    QPushButton* lookUp = addLookUp(QStringLiteral("Member ID *"), m_memberId);
     connect(lookUp, &QPushButton::clicked, this, &SubmitClaimDialog::lookUp);
     connect(m_memberId, &QLineEdit::returnPressed, this, &SubmitClaimDialog::lookUp);
-    auto* idRow = new QWidget(form());
-    auto* idLayout = new QHBoxLayout(idRow);
-    idLayout->setContentsMargins(0, 0, 0, 0);
-    idLayout->addWidget(m_memberId, 1);
-    idLayout->addWidget(lookUp);
-    column()->addWidget(formField(QStringLiteral("Member ID *"), idRow, m_memberId, form()));
     m_memberBox = tintedNote(QString(), StatusColours::Success, form());
     m_memberBox->setObjectName(QStringLiteral("memberFound"));
     m_memberBox->hide();

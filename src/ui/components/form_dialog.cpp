@@ -105,9 +105,24 @@ void FormDialog::addButtons(const QList<QPushButton*>& buttons)
 
 QWidget* FormDialog::addField(const QString& label, QWidget* control)
 {
-    QWidget* field = formField(label, control, this);
+    QWidget* field = formField(label, control, m_form);
     m_column->addWidget(field);
     return field;
+}
+
+QPushButton* FormDialog::addLookUp(const QString& label, QWidget* box)
+{
+    auto* lookUp = new QPushButton(QStringLiteral("Look Up"), m_form);
+    lookUp->setObjectName(QStringLiteral("lookUp"));
+    lookUp->setAccessibleName(lookUp->text());
+    lookUp->setAutoDefault(false);
+    auto* row = new QWidget(m_form);
+    auto* rowLayout = new QHBoxLayout(row);
+    rowLayout->setContentsMargins(0, 0, 0, 0);
+    rowLayout->addWidget(box, 1);
+    rowLayout->addWidget(lookUp);
+    m_column->addWidget(formField(label, row, box, m_form));
+    return lookUp;
 }
 
 void FormDialog::addFieldPair(const QString& leftLabel, QWidget* left, const QString& rightLabel,
@@ -115,8 +130,8 @@ void FormDialog::addFieldPair(const QString& leftLabel, QWidget* left, const QSt
 {
     auto* pair = new QHBoxLayout;
     pair->setSpacing(metrics::kFieldPairGap);
-    pair->addWidget(formField(leftLabel, left, this), 1);
-    pair->addWidget(formField(rightLabel, right, this), 1);
+    pair->addWidget(formField(leftLabel, left, m_form), 1);
+    pair->addWidget(formField(rightLabel, right, m_form), 1);
     m_column->addLayout(pair);
 }
 

@@ -54,6 +54,9 @@ protected:
     QLabel* heading() const { return m_heading; }
     // A control under its label, which also names it for screen readers.
     QWidget* addField(const QString& label, QWidget* control);
+    // An identifier box with a "Look Up" button beside it, under its label;
+    // the button is returned for the dialog to connect.
+    QPushButton* addLookUp(const QString& label, QWidget* box);
     // Two controls side by side, each under its label.
     void addFieldPair(const QString& leftLabel, QWidget* left, const QString& rightLabel,
                       QWidget* right);

@@ -9,17 +9,6 @@
 
 namespace kavu {
 
-namespace {
-QString rgba(const QColor& c, double alpha)
-{
-    return QStringLiteral("rgba(%1, %2, %3, %4)")
-        .arg(c.red())
-        .arg(c.green())
-        .arg(c.blue())
-        .arg(alpha);
-}
-}  // namespace
-
 ResultPanel::ResultPanel(const QString& objectName, QWidget* parent) : QWidget(parent)
 {
     setObjectName(objectName);
@@ -45,7 +34,7 @@ void ResultPanel::showResult(bool passed, const QString& title, const QList<Line
     const QColor c = passed ? StatusColours::Success : StatusColours::Failure;
     setStyleSheet(QStringLiteral("#%1 { background: %2; border: 1px solid %3; "
                                  "border-radius: 8px; }")
-                      .arg(objectName(), rgba(c, 0.12), rgba(c, 0.45)));
+                      .arg(objectName(), cssRgba(c, 0.12), cssRgba(c, 0.45)));
     m_title->setStyleSheet(QStringLiteral("color: %1; font-weight: 700;").arg(c.name()));
     m_title->setText(title);
     for (const Line& line : lines) {

@@ -55,38 +55,36 @@ ReceiptInputs receiptInputsFor(const Contribution& payment, const Member& member
 }
 
 PaymentDialog::PaymentDialog(AppState& state, Recorded recorded, QWidget* parent)
-    : QDialog(parent), m_state(state), m_recorded(std::move(recorded))
+    : FormDialog(QStringLiteral("Record Contribution Payment"), parent), m_state(state),
+      m_recorded(std::move(recorded))
 {
-    const AppTheme theme = AppTheme::darkTheme();
     setObjectName(QStringLiteral("paymentDialog"));
-    setWindowTitle(QStringLiteral("Record Contribution Payment"));
     setMaximumWidth(kMaxWidth);
     setMinimumWidth(460);
-    auto* col = new QVBoxLayout(this);
-    col->setContentsMargins(24, 20, 24, 20);
-    col->setSpacing(12);
-    col->addWidget(DetailCard::text(QStringLiteral("Record Contribution Payment"),
-                                    QStringLiteral("font-size: 18px; font-weight: 700;"), this));
-
     // 1. The member, looked up by identifier.
     m_memberId = new AppTextBox(QStringLiteral("e.g. KAVU-2026-0001"), false, {}, this);
     m_memberId->setObjectName(QStringLiteral("memberId"));
-    auto* lookUp = new QPushButton(QStringLiteral("Look Up"), this);
-    lookUp->setObjectName(QStringLiteral("lookUp"));
-    lookUp->setAccessibleName(lookUp->text());
-    lookUp->setAutoDefault(false);
+    QPushButton* lookUp = addLookUp(QStringLiteral("Member ID *"), m_memberId);
     connect(lookUp, &QPushButton::clicked, this, &PaymentDialog::lookUp);
-    auto* idRow = new QWidget(this);
-    auto* idLayout = new QHBoxLayout(idRow);
-    idLayout->setContentsMargins(0, 0, 0, 0);
-    idLayout->addWidget(m_memberId, 1);
-    idLayout->addWidget(lookUp);
-    auto* idField = formField(QStringLiteral("Member ID *"), idRow, this);
-    m_memberId->setAccessibleName(QStringLiteral("Member ID *"));
-    idField->findChild<QLabel*>()->setBuddy(m_memberId);
-    col->addWidget(idField);
+    // Enter in the identifier looks up; elsewhere nothing is saved by accident.
+    connect(m_memberId, &QLineEdit::returnPressed, this, &PaymentDialog::lookUp);
+    buildMemberCard();
+    // 3. The error band.
+    addErrorLine(QStringLiteral("paymentError"), ErrorLook::Box);
+    buildPaymentFields();
+    // 7. Buttons.
+    QPushButton* cancel = makeCancelButton(this);
+    m_saveButton = makeBusyButton(QStringLiteral("Save Payment"), QStringLiteral("savePayment"), this);
+    connect(m_saveButton, &QPushButton::clicked, this, &PaymentDialog::save);
+    addButtons({cancel, m_saveButton});
+    chainTabs({m_memberId, lookUp, m_renew, m_amount, m_method, m_date, m_notes, cancel,
+               m_saveButton});
+}
 
-    // 2. The member found.
+void PaymentDialog::buildMemberCard()
+{
+    // 2. The member found: what is paid of the year, and a renewal when one is open.
+    const AppTheme theme = AppTheme::darkTheme();
     m_card = new QWidget(this);
     m_card->setObjectName(QStringLiteral("memberCard"));
     m_card->setAttribute(Qt::WA_StyledBackground);
@@ -94,7 +92,7 @@ PaymentDialog::PaymentDialog(AppState& state, Recorded recorded, QWidget* parent
         QStringLiteral("#memberCard { background: rgba(76, 175, 80, 0.12); border: 1px "
                        "solid rgba(76, 175, 80, 0.45); border-radius: 8px; }"));
     auto* cardCol = new QVBoxLayout(m_card);
-    cardCol->setContentsMargins(14, 12, 14, 12);
+    cardCol->setContentsMargins(metrics::kBoxPadding);
     cardCol->setSpacing(6);
     const QString light = QStringLiteral("color: %1;").arg(theme.lightText.name());
     m_name = DetailCard::text(
@@ -127,13 +125,11 @@ PaymentDialog::PaymentDialog(AppState& state, Recorded recorded, QWidget* parent
     connect(m_renew, &QPushButton::clicked, this, &PaymentDialog::startRenewal);
     cardCol->addWidget(m_renew, 0, Qt::AlignLeft);
     m_card->hide();
-    col->addWidget(m_card);
+    column()->addWidget(m_card);
+}
 
-    // 3. The error band.
-    m_error = new InfoBar(this);
-    m_error->setObjectName(QStringLiteral("paymentError"));
-    col->addWidget(m_error);
-
+void PaymentDialog::buildPaymentFields()
+{
     // 4-6. Amount, method, date, notes.
     m_amount = new AppTextBox(QStringLiteral("Enter amount"), false, {}, this);
     m_amount->setObjectName(QStringLiteral("amount"));
@@ -145,43 +141,16 @@ PaymentDialog::PaymentDialog(AppState& state, Recorded recorded, QWidget* parent
         if (i < 0)
             m_method->setCurrentIndex(0);
     });
-    auto* amountRow = new QHBoxLayout;
-    amountRow->addWidget(formField(QStringLiteral("Amount Paying (UGX) *"), m_amount, this), 1);
-    amountRow->addWidget(formField(QStringLiteral("Payment Method *"), m_method, this), 1);
-    col->addLayout(amountRow);
+    addFieldPair(QStringLiteral("Amount Paying (UGX) *"), m_amount,
+                 QStringLiteral("Payment Method *"), m_method);
     m_date = new DateField(QString(), QStringLiteral("Date Paid"), this);
     m_date->setObjectName(QStringLiteral("datePaid"));
     m_date->setDate(m_state.clock()->now().date());
     m_date->setMaximumDate(m_state.clock()->now().date());  // a payment is not recorded ahead
-    col->addWidget(formField(QStringLiteral("Date Paid *"), m_date, this));
+    addField(QStringLiteral("Date Paid *"), m_date);
     m_notes = new AppTextBox(QStringLiteral("Any additional notes..."), false, {}, this);
     m_notes->setObjectName(QStringLiteral("notes"));
-    col->addWidget(formField(QStringLiteral("Notes (optional)"), m_notes, this));
-
-    // 7. Buttons.
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
-    cancel->setObjectName(QStringLiteral("cancel"));
-    cancel->setAccessibleName(cancel->text());
-    cancel->setAutoDefault(false);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    m_saveButton = new BusyButton(QStringLiteral("Save Payment"), this);
-    m_saveButton->setObjectName(QStringLiteral("savePayment"));
-    m_saveButton->setProperty("primary", true);
-    m_saveButton->setAccessibleName(m_saveButton->text());
-    m_saveButton->setAutoDefault(false);
-    connect(m_saveButton, &QPushButton::clicked, this, &PaymentDialog::save);
-    buttons->addWidget(cancel);
-    buttons->addWidget(m_saveButton);
-    col->addLayout(buttons);
-
-    // Enter in the identifier looks up; elsewhere nothing is saved by accident.
-    connect(m_memberId, &QLineEdit::returnPressed, this, &PaymentDialog::lookUp);
-    const QList<QWidget*> order = {m_memberId, lookUp,  m_renew, m_amount,    m_method,
-                                   m_date,     m_notes, cancel,  m_saveButton};
-    for (qsizetype i = 1; i < order.size(); ++i)
-        QWidget::setTabOrder(order[i - 1], order[i]);
+    addField(QStringLiteral("Notes (optional)"), m_notes);
 }
 
 void PaymentDialog::reject()
@@ -191,11 +160,6 @@ void PaymentDialog::reject()
     QDialog::reject();
 }
 
-QString PaymentDialog::errorMessage() const
-{
-    return m_error->isVisible() ? m_error->message() : QString();
-}
-
 QString PaymentDialog::amountText() const
 {
     return m_amount->text();
@@ -203,10 +167,7 @@ QString PaymentDialog::amountText() const
 
 void PaymentDialog::setError(const QString& message)
 {
-    if (message.isEmpty())
-        m_error->hide();
-    else
-        m_error->show(QString(), message, InfoBar::Severity::Error);
+    showError(message);
     adjustSize();
 }
 

@@ -4,7 +4,8 @@
 #include "core/database/records.h"
 #include "ui/components/print_preview.h"
 
-#include <QDialog>
+#include "ui/components/form_dialog.h"
+
 #include <functional>
 #include <optional>
 
@@ -18,7 +19,6 @@ class AppState;
 class AppTextBox;
 class BusyButton;
 class DateField;
-class InfoBar;
 class ThinProgressBar;
 
 // The receipt of a stored payment, as the print step needs it.
@@ -27,7 +27,7 @@ ReceiptInputs receiptInputsFor(const Contribution& payment, const Member& member
 // "Record Contribution Payment": look a member up by identifier, record one
 // payment, and for a member whose cover has ended start the renewal first.
 // The dialog owns its fields and its busy and error state.
-class PaymentDialog : public QDialog {
+class PaymentDialog : public FormDialog {
     Q_OBJECT
 public:
     // Told once a payment is stored, just before the dialog closes.
@@ -36,7 +36,6 @@ public:
     PaymentDialog(AppState& state, Recorded recorded, QWidget* parent = nullptr);
 
     std::optional<Member> member() const { return m_member; }
-    QString errorMessage() const;
     QString amountText() const;
 
     // Closing while a payment is being stored would lose its receipt number
@@ -44,6 +43,8 @@ public:
     void reject() override;
 
 private:
+    void buildMemberCard();
+    void buildPaymentFields();
     void lookUp();
     void showMember();
     void startRenewal();
@@ -61,7 +62,6 @@ private:
     ThinProgressBar* m_bar = nullptr;
     QLabel* m_note = nullptr;
     QPushButton* m_renew = nullptr;
-    InfoBar* m_error = nullptr;
     AppTextBox* m_amount = nullptr;
     QComboBox* m_method = nullptr;
     DateField* m_date = nullptr;

@@ -13,7 +13,6 @@ namespace kavu {
 class AppState;
 class AppTextBox;
 class BusyButton;
-class InfoBar;
 
 // "Add New Facility" or "Edit Facility": the name, district, type, phone and
 // address of one facility. The dialog owns its fields and its busy and error

@@ -52,4 +52,14 @@ inline const QColor Failure{0xEF, 0x53, 0x50};
 inline const QColor Neutral{0x54, 0x6E, 0x7A};
 }  // namespace StatusColours
 
+// A colour at `alpha` (0 to 1) as a style sheet writes it: "rgba(76, 175, 80, 0.12)".
+inline QString cssRgba(const QColor& c, double alpha)
+{
+    return QStringLiteral("rgba(%1, %2, %3, %4)")
+        .arg(c.red())
+        .arg(c.green())
+        .arg(c.blue())
+        .arg(alpha);
+}
+
 }  // namespace kavu
