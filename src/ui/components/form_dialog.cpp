@@ -2,6 +2,7 @@
 
 #include "ui/components/busy_button.h"
 #include "ui/components/detail_card.h"
+#include "ui/components/elided_label.h"
 #include "ui/components/form_field.h"
 #include "ui/components/info_bar.h"
 #include "ui/theme/app_theme.h"
@@ -14,7 +15,8 @@
 
 namespace kavu {
 
-FormDialog::FormDialog(const QString& title, QWidget* parent, int spacing, Frame frame)
+FormDialog::FormDialog(const QString& title, QWidget* parent, int spacing, Frame frame,
+                       Heading heading)
     : QDialog(parent)
 {
     setWindowTitle(title);
@@ -38,10 +40,14 @@ FormDialog::FormDialog(const QString& title, QWidget* parent, int spacing, Frame
     }
     m_column->setSpacing(spacing);
     if (!title.isEmpty()) {
-        m_heading = DetailCard::text(
-            title,
-            QStringLiteral("font-size: %1px; font-weight: 700;").arg(metrics::kDialogTitlePx),
-            m_form);
+        const QString style =
+            QStringLiteral("font-size: %1px; font-weight: 700;").arg(metrics::kDialogTitlePx);
+        if (heading == Heading::Elided) {
+            m_heading = new ElidedLabel(title, m_form);
+            m_heading->setStyleSheet(style);
+        } else {
+            m_heading = DetailCard::text(title, style, m_form);
+        }
         m_heading->setObjectName(QStringLiteral("dialogTitle"));
         m_column->addWidget(m_heading);
     }

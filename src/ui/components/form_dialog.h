@@ -41,11 +41,14 @@ protected:
     enum class Frame { Plain, Scrolled };
     // How a failure shows: red text, or a red-tinted box with an icon.
     enum class ErrorLook { Line, Box };
+    // A title that may carry a stored name is cut with "…" (Elided) rather
+    // than widen the dialog.
+    enum class Heading { Plain, Elided };
 
     // A dialog whose column holds the title `title` (no title when empty) and
     // then what the dialog adds, `spacing` apart.
     FormDialog(const QString& title, QWidget* parent, int spacing = metrics::kDialogSpacing,
-               Frame frame = Frame::Plain);
+               Frame frame = Frame::Plain, Heading heading = Heading::Plain);
 
     // Where the fields go (inside the scrolled part of a scrolled dialog).
     QVBoxLayout* column() const { return m_column; }

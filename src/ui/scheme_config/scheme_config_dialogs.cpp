@@ -8,6 +8,7 @@
 #include "core/scheme_config/scheme_validation.h"
 #include "ui/components/app_text_box.h"
 #include "ui/components/busy_button.h"
+#include "ui/components/form_field.h"
 #include "ui/scheme_config/scheme_config_widgets.h"
 #include "ui/theme/app_theme.h"
 
@@ -25,40 +26,22 @@ using namespace scheme_ui;
 
 ConfigDialog::ConfigDialog(const QString& title, const QString& saveLabel, const QColor& saveColour,
                            QWidget* parent)
-    : QDialog(parent)
+    : FormDialog(title, parent, 14)
 {
-    const AppTheme theme = AppTheme::darkTheme();
-    setWindowTitle(title);
     setMinimumWidth(440);
     setMaximumWidth(560);
-    auto* col = new QVBoxLayout(this);
-    col->setContentsMargins(24, 20, 24, 20);
-    col->setSpacing(14);
-    auto* heading = textLabel(title, theme.lightText, 18, 700, this);
-    heading->setObjectName(QStringLiteral("dialogTitle"));
-    col->addWidget(heading);
-
     m_fields = new QVBoxLayout;
-    m_fields->setSpacing(12);
-    col->addLayout(m_fields);
+    m_fields->setSpacing(metrics::kDialogSpacing);
+    column()->addLayout(m_fields);
 
     m_error = new WrapLabel(QString(), this);
     m_error->setObjectName(QStringLiteral("dialogError"));
     m_error->setStyleSheet(QStringLiteral("color: %1;").arg(kRed.name()));
     m_error->hide();
-    col->addWidget(m_error);
+    column()->addWidget(m_error);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->setSpacing(8);
-    buttons->addStretch(1);
-    m_cancel = new QPushButton(QStringLiteral("Cancel"), this);
-    m_cancel->setObjectName(QStringLiteral("cancel"));
-    m_cancel->setAccessibleName(m_cancel->text());
-    m_cancel->setAutoDefault(false);
-    connect(m_cancel, &QPushButton::clicked, this, &ConfigDialog::reject);
-    m_save = new BusyButton(saveLabel, this);
-    m_save->setObjectName(QStringLiteral("save"));
-    m_save->setAutoDefault(false);
+    m_cancel = makeCancelButton(this);
+    m_save = makeBusyButton(saveLabel, QStringLiteral("save"), this);
     if (saveColour != kGreen) {
         m_save->setStyleSheet(
             QStringLiteral("QPushButton { background: %1; color: white; border: none;"
@@ -66,24 +49,15 @@ ConfigDialog::ConfigDialog(const QString& title, const QString& saveLabel, const
                            "QPushButton:disabled { background: %2; }")
                 .arg(saveColour.name(), saveColour.darker(170).name()));
     }
-    buttons->addWidget(m_cancel);
-    buttons->addWidget(m_save);
-    col->addSpacing(4);
-    col->addLayout(buttons);
+    QHBoxLayout* buttons = buttonRow({m_cancel, m_save});
+    buttons->setSpacing(8);
+    column()->addSpacing(4);
+    column()->addLayout(buttons);
 }
 
 QWidget* ConfigDialog::field(const QString& label, QWidget* control)
 {
-    auto* box = new QWidget(this);
-    auto* col = new QVBoxLayout(box);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(4);
-    auto* l = textLabel(label, AppTheme::darkTheme().mutedText, 12, 600, box);
-    l->setBuddy(control);
-    control->setAccessibleName(label);
-    col->addWidget(l);
-    col->addWidget(control);
-    return box;
+    return formField(label, control, this);
 }
 
 QString ConfigDialog::errorMessage() const

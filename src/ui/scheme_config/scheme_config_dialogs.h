@@ -3,7 +3,7 @@
 #include "core/scheme_config/scheme_config.h"
 
 #include <QCoro/QCoroTask>
-#include <QDialog>
+#include "ui/components/form_dialog.h"
 
 #include <functional>
 #include <optional>
@@ -23,7 +23,7 @@ class WrapLabel;
 // error line, "Cancel" and a busy button. A save shows its failure in red and
 // the dialog stays open and usable; while it runs the dialog cannot be
 // cancelled, so what the user sees closing is what was stored.
-class ConfigDialog : public QDialog {
+class ConfigDialog : public FormDialog {
     Q_OBJECT
 public:
     QString errorMessage() const;

@@ -116,23 +116,6 @@ QString filledButtonStyle(const QColor& colour)
         .arg(colour.name(), text.name(), colour.lighter(140).name());
 }
 
-QWidget* labelledField(const QString& label, QWidget* control, QWidget* parent)
-{
-    auto* box = new QWidget(parent);
-    auto* col = new QVBoxLayout(box);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(4);
-    auto* l = new QLabel(label, box);
-    l->setTextFormat(Qt::PlainText);
-    l->setStyleSheet(QStringLiteral("color: %1; font-size: 12px; font-weight: 600;")
-                         .arg(AppTheme::darkTheme().mutedText.name()));
-    l->setBuddy(control);
-    control->setAccessibleName(label);
-    col->addWidget(l);
-    col->addWidget(control);
-    return box;
-}
-
 QLabel* errorLine(const QString& objectName, QWidget* parent)
 {
     auto* l = new QLabel(parent);

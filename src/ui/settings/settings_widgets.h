@@ -54,9 +54,6 @@ QIcon stopIcon(const QColor& colour, int size = 18);
 // A filled button style in `colour` (the dialogs' coloured primary buttons).
 QString filledButtonStyle(const QColor& colour);
 
-// A small grey label above its control; the control is named after the label.
-QWidget* labelledField(const QString& label, QWidget* control, QWidget* parent);
-
 // A red, word-wrapped, plain-text error line, hidden until it has text.
 QLabel* errorLine(const QString& objectName, QWidget* parent);
 

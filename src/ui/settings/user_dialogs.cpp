@@ -70,43 +70,20 @@ AppTextBox* textBox(const QString& name, const QString& placeholder, bool hidden
 
 UserDialog::UserDialog(AppState& state, const QString& title, int maxWidth, ErrorLook look,
                        QWidget* parent)
-    : QDialog(parent), m_state(state)
+    : FormDialog(title, parent, metrics::kDialogSpacing, Frame::Plain, Heading::Elided),
+      m_state(state), m_errorLook(look)
 {
-    setWindowTitle(title);
     setMaximumWidth(maxWidth);
     // As wide as allowed, less a little: room for the fields without a stretch.
     setMinimumWidth(maxWidth - 20);
-    m_column = new QVBoxLayout(this);
-    m_column->setContentsMargins(24, 20, 24, 20);
-    m_column->setSpacing(12);
-    m_heading = new ElidedLabel(title, this);
-    m_heading->setObjectName(QStringLiteral("dialogTitle"));
-    m_heading->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: 700;"));
-    m_column->addWidget(m_heading);
-    if (look == ErrorLook::Box) {
-        m_errorBox = new InfoBar(this);
-        m_errorBox->setObjectName(QStringLiteral("userError"));
-        m_errorBox->closeButton()->hide();  // it goes with the next attempt
-    } else {
-        m_errorLine = settings::errorLine(QStringLiteral("userError"), this);
-    }
-}
-
-void UserDialog::addField(const QString& label, QWidget* control)
-{
-    m_column->addWidget(settings::labelledField(label, control, this));
 }
 
 void UserDialog::addButtons(const QString& primaryLabel, const QColor& colour)
 {
-    m_column->addWidget(m_errorBox ? static_cast<QWidget*>(m_errorBox) : m_errorLine);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    m_cancel = new QPushButton(QStringLiteral("Cancel"), this);
-    m_cancel->setObjectName(QStringLiteral("cancel"));
-    m_cancel->setAccessibleName(m_cancel->text());
-    m_cancel->setAutoDefault(false);
-    connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
+    QWidget* error = addErrorLine(QStringLiteral("userError"), m_errorLook);
+    if (auto* box = qobject_cast<InfoBar*>(error))
+        box->closeButton()->hide();  // it goes with the next attempt
+    m_cancel = makeCancelButton(this);
     m_primary = new BusyButton(primaryLabel, this);
     m_primary->setObjectName(QStringLiteral("primary"));
     m_primary->setStyleSheet(settings::filledButtonStyle(colour));
@@ -116,29 +93,19 @@ void UserDialog::addButtons(const QString& primaryLabel, const QColor& colour)
         if (!m_primary->isBusy())
             save();
     });
-    buttons->addWidget(m_cancel);
-    buttons->addWidget(m_primary);
-    m_column->addSpacing(4);
-    m_column->addLayout(buttons);
+    column()->addSpacing(4);
+    FormDialog::addButtons({m_cancel, m_primary});
 }
 
 void UserDialog::chainTabs(const QList<QWidget*>& fields)
 {
     QList<QWidget*> order = fields;
     order << m_cancel << m_primary;
-    for (qsizetype i = 1; i < order.size(); ++i)
-        QWidget::setTabOrder(order[i - 1], order[i]);
+    FormDialog::chainTabs(order);
     if (!fields.isEmpty())
         fields.first()->setFocus();
     else
         m_primary->setFocus();
-}
-
-QString UserDialog::errorMessage() const
-{
-    if (m_errorBox)
-        return m_errorBox->isVisibleTo(this) ? m_errorBox->message() : QString();
-    return m_errorLine->isVisibleTo(this) ? m_errorLine->text() : QString();
 }
 
 bool UserDialog::isSaving() const
@@ -148,20 +115,12 @@ bool UserDialog::isSaving() const
 
 QString UserDialog::heading() const
 {
-    return m_heading->text();
+    return FormDialog::heading()->text();
 }
 
 void UserDialog::setError(const QString& message)
 {
-    if (m_errorBox) {
-        if (message.isEmpty())
-            m_errorBox->hide();
-        else
-            m_errorBox->show(QString(), message, InfoBar::Severity::Error);
-    } else {
-        m_errorLine->setText(message);
-        m_errorLine->setVisible(!message.isEmpty());
-    }
+    showError(message);
     adjustSize();
 }
 
@@ -269,7 +228,7 @@ ResetPasswordDialog::ResetPasswordDialog(AppState& state, const User& user, QWid
     m_text->setText(
         sentence.arg(settings::elided(user.fullName, m_text->font(), kSentenceNameWidth)));
     m_text->setAccessibleDescription(sentence.arg(user.fullName));
-    m_column->addWidget(m_text);
+    column()->addWidget(m_text);
     m_password =
         textBox(QStringLiteral("newPassword"), QStringLiteral("At least 6 characters"), true, this);
     addField(QStringLiteral("New Password *"), m_password);
@@ -350,7 +309,7 @@ UserStatusDialog::UserStatusDialog(AppState& state, const User& user, QWidget* p
                         settings::elided(user.fullName, m_question->font(), kSentenceNameWidth) +
                         QLatin1Char('?'));
     m_question->setAccessibleDescription(sentence + user.fullName + QLatin1Char('?'));
-    m_column->addWidget(m_question);
+    column()->addWidget(m_question);
     addButtons(user.isActive ? QStringLiteral("Suspend") : QStringLiteral("Activate"),
                user.isActive ? StatusColours::Failure : StatusColours::Success);
     chainTabs({});

@@ -8,7 +8,7 @@
 
 #include "core/database/records.h"
 
-#include <QDialog>
+#include "ui/components/form_dialog.h"
 #include <QString>
 
 class QLabel;
@@ -27,21 +27,19 @@ class InfoBar;
 // What the user dialogs share: a heading, a busy primary button and the error
 // text. Each dialog owns its fields and its saving and error state; it closes
 // once its work is stored and stays open, usable again, on a failure.
-class UserDialog : public QDialog {
+class UserDialog : public FormDialog {
     Q_OBJECT
 public:
-    QString errorMessage() const;
     bool isSaving() const;
     QString heading() const;
     BusyButton* primaryButton() const { return m_primary; }
     QPushButton* cancelButton() const { return m_cancel; }
 
 protected:
-    enum class ErrorLook { Box, Line };  // a red-tinted box with an icon, or red text
-
     UserDialog(AppState& state, const QString& title, int maxWidth, ErrorLook look,
                QWidget* parent);
-    // The buttons row, with the primary button in `colour`; call once, last.
+    // The error line and the buttons row, with the primary button in
+    // `colour`; call once, last.
     void addButtons(const QString& primaryLabel, const QColor& colour);
     void setError(const QString& message);
     void setSaving(bool saving);
@@ -54,20 +52,17 @@ protected:
         setSaving(true);
         detach(finishSave(QPointer<UserDialog>(this), awaitDone(start())), what);
     }
-    void addField(const QString& label, QWidget* control);
+    // The fields in this order, then Cancel and the primary button; the first has the focus.
     void chainTabs(const QList<QWidget*>& fields);
 
     AppState& m_state;
-    QVBoxLayout* m_column = nullptr;
 
 private:
     virtual void save() = 0;
     template <typename T> static QCoro::Task<> awaitDone(QCoro::Task<T> work) { co_await work; }
     static QCoro::Task<> finishSave(QPointer<UserDialog> self, QCoro::Task<> work);
 
-    ElidedLabel* m_heading = nullptr;
-    InfoBar* m_errorBox = nullptr;
-    QLabel* m_errorLine = nullptr;
+    ErrorLook m_errorLook;
     QPushButton* m_cancel = nullptr;
     BusyButton* m_primary = nullptr;
 };
