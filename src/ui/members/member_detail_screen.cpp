@@ -239,6 +239,10 @@ void MemberDetailScreen::load()
             detail = co_await reading;
             // The group's name is read once, when the page is built: from the
             // stored configuration, not the defaults that stand in until it lands.
+            // A page already closed builds nothing (and the application may be
+            // gone with its configuration).
+            if (!self)
+                co_return;
             co_await config.firstLoad();
         } catch (...) {
             failure = errorText(std::current_exception());
