@@ -29,7 +29,6 @@
 namespace kavu {
 
 namespace {
-constexpr int kCellPadding = 6;
 const QColor kRed(0xEF5350);
 const QColor kAmber(0xFFB74D);
 const QColor kBlue(0x42A5F5);
@@ -88,20 +87,14 @@ BereavementScreen::BereavementScreen(AppState& state, Notify notify, QWidget* pa
     m_table->setObjectName(QStringLiteral("bereavementTable"));
     m_table->setAccessibleName(QStringLiteral("Bereavement claims"));
     m_table->setModel(m_model);
-    auto* delegate = new ClaimsDelegate(m_table);
-    delegate->hoveredRow = [table] { return table->hoveredRow(); };
-    delegate->onDecide = [this](int row) { approveRow(row); };
+    auto* delegate = new ClaimsDelegate(table, QStringLiteral("bereavementMenu"));
+    delegate->addButton({ClaimsTableModel::BActionCol, &bereavementApproveButtonRect,
+                         [](const QModelIndex&) { return QStringLiteral("Approve"); },
+                         [](const QModelIndex& i) {
+                             return i.data(ClaimsTableModel::DecisionRole).toBool();
+                         },
+                         [this](const QModelIndex& i) { approveRow(i.row()); }});
     m_table->setItemDelegate(delegate);
-    table->setRowActions(
-        [this, table](int row) -> QList<ListTableView::RowAction> {
-            if (!m_model->index(row, 0).data(ClaimsTableModel::DecisionRole).toBool())
-                return {};
-            const qint64 id = m_model->claimAt(row).id;
-            return {{QStringLiteral("Approve"), [this, table, id] {
-                         approveRow(table->rowWithId(id, ClaimsTableModel::RowIdRole));
-                     }}};
-        },
-        QStringLiteral("bereavementMenu"));
     m_lists->addWidget(m_table);
 
     m_emptyPage =
@@ -136,7 +129,7 @@ void BereavementScreen::layoutColumns()
     QFont bold = plain;
     bold.setWeight(QFont::DemiBold);
     const QFontMetrics f(plain), b(bold);
-    constexpr int pad = 2 * kCellPadding + 2;
+    constexpr int pad = 2 * metrics::kCellPadding + 2;
     QList<int> weights = {2, 2, 3, 2, 2, 2};
     QList<int> minimums = {b.horizontalAdvance(QStringLiteral("BRV-0000-000000")) + pad,
                            f.horizontalAdvance(QStringLiteral("KAVU-0000-00000")) + pad,

@@ -1,7 +1,6 @@
 #pragma once
 
-#include <QStyledItemDelegate>
-#include <functional>
+#include "ui/components/list_row_delegate.h"
 
 namespace kavu {
 
@@ -14,18 +13,12 @@ QRect bereavementApproveButtonRect(const QRect& cell);
 // the green reference, the approved amount grey or green, the status pill, the
 // six-month wait mark, the beneficiary over its relation and the row buttons.
 // Every cell is clipped to its rectangle and its text elided.
-class ClaimsDelegate : public QStyledItemDelegate {
+class ClaimsDelegate : public ListRowDelegate {
 public:
-    std::function<int()> hoveredRow;
-    std::function<void(qint64 claimId)> onView;
-    std::function<void(int row)> onDecide;  // "OK" in the claims table, "Approve" in bereavement
+    using ListRowDelegate::ListRowDelegate;
 
-    using QStyledItemDelegate::QStyledItemDelegate;
-
-    void paint(QPainter* p, const QStyleOptionViewItem& option,
-               const QModelIndex& index) const override;
-    bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
-                     const QModelIndex& index) override;
+protected:
+    void paintCell(const Cell& cell) const override;
 };
 
 }  // namespace kavu

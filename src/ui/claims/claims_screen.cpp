@@ -26,7 +26,6 @@
 namespace kavu {
 
 namespace {
-constexpr int kCellPadding = 6;
 const QColor kGreen(0x4CAF50);
 }  // namespace
 
@@ -96,7 +95,7 @@ ClaimsScreen::ClaimsScreen(AppState& state, Navigator go, Notify notify, QWidget
         QFont bold = plain;
         bold.setWeight(QFont::DemiBold);
         const QFontMetrics f(plain), b(bold);
-        constexpr int pad = 2 * kCellPadding + 2;
+        constexpr int pad = 2 * metrics::kCellPadding + 2;
         // Identifiers whole; the other cells elide what does not fit.
         table->setColumnLayout({2, 2, 1, 2, 2, 2, 2, 2, 2},
                                {b.horizontalAdvance(QStringLiteral("CLM-0000-000000")) + pad,
@@ -108,31 +107,24 @@ ClaimsScreen::ClaimsScreen(AppState& state, Navigator go, Notify notify, QWidget
                                 PillLook().size(QStringLiteral("APPROVED")).width() + pad,
                                 claimOkButtonRect(QRect()).right() + 8});
     }
-    auto* delegate = new ClaimsDelegate(m_table);
-    delegate->hoveredRow = [table] { return table->hoveredRow(); };
-    delegate->onView = [this](qint64 id) { m_go(QStringLiteral("/claims/detail/%1").arg(id)); };
-    delegate->onDecide = [this](int row) { openApproveDialog(row); };
+    auto* delegate = new ClaimsDelegate(table, QStringLiteral("claimMenu"));
+    const auto decides = [](const QModelIndex& i) {
+        return i.data(ClaimsTableModel::DecisionRole).toBool();
+    };
+    delegate->addButton({ClaimsTableModel::ActionsCol, &claimViewButtonRect,
+                         [](const QModelIndex&) { return QStringLiteral("View"); }, {},
+                         [this](const QModelIndex& i) {
+                             m_go(QStringLiteral("/claims/detail/%1")
+                                      .arg(i.data(ClaimsTableModel::RowIdRole).toLongLong()));
+                         }});
+    delegate->addButton({ClaimsTableModel::ActionsCol, &claimOkButtonRect,
+                         [](const QModelIndex&) { return QStringLiteral("OK"); }, decides,
+                         [this](const QModelIndex& i) { openApproveDialog(i.row()); }});
     m_table->setItemDelegate(delegate);
     connect(table, &ListTableView::rowOpened, this, [this](int row) {
         if (row >= 0 && row < m_model->rowCount())
             m_go(QStringLiteral("/claims/detail/%1").arg(m_model->claimAt(row).id));
     });
-    table->setRowActions(
-        [this, table](int row) {
-            const qint64 id = m_model->claimAt(row).id;
-            QList<ListTableView::RowAction> actions{
-                {QStringLiteral("View"),
-                 [this, id] { m_go(QStringLiteral("/claims/detail/%1").arg(id)); }}};
-            if (m_model->index(row, ClaimsTableModel::ActionsCol)
-                    .data(ClaimsTableModel::DecisionRole)
-                    .toBool())
-                actions.append({QStringLiteral("OK"), [this, table, id] {
-                                    openApproveDialog(
-                                        table->rowWithId(id, ClaimsTableModel::RowIdRole));
-                                }});
-            return actions;
-        },
-        QStringLiteral("claimMenu"));
     auto* tableHolder = new QWidget(m_body);
     auto* tableCol = new QVBoxLayout(tableHolder);
     tableCol->setContentsMargins(24, 4, 24, 24);

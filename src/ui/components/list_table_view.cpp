@@ -85,15 +85,6 @@ QMenu* ListTableView::rowMenu(int row)
     return menu;
 }
 
-int ListTableView::rowWithId(qint64 id, int role) const
-{
-    for (int r = 0; model() && r < model()->rowCount(); ++r) {
-        if (model()->index(r, 0).data(role).toLongLong() == id)
-            return r;
-    }
-    return -1;
-}
-
 bool ListTableView::triggerRowAction(int row, const QString& name)
 {
     for (const RowAction& action : actionsOf(row)) {

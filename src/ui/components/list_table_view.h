@@ -41,9 +41,6 @@ public:
     QList<RowAction> actionsOf(int row) const;
     // The row's actions as a menu (deleted when closed), or nullptr when it has none.
     QMenu* rowMenu(int row);
-    // The row whose `role` (an id role of the model) holds `id`, or -1: an
-    // action finds its row again when it runs, as the list may have moved.
-    int rowWithId(qint64 id, int role) const;
     // Runs the row's action with this name, as its menu item would; false when it has none.
     bool triggerRowAction(int row, const QString& name);
 

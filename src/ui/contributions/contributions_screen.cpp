@@ -10,6 +10,7 @@
 #include "ui/components/body_stack.h"
 #include "ui/components/empty_state.h"
 #include "ui/components/info_bar.h"
+#include "ui/components/list_row_delegate.h"
 #include "ui/components/list_table_view.h"
 #include "ui/components/stat_card.h"
 #include "ui/contributions/payment_dialog.h"
@@ -18,12 +19,10 @@
 #include "ui/theme/icons.h"
 
 #include <QHBoxLayout>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
-#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
 namespace kavu {
@@ -32,11 +31,9 @@ namespace {
 
 const QColor kGreen(0x4CAF50);
 const QColor kBlue(0x42A5F5);
-constexpr int kCellPadding = 6;
-
 QRect printButtonRect(const QRect& cell)
 {
-    return QRect(cell.left() + kCellPadding, cell.center().y() - 14, 28, 28);
+    return QRect(cell.left() + metrics::kCellPadding, cell.center().y() - 14, 28, 28);
 }
 
 // The receipt of a listed payment: the list row carries what the receipt prints.
@@ -60,99 +57,44 @@ Contribution paymentOf(const ContributionListRow& row)
 
 // Draws the payments table's cells: green receipt and amount, the running
 // total over the annual amount, the cover tag and the print button.
-class PaymentsDelegate : public QStyledItemDelegate {
+class PaymentsDelegate : public ListRowDelegate {
 public:
-    std::function<int()> hoveredRow;
-    std::function<void(int)> onPrint;
+    using ListRowDelegate::ListRowDelegate;
 
-    using QStyledItemDelegate::QStyledItemDelegate;
-
-    void paint(QPainter* p, const QStyleOptionViewItem& option,
-               const QModelIndex& index) const override
+protected:
+    void paintCell(const Cell& c) const override
     {
         const AppTheme theme = AppTheme::darkTheme();
-        p->save();
-        ListTableView::paintRowBackground(*p, option, index.row(), hoveredRow ? hoveredRow() : -1);
-        const QRect r = option.rect.adjusted(kCellPadding, 0, -kCellPadding, 0);
-        QFont font = option.font;
-        font.setPixelSize(13);
-        p->setFont(font);
-        const QFontMetrics fm(font);
-        const QString text = index.data(Qt::DisplayRole).toString();
-        const auto draw = [&](const QRect& where, const QString& s, const QColor& colour) {
-            p->setPen(colour);
-            p->drawText(where, Qt::AlignVCenter | Qt::AlignLeft,
-                        fm.elidedText(s, Qt::ElideRight, where.width()));
-        };
-        switch (index.column()) {
+        QPainter* p = c.p;
+        const QRect& r = c.inner;
+        switch (c.index.column()) {
         case PaymentsTableModel::ReceiptCol:
-        case PaymentsTableModel::PaidCol: {
-            QFont bold = font;
-            bold.setWeight(QFont::DemiBold);
-            p->setFont(bold);
-            p->setPen(kGreen);
-            p->drawText(r, Qt::AlignVCenter | Qt::AlignLeft,
-                        QFontMetrics(bold).elidedText(text, Qt::ElideRight, r.width()));
+        case PaymentsTableModel::PaidCol:
+            drawText(p, r, c.text, kGreen, bold(c.font));
             break;
-        }
-        case PaymentsTableModel::RunningTotalCol: {
-            draw(QRect(r.left(), r.top() + 8, r.width(), 20), text, theme.lightText);
-            QFont small = font;
-            small.setPixelSize(11);
-            p->setFont(small);
-            p->setPen(theme.mutedText);
-            p->drawText(QRect(r.left(), r.top() + 28, r.width(), 18),
-                        Qt::AlignVCenter | Qt::AlignLeft,
-                        QFontMetrics(small).elidedText(
-                            index.data(PaymentsTableModel::AnnualTextRole).toString(),
-                            Qt::ElideRight, r.width()));
+        case PaymentsTableModel::RunningTotalCol:
+            drawText(p, QRect(r.left(), r.top() + 8, r.width(), 20), c.text, theme.lightText,
+                     c.font);
+            drawText(p, QRect(r.left(), r.top() + 28, r.width(), 18),
+                     c.index.data(PaymentsTableModel::AnnualTextRole).toString(), theme.mutedText,
+                     sized(c.font, 11));
             break;
-        }
         case PaymentsTableModel::CoverCol:
-            if (index.data(PaymentsTableModel::ActivatedRole).toBool()) {
-                QFont small = font;
-                small.setPixelSize(11);
-                small.setWeight(QFont::Bold);
-                p->setFont(small);
-                const QString tag = QStringLiteral("\u2713 ") + text;
-                const int w = std::min(QFontMetrics(small).horizontalAdvance(tag) + 14, r.width());
-                const QRect box(r.left(), r.center().y() - 11, w, 22);
-                QColor tint = kGreen;
-                tint.setAlphaF(0.15f);
-                p->setPen(Qt::NoPen);
-                p->setBrush(tint);
-                p->drawRoundedRect(box, 5, 5);
-                p->setPen(kGreen);
-                p->drawText(box, Qt::AlignCenter,
-                            QFontMetrics(small).elidedText(tag, Qt::ElideRight, w - 6));
-            } else {
-                draw(r, text, theme.mutedText);
-            }
+            if (c.index.data(PaymentsTableModel::ActivatedRole).toBool())
+                drawTag(p, r, QStringLiteral("\u2713 ") + c.text, kGreen,
+                        sized(c.font, 11, QFont::Bold));
+            else
+                drawText(p, r, c.text, theme.mutedText, c.font);
             break;
         case PaymentsTableModel::PrintCol: {
-            const bool ready = index.data(PaymentsTableModel::MemberReadyRole).toBool();
+            const bool ready = c.index.data(PaymentsTableModel::MemberReadyRole).toBool();
             icons::printer(ready ? theme.lightText : QColor(255, 255, 255, 60), 18)
-                .paint(p, printButtonRect(option.rect).adjusted(5, 5, -5, -5));
+                .paint(p, printButtonRect(c.option.rect).adjusted(5, 5, -5, -5));
             break;
         }
         default:
-            draw(r, text, theme.lightText);
+            drawText(p, r, c.text, theme.lightText, c.font);
         }
-        p->restore();
-    }
-
-    bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
-                     const QModelIndex& index) override
-    {
-        if (index.column() == PaymentsTableModel::PrintCol &&
-            event->type() == QEvent::MouseButtonRelease) {
-            const QPoint pos = static_cast<QMouseEvent*>(event)->position().toPoint();
-            if (printButtonRect(option.rect).contains(pos) && onPrint) {
-                onPrint(index.row());
-                return true;
-            }
-        }
-        return QStyledItemDelegate::editorEvent(event, model, option, index);
     }
 };
 
@@ -217,7 +159,7 @@ ContributionsScreen::ContributionsScreen(AppState& state, Notify notify, QWidget
         QFont bold = f;
         bold.setWeight(QFont::DemiBold);
         const QFontMetrics plain(f), strong(bold);
-        constexpr int pad = 2 * kCellPadding + 2;
+        constexpr int pad = 2 * metrics::kCellPadding + 2;
         table->setColumnLayout(
             {2, 2, 2, 2, 1, 2, 2, 1},
             {strong.horizontalAdvance(QStringLiteral("RCP-0000-000000")) + pad,
@@ -228,22 +170,15 @@ ContributionsScreen::ContributionsScreen(AppState& state, Notify notify, QWidget
              plain.horizontalAdvance(QStringLiteral("30 Sep 2026")) + pad,
              strong.horizontalAdvance(QStringLiteral("\u2713 ACTIVATED")) + 14 + pad, 28 + pad});
     }
-    auto* delegate = new PaymentsDelegate(m_table);
-    delegate->hoveredRow = [table] { return table->hoveredRow(); };
-    delegate->onPrint = [this](int row) { printReceiptOfRow(row); };
+    auto* delegate = new PaymentsDelegate(table, QStringLiteral("paymentMenu"));
+    // As the button: not before the payment's member is read.
+    delegate->addButton(
+        {PaymentsTableModel::PrintCol, &printButtonRect,
+         [](const QModelIndex&) { return QStringLiteral("Print receipt"); },
+         [](const QModelIndex& i) { return i.data(PaymentsTableModel::MemberReadyRole).toBool(); },
+         [this](const QModelIndex& i) { printReceiptOfRow(i.row()); }});
     m_table->setItemDelegate(delegate);
     connect(table, &ListTableView::rowOpened, this, &ContributionsScreen::printReceiptOfRow);
-    table->setRowActions(
-        [this, table](int row) -> QList<ListTableView::RowAction> {
-            const ContributionListRow& payment = m_model->paymentAt(row);
-            if (!m_model->memberOf(payment))
-                return {};  // as the button: not before the member is read
-            const qint64 id = payment.id;
-            return {{QStringLiteral("Print receipt"), [this, table, id] {
-                         printReceiptOfRow(table->rowWithId(id, PaymentsTableModel::RowIdRole));
-                     }}};
-        },
-        QStringLiteral("paymentMenu"));
     lists->addWidget(m_table);
     m_tablePage = m_table;
 

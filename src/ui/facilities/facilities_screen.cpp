@@ -8,6 +8,7 @@
 #include "core/facilities/facility_notifier.h"
 #include "ui/components/app_page_header.h"
 #include "ui/components/body_stack.h"
+#include "ui/components/list_row_delegate.h"
 #include "ui/components/list_table_view.h"
 #include "ui/components/status_badge.h"
 #include "ui/facilities/facilities_table_model.h"
@@ -19,10 +20,8 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
-#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
 namespace kavu {
@@ -32,12 +31,11 @@ namespace {
 const QColor kGreen(0x4CAF50);
 const QColor kBlue(0x42A5F5);
 const QColor kRed(0xEF5350);
-constexpr int kCellPadding = 6;
 constexpr int kButtonSize = 28;
 
 QRect editRectIn(const QRect& cell)
 {
-    return QRect(cell.left() + kCellPadding, cell.center().y() - kButtonSize / 2, kButtonSize,
+    return QRect(cell.left() + metrics::kCellPadding, cell.center().y() - kButtonSize / 2, kButtonSize,
                  kButtonSize);
 }
 
@@ -48,85 +46,36 @@ QRect toggleRectIn(const QRect& cell)
 
 // Draws the register's cells: the grey code, the blue type tag, the status
 // pill and the two row buttons; every text is clipped to its cell and elided.
-class FacilitiesDelegate : public QStyledItemDelegate {
+class FacilitiesDelegate : public ListRowDelegate {
 public:
-    std::function<int()> hoveredRow;
-    std::function<void(int)> onEdit;
-    std::function<void(int)> onToggle;
+    using ListRowDelegate::ListRowDelegate;
 
-    using QStyledItemDelegate::QStyledItemDelegate;
-
-    void paint(QPainter* p, const QStyleOptionViewItem& option,
-               const QModelIndex& index) const override
+protected:
+    void paintCell(const Cell& c) const override
     {
         const AppTheme theme = AppTheme::darkTheme();
-        p->save();
-        ListTableView::paintRowBackground(*p, option, index.row(), hoveredRow ? hoveredRow() : -1);
-        const QRect r = option.rect.adjusted(kCellPadding, 0, -kCellPadding, 0);
-        QFont font = option.font;
-        font.setPixelSize(13);
-        p->setFont(font);
-        const QFontMetrics fm(font);
-        const QString text = index.data(Qt::DisplayRole).toString();
-        const auto draw = [&](const QString& s, const QColor& colour) {
-            p->setPen(colour);
-            p->drawText(r, Qt::AlignVCenter | Qt::AlignLeft,
-                        fm.elidedText(s, Qt::ElideRight, r.width()));
-        };
-        switch (index.column()) {
+        QPainter* p = c.p;
+        switch (c.index.column()) {
         case FacilitiesTableModel::CodeCol:
-            draw(text, theme.mutedText);
+            drawText(p, c.inner, c.text, theme.mutedText, c.font);
             break;
-        case FacilitiesTableModel::TypeCol: {
-            QFont small = font;
-            small.setPixelSize(11);
-            small.setWeight(QFont::DemiBold);
-            p->setFont(small);
-            const QFontMetrics sm(small);
-            const int w = std::min(sm.horizontalAdvance(text) + 14, r.width());
-            const QRect tag(r.left(), r.center().y() - 11, w, 22);
-            QColor tint = kBlue;
-            tint.setAlphaF(0.15f);
-            p->setPen(Qt::NoPen);
-            p->setBrush(tint);
-            p->drawRoundedRect(tag, 5, 5);
-            p->setPen(kBlue);
-            p->drawText(tag, Qt::AlignCenter, sm.elidedText(text, Qt::ElideRight, w - 6));
+        case FacilitiesTableModel::TypeCol:
+            drawTag(p, c.inner, c.text, kBlue, sized(c.font, 11, QFont::DemiBold));
             break;
-        }
         case FacilitiesTableModel::StatusCol:
-            paintStatusPill(*p, r, text, statusBadgeColour(text), PillLook());
+            paintStatusPill(*p, c.inner, c.text, statusBadgeColour(c.text), PillLook());
             break;
         case FacilitiesTableModel::ActionsCol: {
-            const bool active = index.data(FacilitiesTableModel::ActiveRole).toBool();
+            const bool active = c.index.data(FacilitiesTableModel::ActiveRole).toBool();
             icons::glyph(U'\u270E', kGreen, 18)
-                .paint(p, editRectIn(option.rect).adjusted(5, 5, -5, -5));
+                .paint(p, editRectIn(c.option.rect).adjusted(5, 5, -5, -5));
             (active ? icons::glyph(U'\u2298', kRed, 18) : icons::glyph(U'\u2714', kGreen, 18))
-                .paint(p, toggleRectIn(option.rect).adjusted(5, 5, -5, -5));
+                .paint(p, toggleRectIn(c.option.rect).adjusted(5, 5, -5, -5));
             break;
         }
         default:
-            draw(text, theme.lightText);
+            drawText(p, c.inner, c.text, theme.lightText, c.font);
         }
-        p->restore();
-    }
-
-    bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
-                     const QModelIndex& index) override
-    {
-        if (index.column() == FacilitiesTableModel::ActionsCol &&
-            event->type() == QEvent::MouseButtonRelease) {
-            const QPoint pos = static_cast<QMouseEvent*>(event)->position().toPoint();
-            if (editRectIn(option.rect).contains(pos) && onEdit) {
-                onEdit(index.row());
-                return true;
-            }
-            if (toggleRectIn(option.rect).contains(pos) && onToggle) {
-                onToggle(index.row());
-                return true;
-            }
-        }
-        return QStyledItemDelegate::editorEvent(event, model, option, index);
     }
 };
 
@@ -160,17 +109,22 @@ FacilitiesScreen::FacilitiesScreen(AppState& state, QWidget* parent)
     m_table->setObjectName(QStringLiteral("facilitiesTable"));
     m_table->setAccessibleName(QStringLiteral("Facilities"));
     m_table->setModel(m_model);
-    auto* delegate = new FacilitiesDelegate(m_table);
-    delegate->hoveredRow = [table = m_table] { return table->hoveredRow(); };
-    delegate->onEdit = [this](int row) { openFacilityDialog(row); };
-    delegate->onToggle = [this](int row) { toggleRow(row); };
+    auto* delegate = new FacilitiesDelegate(m_table, QStringLiteral("facilityMenu"));
+    delegate->addButton({FacilitiesTableModel::ActionsCol, &editRectIn,
+                         [](const QModelIndex&) { return QStringLiteral("Edit"); }, {},
+                         [this](const QModelIndex& i) { openFacilityDialog(i.row()); }});
+    delegate->addButton({FacilitiesTableModel::ActionsCol, &toggleRectIn,
+                         [](const QModelIndex& i) {
+                             return i.data(FacilitiesTableModel::ActiveRole).toBool()
+                                        ? QStringLiteral("Deactivate")
+                                        : QStringLiteral("Reactivate");
+                         },
+                         {}, [this](const QModelIndex& i) { toggleRow(i.row()); }});
     m_table->setItemDelegate(delegate);
     connect(m_table, &ListTableView::rowOpened, this, [this](int row) {
         if (m_model->showsActions())
             openFacilityDialog(row);
     });
-    m_table->setRowActions([this](int row) { return rowActions(row); },
-                           QStringLiteral("facilityMenu"));
     contentCol->addWidget(m_table, 1);
     m_empty = new QLabel(QStringLiteral("No facilities added yet."), content);
     m_empty->setObjectName(QStringLiteral("emptyMessage"));
@@ -202,7 +156,7 @@ void FacilitiesScreen::updateRole()
     QFont f = font();
     f.setPixelSize(13);
     const QFontMetrics plain(f);
-    constexpr int pad = 2 * kCellPadding + 2;
+    constexpr int pad = 2 * metrics::kCellPadding + 2;
     QList<int> weights = {1, 4, 2, 2, 2, 2};
     QList<int> minimums = {plain.horizontalAdvance(QStringLiteral("FAC-0000")) + pad,
                            plain.horizontalAdvance(QStringLiteral("Kabarole Hospital")) + pad,
@@ -281,29 +235,6 @@ FacilityDialog* FacilitiesScreen::openFacilityDialog(int row)
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->open();
     return dialog;
-}
-
-QList<ListTableView::RowAction> FacilitiesScreen::rowActions(int row)
-{
-    if (!m_model->showsActions())
-        return {};
-    const qint64 id = m_model->facilityAt(row).id;
-    // The row is found again by id when chosen: the list may have moved meanwhile.
-    const auto rowOf = [this, id] {
-        for (int r = 0; r < m_model->rowCount(); ++r) {
-            if (m_model->facilityAt(r).id == id)
-                return r;
-        }
-        return -1;
-    };
-    return {{QStringLiteral("Edit"),
-             [this, rowOf] {
-                 if (const int r = rowOf(); r >= 0)
-                     openFacilityDialog(r);
-             }},
-            {m_model->facilityAt(row).isActive ? QStringLiteral("Deactivate")
-                                               : QStringLiteral("Reactivate"),
-             [this, rowOf] { toggleRow(rowOf()); }}};
 }
 
 QMenu* FacilitiesScreen::rowMenu(int row)

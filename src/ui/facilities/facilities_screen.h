@@ -46,7 +46,6 @@ public:
     QMenu* rowMenu(int row);
 
 private:
-    QList<ListTableView::RowAction> rowActions(int row);
     void updateBody();
     void updateRole();
 

@@ -10,6 +10,7 @@
 #include "ui/components/app_text_box.h"
 #include "ui/components/body_stack.h"
 #include "ui/components/empty_state.h"
+#include "ui/components/list_row_delegate.h"
 #include "ui/components/list_table_view.h"
 #include "ui/components/status_badge.h"
 #include "ui/members/members_table_model.h"
@@ -20,11 +21,9 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
-#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -35,7 +34,6 @@ namespace kavu {
 namespace {
 
 constexpr int kWarningWidth = 20;  // the expiring mark after a date
-constexpr int kCellPadding = 6;    // each side of a cell's contents
 const QColor kAmber(0xFFB74D);
 const QColor kGreen(0x4CAF50);
 
@@ -51,40 +49,27 @@ QRect editButtonRect(const QRect& cell)
 
 // Draws the cells that are more than text: the coloured identifier, the payment
 // progress, the expiring cover date, the status pill and the row's buttons.
-class MembersDelegate : public QStyledItemDelegate {
+class MembersDelegate : public ListRowDelegate {
 public:
-    std::function<void(qint64)> onView;
-    std::function<void(qint64)> onEdit;
-    std::function<int()> hoveredRow;
+    using ListRowDelegate::ListRowDelegate;
 
-    using QStyledItemDelegate::QStyledItemDelegate;
-
-    void paint(QPainter* p, const QStyleOptionViewItem& option,
-               const QModelIndex& index) const override
+protected:
+    void paintCell(const Cell& c) const override
     {
         const AppTheme theme = AppTheme::darkTheme();
-        p->save();
-        ListTableView::paintRowBackground(*p, option, index.row(), hoveredRow ? hoveredRow() : -1);
-        const QRect r = option.rect.adjusted(kCellPadding, 0, -kCellPadding, 0);
-        QFont font = option.font;
-        font.setPixelSize(13);
-        p->setFont(font);
-        const QString text = index.data(Qt::DisplayRole).toString();
-        switch (index.column()) {
+        QPainter* p = c.p;
+        const QRect& r = c.inner;
+        switch (c.index.column()) {
         case MembersTableModel::MemberIdCol:
-            p->setPen(kGreen);
-            font.setWeight(QFont::DemiBold);
-            p->setFont(font);
-            p->drawText(r, Qt::AlignVCenter | Qt::AlignLeft,
-                        QFontMetrics(font).elidedText(text, Qt::ElideRight, r.width()));
+            drawText(p, r, c.text, kGreen, bold(c.font));
             break;
         case MembersTableModel::ContributionCol: {
-            const double due = index.data(MembersTableModel::BalanceDueRole).toDouble();
-            const double progress = index.data(MembersTableModel::ProgressRole).toDouble();
+            const double due = c.index.data(MembersTableModel::BalanceDueRole).toDouble();
+            const double progress = c.index.data(MembersTableModel::ProgressRole).toDouble();
             const QRect line(r.left(), r.top() + 10, r.width(), 20);
             const bool owing = due > 0;
-            const QString right = index.data(MembersTableModel::BalanceTextRole).toString();
-            const QFontMetrics fm(font);
+            const QString right = c.index.data(MembersTableModel::BalanceTextRole).toString();
+            const QFontMetrics fm(c.font);
             const int rightWidth = std::min(fm.horizontalAdvance(right), line.width());
             p->setPen(owing ? kAmber : kGreen);
             p->drawText(line, Qt::AlignVCenter | Qt::AlignRight,
@@ -92,7 +77,7 @@ public:
             p->setPen(theme.lightText);
             p->drawText(
                 line.adjusted(0, 0, -rightWidth - 8, 0), Qt::AlignVCenter | Qt::AlignLeft,
-                fm.elidedText(text, Qt::ElideRight, std::max(0, line.width() - rightWidth - 8)));
+                fm.elidedText(c.text, Qt::ElideRight, std::max(0, line.width() - rightWidth - 8)));
             const QRectF bar(r.left(), r.top() + 36, r.width(), 5);
             p->setPen(Qt::NoPen);
             p->setBrush(QColor(255, 255, 255, 25));
@@ -103,61 +88,29 @@ public:
             break;
         }
         case MembersTableModel::CoverEndsCol: {
-            const bool expiring = index.data(MembersTableModel::ExpiringRole).toBool();
+            const bool expiring = c.index.data(MembersTableModel::ExpiringRole).toBool();
             p->setPen(expiring ? kAmber : theme.lightText);
             const int room = expiring ? std::max(0, r.width() - kWarningWidth) : r.width();
             QRect bounds;
             p->drawText(r, Qt::AlignVCenter | Qt::AlignLeft,
-                        QFontMetrics(font).elidedText(text, Qt::ElideRight, room), &bounds);
+                        QFontMetrics(c.font).elidedText(c.text, Qt::ElideRight, room), &bounds);
             if (expiring)
                 icons::glyph(U'\u26A0', kAmber, 14)
                     .paint(p, QRect(bounds.right() + 6, r.center().y() - 7, 14, 14));
             break;
         }
         case MembersTableModel::StatusCol:
-            paintStatusPill(*p, r, text, memberStatusColour(text), PillLook::memberStatus());
+            paintStatusPill(*p, r, c.text, memberStatusColour(c.text), PillLook::memberStatus());
             break;
-        case MembersTableModel::ActionsCol: {
-            const QRect view = viewButtonRect(option.rect);
-            QColor tint = kGreen;
-            tint.setAlphaF(0.15);
-            p->setBrush(tint);
-            p->setPen(Qt::NoPen);
-            p->drawRoundedRect(view, 5, 5);
-            p->setPen(kGreen);
-            QFont bold = font;
-            bold.setWeight(QFont::DemiBold);
-            p->setFont(bold);
-            p->drawText(view, Qt::AlignCenter, QStringLiteral("View"));
+        case MembersTableModel::ActionsCol:
+            drawButton(p, viewButtonRect(c.option.rect), QStringLiteral("View"), kGreen, c.font,
+                       false);
             icons::glyph(U'\u270E', theme.mutedText, 18)
-                .paint(p, editButtonRect(option.rect).adjusted(4, 4, -4, -4));
+                .paint(p, editButtonRect(c.option.rect).adjusted(4, 4, -4, -4));
             break;
-        }
         default:
-            p->setPen(theme.lightText);
-            p->drawText(r, Qt::AlignVCenter | Qt::AlignLeft,
-                        QFontMetrics(font).elidedText(text, Qt::ElideRight, r.width()));
+            drawText(p, r, c.text, theme.lightText, c.font);
         }
-        p->restore();
-    }
-
-    bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
-                     const QModelIndex& index) override
-    {
-        if (index.column() == MembersTableModel::ActionsCol &&
-            event->type() == QEvent::MouseButtonRelease) {
-            const QPoint pos = static_cast<QMouseEvent*>(event)->position().toPoint();
-            const qint64 id = index.data(MembersTableModel::RowIdRole).toLongLong();
-            if (viewButtonRect(option.rect).contains(pos) && onView) {
-                onView(id);
-                return true;
-            }
-            if (editButtonRect(option.rect).contains(pos) && onEdit) {
-                onEdit(id);
-                return true;
-            }
-        }
-        return QStyledItemDelegate::editorEvent(event, model, option, index);
     }
 };
 
@@ -240,7 +193,7 @@ MembersScreen::MembersScreen(AppState& state, std::function<void(const QString&)
         QFont plain = bold;
         plain.setWeight(QFont::Normal);
         const QFontMetrics b(bold), f(plain);
-        constexpr int pad = 2 * kCellPadding + 2;
+        constexpr int pad = 2 * metrics::kCellPadding + 2;
         int tierWidth = 0;
         for (const Tier& t : tiers())
             tierWidth = std::max(tierWidth, f.horizontalAdvance(t.shortLabel));
@@ -260,24 +213,25 @@ MembersScreen::MembersScreen(AppState& state, std::function<void(const QString&)
              f.horizontalAdvance(QStringLiteral("30 Sep 2026")) + kWarningWidth + pad, pill + pad,
              editButtonRect(QRect(0, 0, 0, 0)).right() + 12});
     }
-    auto* delegate = new MembersDelegate(m_table);
-    delegate->onView = [this](qint64 id) { m_go(QStringLiteral("/members/detail/%1").arg(id)); };
-    delegate->onEdit = [this](qint64 id) { m_go(QStringLiteral("/members/edit/%1").arg(id)); };
-    delegate->hoveredRow = [table] { return table->hoveredRow(); };
+    auto* delegate = new MembersDelegate(table, QStringLiteral("memberMenu"));
+    const auto idOf = [](const QModelIndex& i) {
+        return i.data(MembersTableModel::RowIdRole).toLongLong();
+    };
+    delegate->addButton({MembersTableModel::ActionsCol, &viewButtonRect,
+                         [](const QModelIndex&) { return QStringLiteral("View"); }, {},
+                         [this, idOf](const QModelIndex& i) {
+                             m_go(QStringLiteral("/members/detail/%1").arg(idOf(i)));
+                         }});
+    delegate->addButton({MembersTableModel::ActionsCol, &editButtonRect,
+                         [](const QModelIndex&) { return QStringLiteral("Edit"); }, {},
+                         [this, idOf](const QModelIndex& i) {
+                             m_go(QStringLiteral("/members/edit/%1").arg(idOf(i)));
+                         }});
     m_table->setItemDelegate(delegate);
     connect(table, &ListTableView::rowOpened, this, [this](int row) {
         if (row >= 0 && row < m_model->rowCount())
             m_go(QStringLiteral("/members/detail/%1").arg(m_model->memberAt(row).id));
     });
-    table->setRowActions(
-        [this](int row) -> QList<ListTableView::RowAction> {
-            const qint64 id = m_model->memberAt(row).id;
-            return {{QStringLiteral("View"),
-                     [this, id] { m_go(QStringLiteral("/members/detail/%1").arg(id)); }},
-                    {QStringLiteral("Edit"),
-                     [this, id] { m_go(QStringLiteral("/members/edit/%1").arg(id)); }}};
-        },
-        QStringLiteral("memberMenu"));
     auto* tableHolder = new QWidget(m_body);
     auto* tableCol = new QVBoxLayout(tableHolder);
     tableCol->setContentsMargins(24, 4, 24, 24);
