@@ -19,6 +19,7 @@
 #include "ui/components/stat_card.h"
 #include "ui/components/status_badge.h"
 #include "ui/theme/icons.h"
+#include "ui/theme/metrics.h"
 
 #include <QHBoxLayout>
 #include <QPointer>
@@ -54,7 +55,7 @@ BereavementScreen::BereavementScreen(AppState& state, Notify notify, QWidget* pa
 
     auto* content = new QWidget(m_body);
     auto* contentCol = new QVBoxLayout(content);
-    contentCol->setContentsMargins(24, 16, 24, 24);
+    contentCol->setContentsMargins(metrics::kPagePadding, 16, metrics::kPagePadding, 24);
     contentCol->setSpacing(16);
     auto* figures = new QHBoxLayout;
     figures->setSpacing(16);

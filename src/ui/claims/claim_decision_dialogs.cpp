@@ -12,6 +12,7 @@
 #include "ui/components/detail_card.h"
 #include "ui/components/form_field.h"
 #include "ui/theme/app_theme.h"
+#include "ui/theme/metrics.h"
 
 #include <QCoro/QCoroTask>
 #include <QHBoxLayout>
@@ -68,7 +69,7 @@ ApproveClaimDialog::ApproveClaimDialog(AppState& state, DecisionTarget claim, Fo
     setWindowTitle(QStringLiteral("Approve Claim"));
     setMinimumWidth(400);
     auto* col = new QVBoxLayout(this);
-    col->setContentsMargins(24, 20, 24, 20);
+    col->setContentsMargins(metrics::kDialogMargins);
     col->setSpacing(10);
     col->addWidget(DetailCard::text(QStringLiteral("Approve Claim"),
                                     QStringLiteral("font-size: 18px; font-weight: 700;"), this));
@@ -200,7 +201,7 @@ RejectClaimDialog::RejectClaimDialog(AppState& state, DecisionTarget claim, QWid
     setWindowTitle(QStringLiteral("Reject Claim"));
     setMinimumWidth(420);
     auto* col = new QVBoxLayout(this);
-    col->setContentsMargins(24, 20, 24, 20);
+    col->setContentsMargins(metrics::kDialogMargins);
     col->setSpacing(10);
     col->addWidget(DetailCard::text(QStringLiteral("Reject Claim"),
                                     QStringLiteral("font-size: 18px; font-weight: 700;"), this));

@@ -16,6 +16,7 @@
 #include "ui/components/progress_ring.h"
 #include "ui/theme/app_theme.h"
 #include "ui/theme/icons.h"
+#include "ui/theme/metrics.h"
 
 #include <QCoro/QCoroFuture>
 #include <QHBoxLayout>
@@ -268,7 +269,7 @@ void ClaimDetailScreen::show(const ClaimDetail& detail)
     auto* content = new QWidget(scroll);
     content->setObjectName(QStringLiteral("page"));
     auto* row = new QHBoxLayout(content);
-    row->setContentsMargins(24, 16, 24, 24);
+    row->setContentsMargins(metrics::kPagePadding, 16, metrics::kPagePadding, 24);
     row->setSpacing(20);
     row->addWidget(buildLeft(detail), 1, Qt::AlignTop);
     row->addWidget(buildRight(detail), 0, Qt::AlignTop);

@@ -17,6 +17,7 @@
 #include "ui/components/status_badge.h"
 #include "ui/theme/app_theme.h"
 #include "ui/theme/icons.h"
+#include "ui/theme/metrics.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -48,7 +49,7 @@ ClaimsScreen::ClaimsScreen(AppState& state, Navigator go, Notify notify, QWidget
     // The filter bar: a button per status, a drop-down of types.
     auto* filters = new QWidget(this);
     auto* row = new QHBoxLayout(filters);
-    row->setContentsMargins(24, 14, 24, 10);
+    row->setContentsMargins(metrics::kPagePadding, 14, metrics::kPagePadding, 10);
     row->setSpacing(6);
     auto* statusLabel = new QLabel(QStringLiteral("Status:"), filters);
     row->addWidget(statusLabel);
@@ -127,7 +128,7 @@ ClaimsScreen::ClaimsScreen(AppState& state, Navigator go, Notify notify, QWidget
     });
     auto* tableHolder = new QWidget(m_body);
     auto* tableCol = new QVBoxLayout(tableHolder);
-    tableCol->setContentsMargins(24, 4, 24, 24);
+    tableCol->setContentsMargins(metrics::kPagePadding, 4, metrics::kPagePadding, 24);
     tableCol->addWidget(m_table);
     m_body->addPage(QStringLiteral("table"), tableHolder);
 

@@ -2,6 +2,7 @@
 
 #include "ui/theme/app_theme.h"
 #include "ui/theme/icons.h"
+#include "ui/theme/metrics.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -19,7 +20,7 @@ AppPageHeader::AppPageHeader(const QString& title, const QString& subtitle,
     setObjectName(QStringLiteral("appPageHeader"));
 
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(24, 20, 24, 18);
+    row->setContentsMargins(metrics::kPagePadding, 20, metrics::kPagePadding, 18);
     row->setSpacing(16);
 
     auto* texts = new QVBoxLayout;

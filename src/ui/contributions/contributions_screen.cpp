@@ -17,6 +17,7 @@
 #include "ui/contributions/payments_table_model.h"
 #include "ui/theme/app_theme.h"
 #include "ui/theme/icons.h"
+#include "ui/theme/metrics.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -120,7 +121,7 @@ ContributionsScreen::ContributionsScreen(AppState& state, Notify notify, QWidget
     // The figures over the table or the empty state.
     auto* content = new QWidget(m_body);
     auto* contentCol = new QVBoxLayout(content);
-    contentCol->setContentsMargins(24, 16, 24, 24);
+    contentCol->setContentsMargins(metrics::kPagePadding, 16, metrics::kPagePadding, 24);
     contentCol->setSpacing(16);
     auto* figures = new QHBoxLayout;
     figures->setSpacing(16);

@@ -13,6 +13,7 @@
 #include "ui/dashboard/dashboard_cards.h"
 #include "ui/theme/app_theme.h"
 #include "ui/theme/icons.h"
+#include "ui/theme/metrics.h"
 
 #include <QCoro/QCoroFuture>
 #include <QHBoxLayout>
@@ -95,7 +96,7 @@ DashboardScreen::DashboardScreen(AppState& state, Navigator go, QWidget* parent)
     auto* content = new QWidget(scroll);
     content->setObjectName(QStringLiteral("page"));
     m_content = new QVBoxLayout(content);
-    m_content->setContentsMargins(24, 20, 24, 24);
+    m_content->setContentsMargins(metrics::kPagePadding, 20, metrics::kPagePadding, 24);
     m_content->setSpacing(kGap);
     m_firstRow = new QWidget(content);
     m_secondRow = new QWidget(content);

@@ -15,6 +15,7 @@
 #include "ui/facilities/facility_dialog.h"
 #include "ui/theme/app_theme.h"
 #include "ui/theme/icons.h"
+#include "ui/theme/metrics.h"
 
 #include <QContextMenuEvent>
 #include <QHeaderView>
@@ -102,7 +103,7 @@ FacilitiesScreen::FacilitiesScreen(AppState& state, QWidget* parent)
     // The table; with no facilities, its header over "No facilities added yet.".
     auto* content = new QWidget(m_body);
     auto* contentCol = new QVBoxLayout(content);
-    contentCol->setContentsMargins(24, 16, 24, 24);
+    contentCol->setContentsMargins(metrics::kPagePadding, 16, metrics::kPagePadding, 24);
     contentCol->setSpacing(0);
     m_model = new FacilitiesTableModel(this);
     m_table = new ListTableView(content);

@@ -23,6 +23,7 @@
 #include "ui/components/thin_progress_bar.h"
 #include "ui/theme/app_theme.h"
 #include "ui/theme/icons.h"
+#include "ui/theme/metrics.h"
 
 #include <QCoro/QCoroFuture>
 #include <QHBoxLayout>
@@ -184,7 +185,7 @@ MemberDetailScreen::MemberDetailScreen(AppState& state, qint64 memberRowId,
     m_error = new InfoBar(this);
     m_error->setObjectName(QStringLiteral("detailError"));
     auto* errorHolder = new QHBoxLayout;
-    errorHolder->setContentsMargins(24, 12, 24, 0);
+    errorHolder->setContentsMargins(metrics::kPagePadding, 12, metrics::kPagePadding, 0);
     errorHolder->addWidget(m_error);
     col->addLayout(errorHolder);
 
@@ -287,7 +288,7 @@ void MemberDetailScreen::show(const MemberDetail& detail)
     auto* content = new QWidget(scroll);
     content->setObjectName(QStringLiteral("page"));
     auto* row = new QHBoxLayout(content);
-    row->setContentsMargins(24, 16, 24, 24);
+    row->setContentsMargins(metrics::kPagePadding, 16, metrics::kPagePadding, 24);
     row->setSpacing(20);
     row->addWidget(buildLeft(detail, f), 1, Qt::AlignTop);
     row->addWidget(buildRight(f), 0, Qt::AlignTop);

@@ -21,6 +21,7 @@
 #include "ui/components/progress_ring.h"
 #include "ui/theme/app_theme.h"
 #include "ui/theme/icons.h"
+#include "ui/theme/metrics.h"
 
 #include <QCalendarWidget>
 #include <QComboBox>
@@ -148,12 +149,12 @@ QWidget* MemberFormScreen::buildForm()
     m_errorBand = new InfoBar(page);  // hidden until a message is set
     m_errorBand->setObjectName(QStringLiteral("errorBand"));
     auto* errorRow = new QHBoxLayout;
-    errorRow->setContentsMargins(24, 12, 24, 0);
+    errorRow->setContentsMargins(metrics::kPagePadding, 12, metrics::kPagePadding, 0);
     errorRow->addWidget(m_errorBand);
     col->addLayout(errorRow);
 
     auto* body = new QHBoxLayout;
-    body->setContentsMargins(24, 16, 24, 16);
+    body->setContentsMargins(metrics::kPagePadding, 16, metrics::kPagePadding, 16);
     body->setSpacing(20);
     auto* scroll = new QScrollArea(page);
     scroll->setWidgetResizable(true);

@@ -16,6 +16,7 @@
 #include "ui/members/members_table_model.h"
 #include "ui/theme/app_theme.h"
 #include "ui/theme/icons.h"
+#include "ui/theme/metrics.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -129,22 +130,36 @@ MembersScreen::MembersScreen(AppState& state, std::function<void(const QString&)
                              QWidget* parent)
     : QWidget(parent), m_state(state), m_go(std::move(go))
 {
-    const AppTheme theme = AppTheme::darkTheme();
     setObjectName(QStringLiteral("page"));
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
 
+    buildHeader(col);
+    buildFilters(col);
+    buildTable(col);
+    followState();
+    applyFilters();
+}
+
+void MembersScreen::buildHeader(QVBoxLayout* col)
+{
+    // The title, the member count and "Register Member".
     auto* add = AppPageHeader::addButton(QStringLiteral("Register Member"),
                                          QStringLiteral("registerMember"));
     connect(add, &QPushButton::clicked, this, [this] { m_go(QStringLiteral("/members/new")); });
     m_header =
         new AppPageHeader(QStringLiteral("Members"), QStringLiteral("Loading..."), {add}, this);
     col->addWidget(m_header);
+}
 
+void MembersScreen::buildFilters(QVBoxLayout* col)
+{
+    // The search box and the two drop-downs, which keep their values across visits.
+    const AppTheme theme = AppTheme::darkTheme();
     auto* filters = new QWidget(this);
     auto* row = new QHBoxLayout(filters);
-    row->setContentsMargins(24, 14, 24, 10);
+    row->setContentsMargins(metrics::kPagePadding, 14, metrics::kPagePadding, 10);
     row->setSpacing(10);
     m_search = new AppTextBox(QStringLiteral("Search by name or member ID..."), false, {}, filters);
     m_search->setObjectName(QStringLiteral("search"));
@@ -175,7 +190,11 @@ MembersScreen::MembersScreen(AppState& state, std::function<void(const QString&)
     row->addWidget(m_districtFilter);
     row->addStretch(1);
     col->addWidget(filters);
+}
 
+void MembersScreen::buildTable(QVBoxLayout* col)
+{
+    // The table, its columns and row buttons, and the empty page.
     m_body = new BodyStack(QStringLiteral("membersError"), this);
 
     m_model = new MembersTableModel(this);
@@ -234,7 +253,7 @@ MembersScreen::MembersScreen(AppState& state, std::function<void(const QString&)
     });
     auto* tableHolder = new QWidget(m_body);
     auto* tableCol = new QVBoxLayout(tableHolder);
-    tableCol->setContentsMargins(24, 4, 24, 24);
+    tableCol->setContentsMargins(metrics::kPagePadding, 4, metrics::kPagePadding, 24);
     tableCol->addWidget(m_table);
     m_body->addPage(QStringLiteral("table"), tableHolder);
 
@@ -242,7 +261,11 @@ MembersScreen::MembersScreen(AppState& state, std::function<void(const QString&)
                              QString(), m_body);
     m_body->addPage(QStringLiteral("empty"), m_empty);
     col->addWidget(m_body, 1);
+}
 
+void MembersScreen::followState()
+{
+    // The filters and the members list drive the table.
     connect(m_search, &QLineEdit::textEdited, this,
             [this](const QString& text) { m_state.members().memberSearchQuery.set(text); });
     connect(m_statusFilter, &QComboBox::currentTextChanged, this, [this](const QString& text) {
@@ -262,7 +285,6 @@ MembersScreen::MembersScreen(AppState& state, std::function<void(const QString&)
     connect(m_model, &QAbstractItemModel::rowsInserted, this, &MembersScreen::updateBody);
     connect(m_model, &QAbstractItemModel::rowsRemoved, this, &MembersScreen::updateBody);
     connect(m_model, &QAbstractItemModel::modelReset, this, &MembersScreen::updateBody);
-    applyFilters();
 }
 
 void MembersScreen::applyFilters()

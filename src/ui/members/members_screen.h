@@ -5,6 +5,7 @@
 
 class QComboBox;
 class QTableView;
+class QVBoxLayout;
 
 namespace kavu {
 
@@ -31,6 +32,11 @@ public:
     QString emptyMessage() const;
 
 private:
+    // The screen's parts, top to bottom, then what keeps them current.
+    void buildHeader(QVBoxLayout* col);
+    void buildFilters(QVBoxLayout* col);
+    void buildTable(QVBoxLayout* col);
+    void followState();
     void applyFilters();
     void updateBody();
 

@@ -9,6 +9,7 @@
 #include "ui/components/thin_progress_bar.h"
 #include "ui/reports/report_table_model.h"
 #include "ui/theme/app_theme.h"
+#include "ui/theme/metrics.h"
 
 #include <QApplication>
 #include <QCoro/QCoroFuture>
@@ -260,7 +261,7 @@ ReportViewDialog::ReportViewDialog(DbWorker& db, ReportKind kind, QWidget* paren
     setSizeGripEnabled(true);
 
     auto* col = new QVBoxLayout(this);
-    col->setContentsMargins(24, 20, 24, 20);
+    col->setContentsMargins(metrics::kDialogMargins);
     col->setSpacing(12);
     auto* heading = plainLabel(title, QStringLiteral("font-size: 18px; font-weight: 700;"), this);
     heading->setObjectName(QStringLiteral("dialogTitle"));

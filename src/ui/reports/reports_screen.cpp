@@ -6,6 +6,7 @@
 #include "ui/reports/report_view_dialog.h"
 #include "ui/theme/app_theme.h"
 #include "ui/theme/icons.h"
+#include "ui/theme/metrics.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -218,7 +219,7 @@ ReportsScreen::ReportsScreen(AppState& state, QWidget* parent) : QWidget(parent)
     auto* content = new QWidget(scroll);
     content->setObjectName(QStringLiteral("page"));
     auto* contentCol = new QVBoxLayout(content);
-    contentCol->setContentsMargins(24, 20, 24, 24);
+    contentCol->setContentsMargins(metrics::kPagePadding, 20, metrics::kPagePadding, 24);
     auto* grid = new QWidget(content);
     auto* columns = new ColumnsLayout({3, 2, 1}, grid, 16);
     for (const ReportItem& item : reportItems()) {

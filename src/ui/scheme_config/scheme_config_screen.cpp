@@ -13,6 +13,7 @@
 #include "ui/scheme_config/scheme_config_widgets.h"
 #include "ui/theme/app_theme.h"
 #include "ui/theme/icons.h"
+#include "ui/theme/metrics.h"
 
 #include <QHBoxLayout>
 #include <QPointer>
@@ -72,7 +73,7 @@ SchemeConfigScreen::SchemeConfigScreen(AppState& state, Notify notify, QWidget* 
 
     auto* warnings = new QWidget(this);
     auto* warningCol = new QVBoxLayout(warnings);
-    warningCol->setContentsMargins(24, 12, 24, 0);
+    warningCol->setContentsMargins(metrics::kPagePadding, 12, metrics::kPagePadding, 0);
     warningCol->setSpacing(8);
     m_loadWarning = new InfoBar(warnings);
     m_loadWarning->setObjectName(QStringLiteral("loadWarning"));

@@ -5,6 +5,7 @@
 #include "ui/scheme_config/scheme_config_widgets.h"
 #include "ui/theme/app_theme.h"
 #include "ui/theme/icons.h"
+#include "ui/theme/metrics.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -66,7 +67,7 @@ SchemeConfigTab::SchemeConfigTab(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("page"));
     m_column = new QVBoxLayout(this);
-    m_column->setContentsMargins(24, 20, 24, 24);
+    m_column->setContentsMargins(metrics::kPagePadding, 20, metrics::kPagePadding, 24);
     m_column->setSpacing(14);
     m_top = new QVBoxLayout;
     m_top->setSpacing(14);
@@ -469,7 +470,7 @@ void GroupsTab::buildList(QVBoxLayout* list, const SchemeConfig& config)
                                             "solid %2; border-radius: 10px; }")
                                  .arg(theme.cardBackground.name(), theme.cardBorder.name()));
         auto* col = new QVBoxLayout(empty);
-        col->setContentsMargins(24, 32, 24, 32);
+        col->setContentsMargins(metrics::kPagePadding, 32, metrics::kPagePadding, 32);
         col->setSpacing(8);
         auto* icon = new QLabel(empty);
         icon->setPixmap(icons::people(kGrey, 40).pixmap(40, 40));

@@ -6,6 +6,7 @@
 #include "ui/settings/settings_sections.h"
 #include "ui/settings/user_card.h"
 #include "ui/settings/user_dialogs.h"
+#include "ui/theme/metrics.h"
 
 #include <QDir>
 #include <QHBoxLayout>
@@ -52,7 +53,7 @@ SettingsScreen::SettingsScreen(AppState& state, Notify notify, QWidget* parent)
     auto* content = new QWidget(scroll);
     content->setObjectName(QStringLiteral("page"));
     auto* columns = new QHBoxLayout(content);
-    columns->setContentsMargins(24, 20, 24, 24);
+    columns->setContentsMargins(metrics::kPagePadding, 20, metrics::kPagePadding, 24);
     columns->setSpacing(kGap);
     m_left = new QVBoxLayout;
     m_left->setSpacing(kGap);

@@ -11,6 +11,7 @@
 #include "ui/settings/user_card.h"
 #include "ui/theme/app_theme.h"
 #include "ui/theme/icons.h"
+#include "ui/theme/metrics.h"
 
 #include <QCoro/QCoroFuture>
 #include <QHBoxLayout>
@@ -233,7 +234,7 @@ SystemSection::SystemSection(const QString& locationLine, QWidget* parent)
                        "border: 1px solid rgba(76, 175, 80, 90); "
                        "border-radius: 8px; }"));
     auto* col = new QVBoxLayout(notice);
-    col->setContentsMargins(14, 12, 14, 12);
+    col->setContentsMargins(metrics::kBoxPadding);
     col->setSpacing(6);
     const QStringList texts = {
         QStringLiteral("VPS backup is available in a future update. Your data is currently "

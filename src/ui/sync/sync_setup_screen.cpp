@@ -16,6 +16,7 @@
 #include "ui/sync/status_banner.h"
 #include "ui/theme/app_theme.h"
 #include "ui/theme/icons.h"
+#include "ui/theme/metrics.h"
 
 #include <QCoro/QCoroNetworkReply>
 #include <QLocale>
@@ -228,7 +229,7 @@ SyncSetupScreen::SyncSetupScreen(AppState& state, Navigator go, Restore restore,
     auto* content = new QWidget(scroll);
     content->setObjectName(QStringLiteral("syncContent"));
     auto* columns = new QHBoxLayout(content);
-    columns->setContentsMargins(24, 20, 24, 24);
+    columns->setContentsMargins(metrics::kPagePadding, 20, metrics::kPagePadding, 24);
     columns->setSpacing(20);
     auto* left = new QVBoxLayout;
     left->setSpacing(16);
@@ -612,7 +613,7 @@ QDialog* SyncSetupScreen::openRestoreConfirmation()
     dialog->setModal(true);
     dialog->setFixedWidth(440);
     auto* col = new QVBoxLayout(dialog);
-    col->setContentsMargins(24, 20, 24, 20);
+    col->setContentsMargins(metrics::kDialogMargins);
     col->setSpacing(14);
     auto* title = plain(
         QStringLiteral("Restore from VPS"),
