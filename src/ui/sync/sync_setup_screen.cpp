@@ -198,29 +198,14 @@ SyncSetupScreen::SyncSetupScreen(AppState& state, Navigator go, Restore restore,
       m_go(std::move(go)), m_runRestore(std::move(restore)),
       m_network(new QNetworkAccessManager(this))
 {
-    const AppTheme theme = AppTheme::darkTheme();
     setObjectName(QStringLiteral("page"));
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
 
-    m_syncNow = new RingButton(QStringLiteral("Sync Now"), QStringLiteral("Syncing..."));
-    m_syncNow->setObjectName(QStringLiteral("syncNow"));
-    m_syncNow->setProperty("primary", true);
-    m_syncNow->setIcon(icons::glyph(U'\u21BB', Qt::white, 16));
-    connect(m_syncNow, &QPushButton::clicked, this, &SyncSetupScreen::syncNow);
-    m_back = new QPushButton(QStringLiteral("Back"));
-    m_back->setObjectName(QStringLiteral("back"));
-    m_back->setAccessibleName(QStringLiteral("Back"));
-    m_back->setAutoDefault(false);
-    connect(m_back, &QPushButton::clicked, this, [this] {
-        if (m_go)
-            m_go(QStringLiteral("/settings"));
-    });
-    col->addWidget(new AppPageHeader(QStringLiteral("VPS Sync"),
-                                     QStringLiteral("Connect this machine to the backup server"),
-                                     {m_syncNow, m_back}, this));
+    buildHeader(col);
 
+    // The cards scroll in two columns: the work on the left, what to know on the right.
     auto* scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("syncScroll"));
     scroll->setWidgetResizable(true);
@@ -241,7 +226,36 @@ SyncSetupScreen::SyncSetupScreen(AppState& state, Navigator go, Restore restore,
     m_banner = new StatusBanner(content);
     left->addWidget(m_banner);
 
+    buildServerCard(content, left);
+    buildRestoreCard(content, left);
+    buildConflictCard(content, left);
+    buildInfoCards(content, right);
+    scroll->setWidget(content);
+    col->addWidget(scroll, 1);
+
+    // The order a keyboard user meets things in: header, boxes, actions, cards.
+    QWidget::setTabOrder(m_syncNow, m_back);
+    QWidget::setTabOrder(m_back, m_url);
+    QWidget::setTabOrder(m_url, m_key);
+    QWidget::setTabOrder(m_key, m_test);
+    QWidget::setTabOrder(m_test, m_save);
+    QWidget::setTabOrder(m_save, m_restore);
+    QWidget::setTabOrder(m_restore, m_stopTransfer);
+
+    setMessage(QString(), QString());
+    connect(&m_sync.state(), &ObservableBase::changed, this, &SyncSetupScreen::refresh);
+    // Settings can appear without a state change: a save elsewhere whose run
+    // had nothing to exchange, or the controller's first load finishing late.
+    connect(&m_sync, &SyncNotifier::runFinished, this, &SyncSetupScreen::refresh);
+    connect(&m_sync.conflicts(), &ObservableBase::changed, this, &SyncSetupScreen::showConflicts);
+    refresh();
+    showConflicts();
+}
+
+void SyncSetupScreen::buildServerCard(QWidget* content, QVBoxLayout* left)
+{
     // The server's address and key.
+    const AppTheme theme = AppTheme::darkTheme();
     auto* config = new DetailCard(QStringLiteral("Server Configuration"), U'\u2699', content);
     const QString muted = QStringLiteral("color: %1; font-size: 11px;").arg(theme.mutedText.name());
     m_url =
@@ -281,7 +295,10 @@ SyncSetupScreen::SyncSetupScreen(AppState& state, Navigator go, Restore restore,
     config->body()->addSpacing(4);
     config->body()->addLayout(buttons);
     left->addWidget(config);
+}
 
+void SyncSetupScreen::buildRestoreCard(QWidget* content, QVBoxLayout* left)
+{
     // The full download, for a new machine.
     m_restoreCard = new DetailCard(QStringLiteral("Restore from VPS"), U'\u21E9', content);
     QLabel* restoreText = nullptr;
@@ -323,7 +340,10 @@ SyncSetupScreen::SyncSetupScreen(AppState& state, Navigator go, Restore restore,
     m_restoreCard->body()->addWidget(m_transferText);
     m_restoreCard->body()->addWidget(m_stopTransfer, 0, Qt::AlignLeft);
     left->addWidget(m_restoreCard);
+}
 
+void SyncSetupScreen::buildConflictCard(QWidget* content, QVBoxLayout* left)
+{
     // Rows two desktops disagree on, for a person to settle; shown only when there are some.
     m_conflictCard = new DetailCard(QStringLiteral("Sync Conflicts"), U'\u26A0', content);
     m_conflictList = new ConflictList(
@@ -331,7 +351,10 @@ SyncSetupScreen::SyncSetupScreen(AppState& state, Navigator go, Restore restore,
     m_conflictCard->body()->addWidget(m_conflictList);
     left->addWidget(m_conflictCard);
     left->addStretch(1);
+}
 
+void SyncSetupScreen::buildInfoCards(QWidget* content, QVBoxLayout* right)
+{
     // How it works, and who this machine is.
     auto* how = new DetailCard(QStringLiteral("How Sync Works"), U'\u2139', content);
     const QStringList steps = {
@@ -357,27 +380,27 @@ SyncSetupScreen::SyncSetupScreen(AppState& state, Navigator go, Restore restore,
     m_machineCard->setFixedWidth(kRightColumnWidth);
     right->addWidget(m_machineCard);
     right->addStretch(1);
+}
 
-    scroll->setWidget(content);
-    col->addWidget(scroll, 1);
-
-    // The order a keyboard user meets things in: header, boxes, actions, cards.
-    QWidget::setTabOrder(m_syncNow, m_back);
-    QWidget::setTabOrder(m_back, m_url);
-    QWidget::setTabOrder(m_url, m_key);
-    QWidget::setTabOrder(m_key, m_test);
-    QWidget::setTabOrder(m_test, m_save);
-    QWidget::setTabOrder(m_save, m_restore);
-    QWidget::setTabOrder(m_restore, m_stopTransfer);
-
-    setMessage(QString(), QString());
-    connect(&m_sync.state(), &ObservableBase::changed, this, &SyncSetupScreen::refresh);
-    // Settings can appear without a state change: a save elsewhere whose run
-    // had nothing to exchange, or the controller's first load finishing late.
-    connect(&m_sync, &SyncNotifier::runFinished, this, &SyncSetupScreen::refresh);
-    connect(&m_sync.conflicts(), &ObservableBase::changed, this, &SyncSetupScreen::showConflicts);
-    refresh();
-    showConflicts();
+void SyncSetupScreen::buildHeader(QVBoxLayout* col)
+{
+    // The title with "Sync Now" and "Back".
+    m_syncNow = new RingButton(QStringLiteral("Sync Now"), QStringLiteral("Syncing..."));
+    m_syncNow->setObjectName(QStringLiteral("syncNow"));
+    m_syncNow->setProperty("primary", true);
+    m_syncNow->setIcon(icons::glyph(U'\u21BB', Qt::white, 16));
+    connect(m_syncNow, &QPushButton::clicked, this, &SyncSetupScreen::syncNow);
+    m_back = new QPushButton(QStringLiteral("Back"));
+    m_back->setObjectName(QStringLiteral("back"));
+    m_back->setAccessibleName(QStringLiteral("Back"));
+    m_back->setAutoDefault(false);
+    connect(m_back, &QPushButton::clicked, this, [this] {
+        if (m_go)
+            m_go(QStringLiteral("/settings"));
+    });
+    col->addWidget(new AppPageHeader(QStringLiteral("VPS Sync"),
+                                     QStringLiteral("Connect this machine to the backup server"),
+                                     {m_syncNow, m_back}, this));
 }
 
 void SyncSetupScreen::showConflicts()

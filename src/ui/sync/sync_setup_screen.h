@@ -18,6 +18,7 @@
 class QDialog;
 class QLabel;
 class QProgressBar;
+class QVBoxLayout;
 class QNetworkAccessManager;
 
 namespace kavu {
@@ -103,6 +104,12 @@ public:
     void setTestTimeout(int ms) { m_testTimeoutMs = ms; }
 
 private:
+    // The screen's parts: the header, then the cards of the left and right columns.
+    void buildHeader(QVBoxLayout* col);
+    void buildServerCard(QWidget* content, QVBoxLayout* left);
+    void buildRestoreCard(QWidget* content, QVBoxLayout* left);
+    void buildConflictCard(QWidget* content, QVBoxLayout* left);
+    void buildInfoCards(QWidget* content, QVBoxLayout* right);
     void refresh();
     void showTransfer(const std::optional<TransferProgress>& transfer);
     void setMessage(const QString& error, const QString& success);
