@@ -61,16 +61,7 @@ SchemeConfigScreen::SchemeConfigScreen(AppState& state, Notify notify, QWidget* 
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
 
-    m_reset = new QPushButton(icons::glyph(U'\u21BA', AppTheme::darkTheme().lightText, 16),
-                              QStringLiteral("Reset to Defaults"));
-    m_reset->setObjectName(QStringLiteral("resetToDefaults"));
-    m_reset->setAccessibleName(m_reset->text());
-    m_reset->setAutoDefault(false);
-    connect(m_reset, &QPushButton::clicked, this, [this] { openReset(); });
-    m_header =
-        new AppPageHeader(QStringLiteral("Scheme Configuration"), QString(), {m_reset}, this);
-    col->addWidget(m_header);
-
+    buildHeader(col);
     auto* warnings = new QWidget(this);
     auto* warningCol = new QVBoxLayout(warnings);
     warningCol->setContentsMargins(metrics::kPagePadding, 12, metrics::kPagePadding, 0);
@@ -89,6 +80,31 @@ SchemeConfigScreen::SchemeConfigScreen(AppState& state, Notify notify, QWidget* 
     connect(m_loadWarning, &InfoBar::closed, this, fitWarnings);
     connect(m_saveFailure, &InfoBar::closed, this, fitWarnings);
 
+    buildPages(col);
+    connectPages();
+    connect(&m_notifier.state(), &ObservableBase::changed, this, &SchemeConfigScreen::refresh);
+    connect(&m_state.currentUserRoleProvider, &ObservableBase::changed, this,
+            &SchemeConfigScreen::refresh);
+    connect(&m_notifier.loading(), &ObservableBase::changed, this, &SchemeConfigScreen::updateBody);
+    connect(&m_notifier.loadWarning(), &ObservableBase::changed, this, [this, fitWarnings] {
+        refreshWarnings();
+        fitWarnings();
+    });
+    connect(&m_notifier.saveState(), &ObservableBase::changed, this, [this, fitWarnings] {
+        refreshWarnings();
+        fitWarnings();
+    });
+
+    m_tabs.first()->setChecked(true);
+    refresh();
+    refreshWarnings();
+    fitWarnings();
+    updateBody();
+}
+
+void SchemeConfigScreen::buildPages(QVBoxLayout* col)
+{
+    // The four tabs over their pages.
     m_body = new BodyStack(QStringLiteral("schemeConfigError"), this);
     auto* content = new QWidget(m_body);
     auto* contentCol = new QVBoxLayout(content);
@@ -134,8 +150,11 @@ SchemeConfigScreen::SchemeConfigScreen(AppState& state, Notify notify, QWidget* 
     contentCol->addWidget(m_pages, 1);
     m_body->addPage(QStringLiteral("content"), content);
     col->addWidget(m_body, 1);
+}
 
-    // What the pages ask for.
+void SchemeConfigScreen::connectPages()
+{
+    // What the pages ask for: dialogs, or a change made at once.
     connect(m_schemes, &SchemesTab::addRequested, this, [this] { openSchemeDialog(); });
     connect(m_schemes, &SchemesTab::editLimitsRequested, this,
             [this](const QString& id) { openSchemeDialog(id); });
@@ -162,25 +181,20 @@ SchemeConfigScreen::SchemeConfigScreen(AppState& state, Notify notify, QWidget* 
             [this](const QString& n) { openNoteDialog(n); });
     connect(m_notes, &NotesTab::removeRequested, this,
             [this](const QString& n) { openRemoveNote(n); });
+}
 
-    connect(&m_notifier.state(), &ObservableBase::changed, this, &SchemeConfigScreen::refresh);
-    connect(&m_state.currentUserRoleProvider, &ObservableBase::changed, this,
-            &SchemeConfigScreen::refresh);
-    connect(&m_notifier.loading(), &ObservableBase::changed, this, &SchemeConfigScreen::updateBody);
-    connect(&m_notifier.loadWarning(), &ObservableBase::changed, this, [this, fitWarnings] {
-        refreshWarnings();
-        fitWarnings();
-    });
-    connect(&m_notifier.saveState(), &ObservableBase::changed, this, [this, fitWarnings] {
-        refreshWarnings();
-        fitWarnings();
-    });
-
-    m_tabs.first()->setChecked(true);
-    refresh();
-    refreshWarnings();
-    fitWarnings();
-    updateBody();
+void SchemeConfigScreen::buildHeader(QVBoxLayout* col)
+{
+    // The title with "Reset to Defaults".
+    m_reset = new QPushButton(icons::glyph(U'\u21BA', AppTheme::darkTheme().lightText, 16),
+                              QStringLiteral("Reset to Defaults"));
+    m_reset->setObjectName(QStringLiteral("resetToDefaults"));
+    m_reset->setAccessibleName(m_reset->text());
+    m_reset->setAutoDefault(false);
+    connect(m_reset, &QPushButton::clicked, this, [this] { openReset(); });
+    m_header =
+        new AppPageHeader(QStringLiteral("Scheme Configuration"), QString(), {m_reset}, this);
+    col->addWidget(m_header);
 }
 
 bool SchemeConfigScreen::editable() const

@@ -7,6 +7,7 @@
 
 class QPushButton;
 class QStackedWidget;
+class QVBoxLayout;
 
 namespace kavu {
 
@@ -66,6 +67,10 @@ public:
     static const QString kLoadWarningText;
 
 private:
+    // The screen's parts: the header, the tabs and their pages, what the pages ask for.
+    void buildHeader(QVBoxLayout* col);
+    void buildPages(QVBoxLayout* col);
+    void connectPages();
     void selectTab(int index);
     void refresh();
     void refreshWarnings();
