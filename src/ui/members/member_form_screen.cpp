@@ -169,6 +169,25 @@ QWidget* MemberFormScreen::buildForm()
     sectionCol->setContentsMargins(0, 0, 8, 0);
     sectionCol->setSpacing(16);
 
+    buildPersonalSection(sectionCol);
+    buildCoverSection(sectionCol);
+    buildDependantsSection(sectionCol);
+    buildBeneficiarySection(sectionCol);
+    sectionCol->addStretch(1);
+    scroll->setWidget(sections);
+    body->addWidget(scroll, 1);
+    // In a column of its own with a stretch below, so the panel gets the height
+    // its wrapped lines need (a top-aligned widget only gets its size hint).
+    auto* side = new QVBoxLayout;
+    side->addWidget(buildSummary());
+    side->addStretch(1);
+    body->addLayout(side);
+    col->addLayout(body, 1);
+    return page;
+}
+
+void MemberFormScreen::buildPersonalSection(QVBoxLayout* sectionCol)
+{
     // Personal information.
     auto* personal = new QWidget;
     auto* grid = new QGridLayout(personal);
@@ -206,7 +225,10 @@ QWidget* MemberFormScreen::buildForm()
     connect(m_district, &QComboBox::currentIndexChanged, this, [this] { refreshSummary(); });
     connect(m_group, &QComboBox::currentIndexChanged, this, [this] { refreshSummary(); });
     connect(m_tier, &QComboBox::currentIndexChanged, this, [this] { onTierChanged(); });
+}
 
+void MemberFormScreen::buildCoverSection(QVBoxLayout* sectionCol)
+{
     // Cover period.
     auto* cover = new QWidget;
     auto* coverCol = new QVBoxLayout(cover);
@@ -226,7 +248,10 @@ QWidget* MemberFormScreen::buildForm()
     m_coverNote->setTextFormat(Qt::RichText);
     coverCol->addWidget(m_coverNote);
     sectionCol->addWidget(section(QStringLiteral("Cover Period"), U'\u25F7', cover));
+}
 
+void MemberFormScreen::buildDependantsSection(QVBoxLayout* sectionCol)
+{
     // Dependants.
     auto* dependants = new QWidget;
     auto* depCol = new QVBoxLayout(dependants);
@@ -245,7 +270,10 @@ QWidget* MemberFormScreen::buildForm()
     connect(m_addDependant, &QPushButton::clicked, this, [this] { addDependantRow(); });
     sectionCol->addWidget(section(QStringLiteral("Dependants"), U'\u2665', dependants,
                                   m_addDependant, &m_dependantsTitle));
+}
 
+void MemberFormScreen::buildBeneficiarySection(QVBoxLayout* sectionCol)
+{
     // Beneficiary.
     auto* beneficiary = new QWidget;
     auto* benGrid = new QGridLayout(beneficiary);
@@ -268,17 +296,6 @@ QWidget* MemberFormScreen::buildForm()
         0);
     sectionCol->addWidget(
         section(QStringLiteral("Beneficiary (Bereavement Payout)"), U'\u2661', beneficiary));
-    sectionCol->addStretch(1);
-    scroll->setWidget(sections);
-    body->addWidget(scroll, 1);
-    // In a column of its own with a stretch below, so the panel gets the height
-    // its wrapped lines need (a top-aligned widget only gets its size hint).
-    auto* side = new QVBoxLayout;
-    side->addWidget(buildSummary());
-    side->addStretch(1);
-    body->addLayout(side);
-    col->addLayout(body, 1);
-    return page;
 }
 
 QWidget* MemberFormScreen::section(const QString& title, char32_t icon, QWidget* content,

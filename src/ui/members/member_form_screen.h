@@ -80,6 +80,11 @@ private:
     };
 
     QWidget* buildForm();
+    // The form's four sections, top to bottom, each added to `sectionCol`.
+    void buildPersonalSection(QVBoxLayout* sectionCol);
+    void buildCoverSection(QVBoxLayout* sectionCol);
+    void buildDependantsSection(QVBoxLayout* sectionCol);
+    void buildBeneficiarySection(QVBoxLayout* sectionCol);
     QWidget* buildSummary();
     QWidget* section(const QString& title, char32_t icon, QWidget* content,
                      QPushButton* action = nullptr, QLabel** titleLabel = nullptr);
