@@ -312,8 +312,8 @@ private Q_SLOTS:
         QCOMPARE(db->select<Contribution>(), rowsBefore);  // no payment row rewritten
 
         const std::vector<qint64> renewed = renewalActivations(*db);
-        QCOMPARE(renewed, activating < 0 ? std::vector<qint64>{}
-                                         : std::vector<qint64>{ids[activating]});
+        QCOMPARE(renewed,
+                 activating < 0 ? std::vector<qint64>{} : std::vector<qint64>{ids[activating]});
         const QSet<qint64> set(renewed.begin(), renewed.end());
         const ContributionFigures f =
             contributionFigures(getContributionListRows(*db), fx.clock->now(), set);

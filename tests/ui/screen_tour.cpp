@@ -8,21 +8,21 @@
 #include "core/members/member_queries.h"
 #include "core/reports/report_reader.h"
 #include "ui/bereavement/bereavement_claim_dialog.h"
-#include "ui/claims/claim_decision_dialogs.h"
-#include "ui/claims/submit_claim_dialog.h"
-#include "ui/contributions/payment_dialog.h"
-#include "ui/facilities/facility_dialog.h"
-#include "ui/reports/report_view_dialog.h"
-#include "ui/scheme_config/scheme_config_dialogs.h"
-#include "ui/settings/user_dialogs.h"
 #include "ui/bereavement/bereavement_screen.h"
+#include "ui/claims/claim_decision_dialogs.h"
 #include "ui/claims/claim_detail_screen.h"
 #include "ui/claims/claims_screen.h"
+#include "ui/claims/submit_claim_dialog.h"
 #include "ui/contributions/contributions_screen.h"
+#include "ui/contributions/payment_dialog.h"
 #include "ui/facilities/facilities_screen.h"
+#include "ui/facilities/facility_dialog.h"
+#include "ui/reports/report_view_dialog.h"
 #include "ui/reports/reports_screen.h"
+#include "ui/scheme_config/scheme_config_dialogs.h"
 #include "ui/scheme_config/scheme_config_screen.h"
 #include "ui/settings/settings_screen.h"
+#include "ui/settings/user_dialogs.h"
 #include "ui/shell/app_shell.h"
 
 #include <QApplication>
@@ -66,13 +66,16 @@ void saveDialog(QDialog* dialog, const QDir& dir, const QString& name)
     settle();
 }
 
-template <typename S> S* screen(UiFixture& fx) { return fx.window().findChild<S*>(); }
+template <typename S> S* screen(UiFixture& fx)
+{
+    return fx.window().findChild<S*>();
+}
 
 void seed(UiFixture& fx)
 {
     fx.db([](AppDatabase& db) {
-        const QString first = registerMember(
-            db, memberDetails(QStringLiteral("Akiiki Mugisa"), {}));
+        const QString first =
+            registerMember(db, memberDetails(QStringLiteral("Akiiki Mugisa"), {}));
         const qint64 id = getMemberByMemberId(db, first)->id;
         recordPayment(db, id, 50000, db.now(), QStringLiteral("CASH"), std::nullopt,
                       QStringLiteral("Officer Kato"));

@@ -123,8 +123,8 @@ private Q_SLOTS:
         QCOMPARE(figureValues(screen), QStringList({"4", "UGX 1,000,000", "2"}));
         QCOMPARE(screen->model()->columnCount(), int(ClaimsTableModel::BereavementColumnCount));
         QCOMPARE(spokenHeadings(screen->table()),
-                 QStringList({"Claim Ref", "Member ID", "Beneficiary", "Submitted",
-                              "6-Month Wait", "Status", "Action"}));
+                 QStringList({"Claim Ref", "Member ID", "Beneficiary", "Submitted", "6-Month Wait",
+                              "Status", "Action"}));
         QTRY_COMPARE(cell(screen, 0, ClaimsTableModel::BMemberCol),
                      QStringLiteral("KAVU-2026-0003"));
         QCOMPARE(cell(screen, 0, ClaimsTableModel::WaitCol), QStringLiteral("Cleared"));

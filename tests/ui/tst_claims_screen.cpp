@@ -15,12 +15,12 @@
 #include <QAbstractItemModelTester>
 #include <QAccessible>
 #include <QApplication>
-#include <QContextMenuEvent>
-#include <QMenu>
 #include <QComboBox>
-#include <QLabel>
-#include <QPushButton>
+#include <QContextMenuEvent>
 #include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
 #include <QTableView>
 
 using namespace kavu;
@@ -162,8 +162,7 @@ private Q_SLOTS:
         menu = menuFor(0);
         QVERIFY(menu);
         QVERIFY(press(menu, "View"));
-        QTRY_COMPARE(fx.window().location(),
-                     QStringLiteral("/claims/detail/%1").arg(decided));
+        QTRY_COMPARE(fx.window().location(), QStringLiteral("/claims/detail/%1").arg(decided));
     }
 
     // Every heading shows in full at the widths an office desktop has.
@@ -184,7 +183,8 @@ private Q_SLOTS:
         QHeaderView* header = screen->table()->horizontalHeader();
         const QFontMetrics metrics(header->font());
         for (int c = 0; c < screen->model()->columnCount(); ++c) {
-            const QString heading = screen->model()->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+            const QString heading =
+                screen->model()->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
             QVERIFY2(header->sectionSize(c) >= metrics.horizontalAdvance(heading) + 8,
                      qPrintable(heading));
         }

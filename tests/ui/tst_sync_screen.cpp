@@ -7,8 +7,9 @@
 #include "core/app_version.h"
 #include "core/auth/sign_in.h"
 #include "core/contributions/contribution_queries.h"
-#include "core/members/member_queries.h"
+#include "core/detach.h"
 #include "core/format/formats.h"
+#include "core/members/member_queries.h"
 #include "core/scheme_config/scheme_config.h"
 #include "core/scheme_config/scheme_config_notifier.h"
 #include "core/sync/credential_store.h"
@@ -17,7 +18,6 @@
 #include "core/sync/sync_queries.h"
 #include "http_test_server.h"
 #include "member_row.h"
-#include "core/detach.h"
 #include "screens.h"
 #include "ui/components/app_text_box.h"
 #include "ui/components/detail_card.h"
@@ -718,8 +718,9 @@ private slots:
         QTest::keyClick(reviewed, Qt::Key_Space);
         QVERIFY(QTest::qWaitFor([&] { return list->count() == 0; }));
         QCOMPARE(fx.db([](AppDatabase& db) {
-            return db.scalar("SELECT COUNT(*) FROM audit_logs WHERE description LIKE "
-                             "'Reviewed the overpayment of KAVU-2026-0001%'")
+            return db
+                .scalar("SELECT COUNT(*) FROM audit_logs WHERE description LIKE "
+                        "'Reviewed the overpayment of KAVU-2026-0001%'")
                 .toLongLong();
         }),
                  qint64(1));

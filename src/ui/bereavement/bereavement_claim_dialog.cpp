@@ -12,8 +12,8 @@
 #include "ui/components/busy_button.h"
 #include "ui/components/date_field.h"
 #include "ui/components/detail_card.h"
-#include "ui/components/result_panel.h"
 #include "ui/components/form_field.h"
+#include "ui/components/result_panel.h"
 #include "ui/theme/app_theme.h"
 #include "ui/theme/icons.h"
 

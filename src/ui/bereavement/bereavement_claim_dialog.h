@@ -3,8 +3,8 @@
 #include "core/claims/claim_validation.h"
 #include "core/database/records.h"
 
-#include <QDateTime>
 #include "ui/components/form_dialog.h"
+#include <QDateTime>
 
 #include <functional>
 #include <optional>

@@ -89,12 +89,11 @@ BereavementScreen::BereavementScreen(AppState& state, Notify notify, QWidget* pa
     m_table->setAccessibleName(QStringLiteral("Bereavement claims"));
     m_table->setModel(m_model);
     auto* delegate = new ClaimsDelegate(table, QStringLiteral("bereavementMenu"));
-    delegate->addButton({ClaimsTableModel::BActionCol, &bereavementApproveButtonRect,
-                         [](const QModelIndex&) { return QStringLiteral("Approve"); },
-                         [](const QModelIndex& i) {
-                             return i.data(ClaimsTableModel::DecisionRole).toBool();
-                         },
-                         [this](const QModelIndex& i) { approveRow(i.row()); }});
+    delegate->addButton(
+        {ClaimsTableModel::BActionCol, &bereavementApproveButtonRect,
+         [](const QModelIndex&) { return QStringLiteral("Approve"); },
+         [](const QModelIndex& i) { return i.data(ClaimsTableModel::DecisionRole).toBool(); },
+         [this](const QModelIndex& i) { approveRow(i.row()); }});
     m_table->setItemDelegate(delegate);
     m_lists->addWidget(m_table);
 

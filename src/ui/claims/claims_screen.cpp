@@ -112,8 +112,10 @@ ClaimsScreen::ClaimsScreen(AppState& state, Navigator go, Notify notify, QWidget
     const auto decides = [](const QModelIndex& i) {
         return i.data(ClaimsTableModel::DecisionRole).toBool();
     };
-    delegate->addButton({ClaimsTableModel::ActionsCol, &claimViewButtonRect,
-                         [](const QModelIndex&) { return QStringLiteral("View"); }, {},
+    delegate->addButton({ClaimsTableModel::ActionsCol,
+                         &claimViewButtonRect,
+                         [](const QModelIndex&) { return QStringLiteral("View"); },
+                         {},
                          [this](const QModelIndex& i) {
                              m_go(QStringLiteral("/claims/detail/%1")
                                       .arg(i.data(ClaimsTableModel::RowIdRole).toLongLong()));

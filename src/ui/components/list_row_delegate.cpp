@@ -22,9 +22,9 @@ ListRowDelegate::ListRowDelegate(ListTableView* view, const QString& menuName)
                 // The row is followed while the menu is open: the list may move.
                 const QPersistentModelIndex at(index);
                 actions.append({b.name(index), [press = b.press, at] {
-                                     if (at.isValid())
-                                         press(at);
-                                 }});
+                                    if (at.isValid())
+                                        press(at);
+                                }});
             }
             return actions;
         },
@@ -44,9 +44,10 @@ void ListRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
     QFont font = option.font;
     font.setPixelSize(metrics::kCellTextPx);
     p->setFont(font);
-    const Cell cell{p, option, index,
-                    option.rect.adjusted(metrics::kCellPadding, 0, -metrics::kCellPadding, 0), font,
-                    index.data(Qt::DisplayRole).toString()};
+    const Cell cell{
+        p,     option,
+        index, option.rect.adjusted(metrics::kCellPadding, 0, -metrics::kCellPadding, 0),
+        font,  index.data(Qt::DisplayRole).toString()};
     paintCell(cell);
     p->restore();
 }

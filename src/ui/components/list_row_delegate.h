@@ -53,8 +53,8 @@ protected:
     virtual void paintCell(const Cell& cell) const = 0;
 
     // `text` in `colour`, centred vertically, cut with "…" to `where`.
-    static void drawText(QPainter* p, const QRect& where, const QString& text,
-                         const QColor& colour, const QFont& font);
+    static void drawText(QPainter* p, const QRect& where, const QString& text, const QColor& colour,
+                         const QFont& font);
     static QFont bold(QFont font);
     static QFont sized(QFont font, int pixels, QFont::Weight weight = QFont::Normal);
     // A small tinted tag at the left of `where`, as wide as its text allows.

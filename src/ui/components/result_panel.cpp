@@ -38,8 +38,8 @@ void ResultPanel::showResult(bool passed, const QString& title, const QList<Line
     m_title->setStyleSheet(QStringLiteral("color: %1; font-weight: 700;").arg(c.name()));
     m_title->setText(title);
     for (const Line& line : lines) {
-        auto* l = DetailCard::text(line.text,
-                                   QStringLiteral("color: %1;").arg(line.colour.name()), this);
+        auto* l =
+            DetailCard::text(line.text, QStringLiteral("color: %1;").arg(line.colour.name()), this);
         l->setObjectName(QStringLiteral("resultLine"));
         l->setWordWrap(true);
         m_lines->addWidget(l);

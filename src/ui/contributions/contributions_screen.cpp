@@ -257,8 +257,8 @@ void ContributionsScreen::updateFigures()
     const ContributionList& payments = m_state.contributions().contributionsProvider();
     if (!payments.isComplete())
         return;  // figures of a partial list would jump about
-    const ContributionFigures f = contributionFigures(payments.rows(), m_state.clock()->now(),
-                                                      m_model->renewalActivations());
+    const ContributionFigures f =
+        contributionFigures(payments.rows(), m_state.clock()->now(), m_model->renewalActivations());
     m_figures[0]->setValue(formatUGX(f.totalCollectedYtd));
     m_figures[1]->setValue(QString::number(f.paymentsThisMonth));
     m_figures[2]->setValue(QString::number(f.coverActivations));

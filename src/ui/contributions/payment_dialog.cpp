@@ -74,11 +74,12 @@ PaymentDialog::PaymentDialog(AppState& state, Recorded recorded, QWidget* parent
     buildPaymentFields();
     // 7. Buttons.
     QPushButton* cancel = makeCancelButton(this);
-    m_saveButton = makeBusyButton(QStringLiteral("Save Payment"), QStringLiteral("savePayment"), this);
+    m_saveButton =
+        makeBusyButton(QStringLiteral("Save Payment"), QStringLiteral("savePayment"), this);
     connect(m_saveButton, &QPushButton::clicked, this, &PaymentDialog::save);
     addButtons({cancel, m_saveButton});
-    chainTabs({m_memberId, lookUp, m_renew, m_amount, m_method, m_date, m_notes, cancel,
-               m_saveButton});
+    chainTabs(
+        {m_memberId, lookUp, m_renew, m_amount, m_method, m_date, m_notes, cancel, m_saveButton});
 }
 
 void PaymentDialog::buildMemberCard()

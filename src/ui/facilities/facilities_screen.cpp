@@ -36,8 +36,8 @@ constexpr int kButtonSize = 28;
 
 QRect editRectIn(const QRect& cell)
 {
-    return QRect(cell.left() + metrics::kCellPadding, cell.center().y() - kButtonSize / 2, kButtonSize,
-                 kButtonSize);
+    return QRect(cell.left() + metrics::kCellPadding, cell.center().y() - kButtonSize / 2,
+                 kButtonSize, kButtonSize);
 }
 
 QRect toggleRectIn(const QRect& cell)
@@ -111,16 +111,20 @@ FacilitiesScreen::FacilitiesScreen(AppState& state, QWidget* parent)
     m_table->setAccessibleName(QStringLiteral("Facilities"));
     m_table->setModel(m_model);
     auto* delegate = new FacilitiesDelegate(m_table, QStringLiteral("facilityMenu"));
-    delegate->addButton({FacilitiesTableModel::ActionsCol, &editRectIn,
-                         [](const QModelIndex&) { return QStringLiteral("Edit"); }, {},
+    delegate->addButton({FacilitiesTableModel::ActionsCol,
+                         &editRectIn,
+                         [](const QModelIndex&) { return QStringLiteral("Edit"); },
+                         {},
                          [this](const QModelIndex& i) { openFacilityDialog(i.row()); }});
-    delegate->addButton({FacilitiesTableModel::ActionsCol, &toggleRectIn,
+    delegate->addButton({FacilitiesTableModel::ActionsCol,
+                         &toggleRectIn,
                          [](const QModelIndex& i) {
                              return i.data(FacilitiesTableModel::ActiveRole).toBool()
                                         ? QStringLiteral("Deactivate")
                                         : QStringLiteral("Reactivate");
                          },
-                         {}, [this](const QModelIndex& i) { toggleRow(i.row()); }});
+                         {},
+                         [this](const QModelIndex& i) { toggleRow(i.row()); }});
     m_table->setItemDelegate(delegate);
     connect(m_table, &ListTableView::rowOpened, this, [this](int row) {
         if (m_model->showsActions())

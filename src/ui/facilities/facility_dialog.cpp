@@ -86,9 +86,9 @@ void FacilityDialog::buildFields()
 void FacilityDialog::buildButtons()
 {
     QPushButton* cancel = makeCancelButton(this);
-    m_saveButton = makeBusyButton(
-        isEditing() ? QStringLiteral("Save Changes") : QStringLiteral("Add Facility"),
-        QStringLiteral("saveFacility"), this);
+    m_saveButton = makeBusyButton(isEditing() ? QStringLiteral("Save Changes")
+                                              : QStringLiteral("Add Facility"),
+                                  QStringLiteral("saveFacility"), this);
     connect(m_saveButton, &QPushButton::clicked, this, &FacilityDialog::save);
     addButtons({cancel, m_saveButton});
     chainTabs({m_name, m_district, m_type, m_phone, m_address, cancel, m_saveButton});

@@ -263,8 +263,8 @@ void MemberDetailScreen::load()
         }
         self->show(*detail);
         Q_EMIT self->loaded();
-    }(QPointer<MemberDetailScreen>(this), m_state.databaseProvider(), m_state.schemeConfigProvider(),
-      m_rowId);
+    }(QPointer<MemberDetailScreen>(this), m_state.databaseProvider(),
+                              m_state.schemeConfigProvider(), m_rowId);
     detach(std::move(task), "Loading the member's details");
 }
 
@@ -300,112 +300,132 @@ void MemberDetailScreen::show(const MemberDetail& detail)
 
 QWidget* MemberDetailScreen::buildLeft(const MemberDetail& detail, const MemberDetailFigures& f)
 {
-    const AppTheme theme = AppTheme::darkTheme();
-    const Member& m = detail.member;
     auto* column = new QWidget;
     auto* col = new QVBoxLayout(column);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(16);
 
-    // 1. Membership status and payment progress.
-    {
-        auto* card = new DetailCard(QStringLiteral("Membership Status"), U'\u2714', column);
-        auto* statusRow = new QHBoxLayout;
-        statusRow->addWidget(new StatusPill(m.status, card), 0, Qt::AlignVCenter);
-        auto* message =
-            DetailCard::text(statusMessage(m.status), colourStyle(theme.lightText), card);
-        message->setWordWrap(true);
-        statusRow->addWidget(message, 1);
-        card->body()->addLayout(statusRow);
-        auto* progressRow = new QHBoxLayout;
-        progressRow->addWidget(DetailCard::text(QStringLiteral("Contribution Progress"),
-                                                colourStyle(theme.mutedText), card));
-        progressRow->addStretch(1);
-        auto* paid = DetailCard::text(
-            f.fullyPaid ? QStringLiteral("Fully Paid")
-                        : formatUGX(m.totalPaid) + QStringLiteral(" of ") + formatUGX(f.tierAmount),
-            colourStyle(f.fullyPaid ? kGreen : kAmber, QStringLiteral("font-weight: 600;")), card);
-        paid->setObjectName(QStringLiteral("contributionProgress"));
-        progressRow->addWidget(paid);
-        card->body()->addLayout(progressRow);
-        auto* bar = new ThinProgressBar(card);
-        bar->setObjectName(QStringLiteral("progressBar"));
-        bar->setValue(f.progress, f.fullyPaid ? kGreen : kAmber);
-        card->body()->addWidget(bar);
-        // A member whose cover has ended is offered the next cover year here too.
-        if (const std::optional<RenewalPlan> plan = renewalPlanFor(m, m_state.clock()->now())) {
-            auto* renewRow = new QHBoxLayout;
-            auto* note =
-                DetailCard::text(QStringLiteral("A renewal starts a new cover year: %1 to %2.")
-                                     .arg(formatDate(plan->coverStart), formatDate(plan->coverEnd)),
-                                 colourStyle(kAmber), card);
-            note->setWordWrap(true);
-            renewRow->addWidget(note, 1);
-            auto* renew = new QPushButton(QStringLiteral("Start Renewal"), card);
-            renew->setObjectName(QStringLiteral("startRenewal"));
-            renew->setAccessibleName(renew->text());
-            connect(renew, &QPushButton::clicked, this, [this, renew] {
-                renew->setEnabled(false);  // one renewal per click; the page reloads after it
-                startRenewal();
-            });
-            renewRow->addWidget(renew);
-            card->body()->addLayout(renewRow);
-        }
-        if (!f.fullyPaid) {
-            auto* balance = DetailCard::text(
-                QStringLiteral("Balance remaining: ") + formatUGX(f.balance),
-                colourStyle(theme.mutedText, QStringLiteral("font-size: 12px;")), card);
-            balance->setObjectName(QStringLiteral("balanceRemaining"));
-            card->body()->addWidget(balance);
-        }
-        col->addWidget(card);
-    }
+    addStatusCard(col, column, detail, f);
+    addPersonalCard(col, column, detail);
+    addCoverCard(col, column, detail, f);
+    addDependantsCard(col, column, detail);
+    addBeneficiaryCard(col, column, detail);
+    addPaymentsCard(col, column, detail);
+    addClaimsCard(col, column, detail);
+    return column;
+}
 
-    // 2. Personal information.
-    {
-        auto* card = new DetailCard(QStringLiteral("Personal Information"), U'\u263A', column);
-        card->addRow(QStringLiteral("Full Name"), m.fullName);
-        card->addRow(QStringLiteral("Member ID"), m.memberId);
-        card->addRow(QStringLiteral("National ID (NIN)"), orNotProvided(m.nationalId));
-        card->addRow(QStringLiteral("Phone"), orNotProvided(m.phone));
-        card->addRow(QStringLiteral("District"), m.district);
-        card->addRow(QStringLiteral("Village / Sub-county"), orNotProvided(m.village));
-        card->addRow(QStringLiteral("Enrolled On"), formatDate(m.enrolledAt));
-        card->addRow(QStringLiteral("Cover Tier"), tierLabel(m.tier));
-        if (m.groupId && !m.groupId->isEmpty()) {
-            for (const MemberGroup& g : m_state.schemeConfigProvider().state().get().groups) {
-                if (g.id == *m.groupId) {
-                    card->addRow(QStringLiteral("Group / SACCO"), g.name);
-                    break;
-                }
+void MemberDetailScreen::addStatusCard(QVBoxLayout* col, QWidget* column,
+                                       const MemberDetail& detail, const MemberDetailFigures& f)
+{
+    // Membership status and payment progress.
+    const AppTheme theme = AppTheme::darkTheme();
+    const Member& m = detail.member;
+    auto* card = new DetailCard(QStringLiteral("Membership Status"), U'\u2714', column);
+    auto* statusRow = new QHBoxLayout;
+    statusRow->addWidget(new StatusPill(m.status, card), 0, Qt::AlignVCenter);
+    auto* message = DetailCard::text(statusMessage(m.status), colourStyle(theme.lightText), card);
+    message->setWordWrap(true);
+    statusRow->addWidget(message, 1);
+    card->body()->addLayout(statusRow);
+    auto* progressRow = new QHBoxLayout;
+    progressRow->addWidget(DetailCard::text(QStringLiteral("Contribution Progress"),
+                                            colourStyle(theme.mutedText), card));
+    progressRow->addStretch(1);
+    auto* paid = DetailCard::text(
+        f.fullyPaid ? QStringLiteral("Fully Paid")
+                    : formatUGX(m.totalPaid) + QStringLiteral(" of ") + formatUGX(f.tierAmount),
+        colourStyle(f.fullyPaid ? kGreen : kAmber, QStringLiteral("font-weight: 600;")), card);
+    paid->setObjectName(QStringLiteral("contributionProgress"));
+    progressRow->addWidget(paid);
+    card->body()->addLayout(progressRow);
+    auto* bar = new ThinProgressBar(card);
+    bar->setObjectName(QStringLiteral("progressBar"));
+    bar->setValue(f.progress, f.fullyPaid ? kGreen : kAmber);
+    card->body()->addWidget(bar);
+    // A member whose cover has ended is offered the next cover year here too.
+    if (const std::optional<RenewalPlan> plan = renewalPlanFor(m, m_state.clock()->now())) {
+        auto* renewRow = new QHBoxLayout;
+        auto* note =
+            DetailCard::text(QStringLiteral("A renewal starts a new cover year: %1 to %2.")
+                                 .arg(formatDate(plan->coverStart), formatDate(plan->coverEnd)),
+                             colourStyle(kAmber), card);
+        note->setWordWrap(true);
+        renewRow->addWidget(note, 1);
+        auto* renew = new QPushButton(QStringLiteral("Start Renewal"), card);
+        renew->setObjectName(QStringLiteral("startRenewal"));
+        renew->setAccessibleName(renew->text());
+        connect(renew, &QPushButton::clicked, this, [this, renew] {
+            renew->setEnabled(false);  // one renewal per click; the page reloads after it
+            startRenewal();
+        });
+        renewRow->addWidget(renew);
+        card->body()->addLayout(renewRow);
+    }
+    if (!f.fullyPaid) {
+        auto* balance = DetailCard::text(
+            QStringLiteral("Balance remaining: ") + formatUGX(f.balance),
+            colourStyle(theme.mutedText, QStringLiteral("font-size: 12px;")), card);
+        balance->setObjectName(QStringLiteral("balanceRemaining"));
+        card->body()->addWidget(balance);
+    }
+    col->addWidget(card);
+}
+
+void MemberDetailScreen::addPersonalCard(QVBoxLayout* col, QWidget* column,
+                                         const MemberDetail& detail)
+{
+    // Personal information.
+    const Member& m = detail.member;
+    auto* card = new DetailCard(QStringLiteral("Personal Information"), U'\u263A', column);
+    card->addRow(QStringLiteral("Full Name"), m.fullName);
+    card->addRow(QStringLiteral("Member ID"), m.memberId);
+    card->addRow(QStringLiteral("National ID (NIN)"), orNotProvided(m.nationalId));
+    card->addRow(QStringLiteral("Phone"), orNotProvided(m.phone));
+    card->addRow(QStringLiteral("District"), m.district);
+    card->addRow(QStringLiteral("Village / Sub-county"), orNotProvided(m.village));
+    card->addRow(QStringLiteral("Enrolled On"), formatDate(m.enrolledAt));
+    card->addRow(QStringLiteral("Cover Tier"), tierLabel(m.tier));
+    if (m.groupId && !m.groupId->isEmpty()) {
+        for (const MemberGroup& g : m_state.schemeConfigProvider().state().get().groups) {
+            if (g.id == *m.groupId) {
+                card->addRow(QStringLiteral("Group / SACCO"), g.name);
+                break;
             }
         }
-        col->addWidget(card);
     }
+    col->addWidget(card);
+}
 
-    // 3. Cover period with its waiting periods.
-    {
-        auto* card = new DetailCard(QStringLiteral("Cover Period"), U'\u25F7', column);
-        card->addRow(QStringLiteral("Cover Start Date"), formatDate(m.coverStartDate));
-        auto* end = card->addRow(
-            QStringLiteral("Cover End Date"), formatDate(m.coverEndDate),
-            colourStyle(f.coverEnded ? kRed : kGreen, QStringLiteral("font-weight: 600;")));
-        end->setObjectName(QStringLiteral("coverEnd"));
-        card->addRow(QStringLiteral("Grace Period Ends"), formatDate(f.graceEnds));
-        card->addDivider();
-        const auto waiting = [](bool cleared) {
-            return cleared ? QStringLiteral("(Cleared)")
-                           : QStringLiteral("(Waiting period not yet cleared)");
-        };
-        card->addRow(QStringLiteral("Illness Claims Active From"), formatDate(f.illnessClaimsFrom));
-        card->addNote(waiting(f.illnessCleared))->setObjectName(QStringLiteral("illnessNote"));
-        card->addRow(QStringLiteral("Bereavement Cover From"), formatDate(f.bereavementCoverFrom));
-        card->addNote(waiting(f.bereavementCleared))
-            ->setObjectName(QStringLiteral("bereavementNote"));
-        col->addWidget(card);
-    }
+void MemberDetailScreen::addCoverCard(QVBoxLayout* col, QWidget* column, const MemberDetail& detail,
+                                      const MemberDetailFigures& f)
+{
+    // Cover period with its waiting periods.
+    const Member& m = detail.member;
+    auto* card = new DetailCard(QStringLiteral("Cover Period"), U'\u25F7', column);
+    card->addRow(QStringLiteral("Cover Start Date"), formatDate(m.coverStartDate));
+    auto* end = card->addRow(
+        QStringLiteral("Cover End Date"), formatDate(m.coverEndDate),
+        colourStyle(f.coverEnded ? kRed : kGreen, QStringLiteral("font-weight: 600;")));
+    end->setObjectName(QStringLiteral("coverEnd"));
+    card->addRow(QStringLiteral("Grace Period Ends"), formatDate(f.graceEnds));
+    card->addDivider();
+    const auto waiting = [](bool cleared) {
+        return cleared ? QStringLiteral("(Cleared)")
+                       : QStringLiteral("(Waiting period not yet cleared)");
+    };
+    card->addRow(QStringLiteral("Illness Claims Active From"), formatDate(f.illnessClaimsFrom));
+    card->addNote(waiting(f.illnessCleared))->setObjectName(QStringLiteral("illnessNote"));
+    card->addRow(QStringLiteral("Bereavement Cover From"), formatDate(f.bereavementCoverFrom));
+    card->addNote(waiting(f.bereavementCleared))->setObjectName(QStringLiteral("bereavementNote"));
+    col->addWidget(card);
+}
 
-    // 4. Dependants, only when there are some.
+void MemberDetailScreen::addDependantsCard(QVBoxLayout* col, QWidget* column,
+                                           const MemberDetail& detail)
+{
+    // Dependants, only when there are some.
+    const AppTheme theme = AppTheme::darkTheme();
     if (!detail.dependants.empty()) {
         auto* card = new DetailCard(QStringLiteral("Dependants (%1)").arg(detail.dependants.size()),
                                     U'\u2665', column);
@@ -433,53 +453,60 @@ QWidget* MemberDetailScreen::buildLeft(const MemberDetail& detail, const MemberD
         }
         col->addWidget(card);
     }
+}
 
-    // 5. Beneficiary.
-    {
-        auto* card = new DetailCard(QStringLiteral("Bereavement Beneficiary"), U'\u2661', column);
-        card->addRow(QStringLiteral("Beneficiary Name"), orNotProvided(m.beneficiaryName));
-        card->addRow(QStringLiteral("Relationship"), orNotProvided(m.beneficiaryRelation));
-        card->addRow(QStringLiteral("Phone Number"), orNotProvided(m.beneficiaryPhone));
-        card->addRow(QStringLiteral("Payout Amount"), QStringLiteral("UGX 500,000"));
-        col->addWidget(card);
-    }
+void MemberDetailScreen::addBeneficiaryCard(QVBoxLayout* col, QWidget* column,
+                                            const MemberDetail& detail)
+{
+    // Beneficiary.
+    const Member& m = detail.member;
+    auto* card = new DetailCard(QStringLiteral("Bereavement Beneficiary"), U'\u2661', column);
+    card->addRow(QStringLiteral("Beneficiary Name"), orNotProvided(m.beneficiaryName));
+    card->addRow(QStringLiteral("Relationship"), orNotProvided(m.beneficiaryRelation));
+    card->addRow(QStringLiteral("Phone Number"), orNotProvided(m.beneficiaryPhone));
+    card->addRow(QStringLiteral("Payout Amount"), QStringLiteral("UGX 500,000"));
+    col->addWidget(card);
+}
 
-    // 6. Payments, newest first.
-    {
-        auto* card = new DetailCard(
-            QStringLiteral("Contribution History (%1)").arg(detail.contributions.size()), U'\u00A4',
-            column);
-        if (detail.contributions.empty())
-            card->body()->addWidget(DetailCard::text(QStringLiteral("No payments recorded yet."),
-                                                     colourStyle(theme.mutedText), card));
-        for (const Contribution& c : detail.contributions) {
-            card->body()->addWidget(historyLine(
-                c.activatedCover ? kGreen : kAmber, c.receiptNumber,
-                formatDate(c.paidAt) + QStringLiteral(" - ") + c.paymentMethod, formatUGX(c.amount),
-                c.activatedCover ? QStringLiteral("Cover activated") : QString(), kGreen));
-        }
-        col->addWidget(card);
+void MemberDetailScreen::addPaymentsCard(QVBoxLayout* col, QWidget* column,
+                                         const MemberDetail& detail)
+{
+    // Payments, newest first.
+    const AppTheme theme = AppTheme::darkTheme();
+    auto* card =
+        new DetailCard(QStringLiteral("Contribution History (%1)").arg(detail.contributions.size()),
+                       U'\u00A4', column);
+    if (detail.contributions.empty())
+        card->body()->addWidget(DetailCard::text(QStringLiteral("No payments recorded yet."),
+                                                 colourStyle(theme.mutedText), card));
+    for (const Contribution& c : detail.contributions) {
+        card->body()->addWidget(historyLine(
+            c.activatedCover ? kGreen : kAmber, c.receiptNumber,
+            formatDate(c.paidAt) + QStringLiteral(" - ") + c.paymentMethod, formatUGX(c.amount),
+            c.activatedCover ? QStringLiteral("Cover activated") : QString(), kGreen));
     }
+    col->addWidget(card);
+}
 
-    // 7. Claims, in table order.
-    {
-        auto* card = new DetailCard(QStringLiteral("Claims History (%1)").arg(detail.claims.size()),
-                                    U'\u271A', column);
-        if (detail.claims.empty())
-            card->body()->addWidget(DetailCard::text(QStringLiteral("No claims submitted yet."),
-                                                     colourStyle(theme.mutedText), card));
-        for (const Claim& c : detail.claims) {
-            const QColor colour = claimColour(c.status);
-            const QString what = c.diagnosis && !c.diagnosis->isEmpty()
-                                     ? *c.diagnosis
-                                     : QStringLiteral("Bereavement");
-            card->body()->addWidget(historyLine(colour, c.claimRef,
-                                                c.claimType + QStringLiteral(" - ") + what,
-                                                formatUGX(c.amountClaimed), c.status, colour));
-        }
-        col->addWidget(card);
+void MemberDetailScreen::addClaimsCard(QVBoxLayout* col, QWidget* column,
+                                       const MemberDetail& detail)
+{
+    // Claims, in table order.
+    const AppTheme theme = AppTheme::darkTheme();
+    auto* card = new DetailCard(QStringLiteral("Claims History (%1)").arg(detail.claims.size()),
+                                U'\u271A', column);
+    if (detail.claims.empty())
+        card->body()->addWidget(DetailCard::text(QStringLiteral("No claims submitted yet."),
+                                                 colourStyle(theme.mutedText), card));
+    for (const Claim& c : detail.claims) {
+        const QColor colour = claimColour(c.status);
+        const QString what =
+            c.diagnosis && !c.diagnosis->isEmpty() ? *c.diagnosis : QStringLiteral("Bereavement");
+        card->body()->addWidget(historyLine(colour, c.claimRef,
+                                            c.claimType + QStringLiteral(" - ") + what,
+                                            formatUGX(c.amountClaimed), c.status, colour));
     }
-    return column;
+    col->addWidget(card);
 }
 
 QWidget* MemberDetailScreen::buildRight(const MemberDetailFigures& f)

@@ -53,6 +53,16 @@ private:
     void load();
     void show(const MemberDetail& detail);
     QWidget* buildLeft(const MemberDetail& detail, const MemberDetailFigures& f);
+    // The left column's cards, top to bottom; each adds itself to `col`.
+    void addStatusCard(QVBoxLayout* col, QWidget* column, const MemberDetail& detail,
+                       const MemberDetailFigures& f);
+    void addPersonalCard(QVBoxLayout* col, QWidget* column, const MemberDetail& detail);
+    void addCoverCard(QVBoxLayout* col, QWidget* column, const MemberDetail& detail,
+                      const MemberDetailFigures& f);
+    void addDependantsCard(QVBoxLayout* col, QWidget* column, const MemberDetail& detail);
+    void addBeneficiaryCard(QVBoxLayout* col, QWidget* column, const MemberDetail& detail);
+    void addPaymentsCard(QVBoxLayout* col, QWidget* column, const MemberDetail& detail);
+    void addClaimsCard(QVBoxLayout* col, QWidget* column, const MemberDetail& detail);
     QWidget* buildRight(const MemberDetailFigures& f);
     void printWelcomeCard();
     void startRenewal();

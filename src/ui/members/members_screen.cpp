@@ -236,13 +236,17 @@ void MembersScreen::buildTable(QVBoxLayout* col)
     const auto idOf = [](const QModelIndex& i) {
         return i.data(MembersTableModel::RowIdRole).toLongLong();
     };
-    delegate->addButton({MembersTableModel::ActionsCol, &viewButtonRect,
-                         [](const QModelIndex&) { return QStringLiteral("View"); }, {},
+    delegate->addButton({MembersTableModel::ActionsCol,
+                         &viewButtonRect,
+                         [](const QModelIndex&) { return QStringLiteral("View"); },
+                         {},
                          [this, idOf](const QModelIndex& i) {
                              m_go(QStringLiteral("/members/detail/%1").arg(idOf(i)));
                          }});
-    delegate->addButton({MembersTableModel::ActionsCol, &editButtonRect,
-                         [](const QModelIndex&) { return QStringLiteral("Edit"); }, {},
+    delegate->addButton({MembersTableModel::ActionsCol,
+                         &editButtonRect,
+                         [](const QModelIndex&) { return QStringLiteral("Edit"); },
+                         {},
                          [this, idOf](const QModelIndex& i) {
                              m_go(QStringLiteral("/members/edit/%1").arg(idOf(i)));
                          }});

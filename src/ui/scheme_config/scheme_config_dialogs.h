@@ -2,8 +2,8 @@
 
 #include "core/scheme_config/scheme_config.h"
 
-#include <QCoro/QCoroTask>
 #include "ui/components/form_dialog.h"
+#include <QCoro/QCoroTask>
 
 #include <functional>
 #include <optional>

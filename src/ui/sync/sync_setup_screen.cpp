@@ -19,10 +19,10 @@
 #include "ui/theme/metrics.h"
 
 #include <QCoro/QCoroNetworkReply>
-#include <QLocale>
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLocale>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
@@ -470,10 +470,10 @@ void SyncSetupScreen::showTransfer(const std::optional<TransferProgress>& transf
     }
     const QLocale english(QLocale::English);
     const qint64 total = std::max(transfer->total, transfer->done);
-    const QString text = QStringLiteral("%1: %2 of %3 rows, %4 to go")
-                             .arg(transfer->what, english.toString(transfer->done),
-                                  english.toString(total),
-                                  english.toString(total - transfer->done));
+    const QString text =
+        QStringLiteral("%1: %2 of %3 rows, %4 to go")
+            .arg(transfer->what, english.toString(transfer->done), english.toString(total),
+                 english.toString(total - transfer->done));
     m_transferText->setText(text);
     m_transferText->setAccessibleName(text);
     // The bar counts in thousandths: a row count may pass what an int holds.
