@@ -62,6 +62,9 @@ void ListTableView::setRowActions(RowActions actions, const QString& menuName)
 {
     m_rowActions = std::move(actions);
     m_menuName = menuName;
+    // Said by a screen reader with the table, so its users know where the buttons are.
+    setAccessibleDescription(
+        QStringLiteral("Press the menu key or Shift+F10 on a row for its buttons."));
 }
 
 QList<ListTableView::RowAction> ListTableView::actionsOf(int row) const
