@@ -6,6 +6,7 @@
 #include "core/contributions/renewal.h"
 #include "core/database/db_worker.h"
 #include "core/members/cover_lifecycle.h"
+#include "core/members/member_detail.h"
 #include "core/members/member_queries.h"
 #include "db_fixture.h"
 #include "member_row.h"
@@ -341,6 +342,15 @@ private Q_SLOTS:
         QCOMPARE(renewCover(*db, id, kOfficer).status, QStringLiteral("PENDING"));
         QVERIFY(pay(*db, id, 135000, at(2028, 3, 4)).coverActivated);
         QCOMPARE(renewalActivations(*db), (std::vector<qint64>{second, third}));
+        // The member's page marks the same payments, and the one recorded as activating.
+        const qint64 other = db->insert(memberRow("KAVU-2026-0009"));
+        pay(*db, other, 1000, at(2028, 3, 4));
+        QCOMPARE(renewalActivations(*db, id), (std::vector<qint64>{second, third}));
+        QVERIFY(renewalActivations(*db, other).empty());
+        int marked = 0;
+        for (const Contribution& c : loadMemberDetail(*db, id)->contributions)
+            marked += c.activatedCover;
+        QCOMPARE(marked, 3);
     }
 
     void refusedRenewalsWriteNothing_data()

@@ -64,15 +64,18 @@ std::unique_ptr<ContributionList> makeContributionList(DbWorker& db, QObject* pa
                                               parent);
 }
 
-std::vector<qint64> renewalActivations(AppDatabase& db)
+std::vector<qint64> renewalActivations(AppDatabase& db, std::optional<qint64> memberRowId)
 {
     SqliteStatement st(
         db.connection().handle(),
         QStringLiteral("SELECT c.id, c.member_id, c.cover_to, c.amount, m.annual_contribution "
                        "FROM contributions c JOIN members m ON m.id = c.member_id "
                        "WHERE c.activated_cover = 0 AND c.paid_at > c.cover_to "
-                       "AND m.cover_start_date >= c.cover_to "
-                       "ORDER BY c.member_id, c.cover_to, c.paid_at, c.id"));
+                       "AND m.cover_start_date >= c.cover_to%1 "
+                       "ORDER BY c.member_id, c.cover_to, c.paid_at, c.id")
+            .arg(memberRowId ? QStringLiteral(" AND c.member_id = ?") : QString()));
+    if (memberRowId)
+        st.bind(1, *memberRowId);
     std::vector<qint64> ids;
     qint64 member = -1;
     qint64 yearEnd = 0;

@@ -5,6 +5,8 @@
 
 #include <QSet>
 
+#include <optional>
+
 namespace kavu {
 
 // Every payment as the payments list shows it, newest paid_at first, kept up
@@ -31,8 +33,9 @@ std::unique_ptr<ContributionList> makeContributionList(DbWorker& db, QObject* pa
 //   E are the ones a renewal carries over, once the member's cover starts at E
 //   or later (a renewal took place); taken oldest first, the one at which they
 //   reach the member's annual contribution activated that renewal.
-// Row ids, ascending.
-std::vector<qint64> renewalActivations(AppDatabase& db);
+// Row ids, ascending; of one member's payments when `memberRowId` is given.
+std::vector<qint64> renewalActivations(AppDatabase& db,
+                                       std::optional<qint64> memberRowId = std::nullopt);
 
 // The three figures above the payments list.
 struct ContributionFigures {

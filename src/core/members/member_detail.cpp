@@ -1,6 +1,7 @@
 #include "core/members/member_detail.h"
 
 #include "core/claims/claim_queries.h"
+#include "core/contributions/contribution_list.h"
 #include "core/contributions/contribution_queries.h"
 #include "core/database/app_database.h"
 #include "core/members/cover_lifecycle.h"
@@ -19,6 +20,12 @@ std::optional<MemberDetail> loadMemberDetail(AppDatabase& db, qint64 memberRowId
         return std::nullopt;
     MemberDetail detail{*member, getDependantsForMember(db, memberRowId), {}, {}};
     detail.contributions = getContributionsForMember(db, memberRowId);
+    // A payment whose renewal it activated is shown as the activation, as the
+    // payments list shows it; the stored row stays as it was recorded.
+    for (qint64 id : renewalActivations(db, memberRowId)) {
+        for (Contribution& c : detail.contributions)
+            c.activatedCover = c.activatedCover || c.id == id;
+    }
     detail.claims = getClaimsForMember(db, memberRowId);
     return detail;
 }
