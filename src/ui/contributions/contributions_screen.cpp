@@ -202,7 +202,8 @@ ContributionsScreen::ContributionsScreen(AppState& state, Notify notify, QWidget
     // A renewal changes only the member, so the payments it activated are
     // read again whenever members or payments change.
     m_renewalActivations = m_state.databaseProvider().watch<std::vector<qint64>>(
-        {QStringLiteral("members"), QStringLiteral("contributions")}, &renewalActivations,
+        {QStringLiteral("members"), QStringLiteral("contributions")},
+        [](AppDatabase& db) { return renewalActivations(db); },
         [this](const std::vector<qint64>& ids) {
             m_model->setRenewalActivations(QSet<qint64>(ids.begin(), ids.end()));
             updateFigures();
