@@ -38,6 +38,11 @@ int main(int argc, char* argv[])
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
+    // Answered before anything starts: no display, no database, no settings.
+    if (arguments.contains(QLatin1String("--version"))) {
+        std::printf("kavu %s\n", KAVU_VERSION);
+        return 0;
+    }
     kavu::HeadlessRequest request;
     if (kavu::parseHeadlessArguments(arguments, request))
         return runHeadless(argc, argv, request);

@@ -1,5 +1,6 @@
 // Start-up as a user meets it: an empty home folder with only the installer's
 // settings file, then the first window. HOME points into the build tree.
+#include "core/app_version.h"
 #include "core/app_state.h"
 #include "core/database/installation_settings.h"
 #include "core/database/sqlite.h"
@@ -156,6 +157,28 @@ private Q_SLOTS:
         if (named.contains("Documents folder") && documentsPath.isEmpty())
             QCOMPARE(lines[0], QStringLiteral("Documents folder unavailable: the system names no "
                                               "Documents folder for this user"));
+    }
+
+    // `kavu --version` answers without a display and touches nothing: no
+    // database, no settings file.
+    void versionNeedsNothing()
+    {
+        QProcess app;
+        app.setProgram(QStringLiteral(KAVU_APP_PATH));
+        app.setArguments({QStringLiteral("--version")});
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        app.setProcessEnvironment(env);
+        app.start();
+        QVERIFY(app.waitForFinished(10000));
+        QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(app.exitCode(), 0);
+        QCOMPARE(QString::fromUtf8(app.readAllStandardOutput()),
+                 QStringLiteral("kavu %1\n").arg(QString::fromLatin1(kAppVersion)));
+        QVERIFY(!QFile::exists(documentsDb()));
+        QVERIFY(!QFile::exists(settingsPath()));
     }
 
     void theProgramItselfStartsAndCreatesTheFile()
