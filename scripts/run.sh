@@ -4,5 +4,4 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 bash scripts/build.sh build-app -DKAVU_BUILD_TESTS=OFF
-bash scripts/first-start-settings.sh
 exec ./build-app/src/app/kavu

@@ -1,10 +1,13 @@
 #include "core/app_state.h"
 #include "core/detach.h"
+#include "core/app_state.h"
+#include "core/database/installation_settings.h"
 #include "core/sync/headless_sync.h"
 #include "ui/shell/kavu_app.h"
 #include "ui/startup.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QTextStream>
 
 #include <cstdio>
@@ -50,8 +53,21 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     nameTheApplication();
     QApplication::setApplicationDisplayName(QString::fromLatin1(kavu::KAVUApp::kTitle));
+    // The installed icon (the package puts it in the icon theme); none when run from a build.
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("kavu")));
     // After the names above, which place the preferences; before anything uses the services.
     kavu::reportPlatformServices();
+    // A package cannot write a user's first passwords: the first start does,
+    // and says them once on the terminal, as the installer would.
+    try {
+        if (const std::optional<QString> message = kavu::InstallationSettings::writeFirstStart(
+                kavu::InstallationSettings::defaultPath(), kavu::AppState::defaultDatabasePath())) {
+            std::fputs(message->toLocal8Bit().constData(), stdout);
+            std::fflush(stdout);
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+    }
 
     kavu::AppState state;
     std::unique_ptr<kavu::KAVUApp> window;

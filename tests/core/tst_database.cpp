@@ -1,5 +1,6 @@
 #include "core/auth/password.h"
 #include "core/database/db_worker.h"
+#include "core/database/installation_settings.h"
 #include "db_fixture.h"
 #include "member_row.h"
 
@@ -530,6 +531,42 @@ private Q_SLOTS:
         waitFor(worker.run(addFacility("FAC-008")));
         idle();
         QCOMPARE(seen, QList<qint64>({5, 6, 7}));
+    }
+
+    // A machine the installer never ran on: the first start writes the two
+    // first passwords for this user alone and says them once; a machine with
+    // a database or a settings file is left alone. The passwords written are
+    // the ones that open the accounts.
+    void firstStartWritesTheSettingsOnce()
+    {
+        DbFixture fx;
+        QFile::remove(fx.settingsPath());
+        const std::optional<QString> message =
+            InstallationSettings::writeFirstStart(fx.settingsPath(), fx.dbPath());
+        QVERIFY(message);
+        const InstallationSettings settings(fx.settingsPath());
+        const QString admin = settings.value(InstallationSettings::kAdminPassword).value_or("");
+        const QString officer = settings.value(InstallationSettings::kOfficerPassword).value_or("");
+        QCOMPARE(admin.size(), 16);
+        QVERIFY(officer.size() == 16 && officer != admin);
+        QVERIFY(message->contains("  admin    " + admin + "\n"));
+        QVERIFY(message->contains("  officer  " + officer + "\n"));
+        // Read and write for this user; nothing for the group or others.
+        QCOMPARE(QFile::permissions(fx.settingsPath()) & 0x0fff,
+                 QFileDevice::ReadUser | QFileDevice::WriteUser);
+        // Written once: a second start changes nothing.
+        QVERIFY(!InstallationSettings::writeFirstStart(fx.settingsPath(), fx.dbPath()));
+        QCOMPARE(settings.value(InstallationSettings::kAdminPassword), std::optional(admin));
+        auto db = fx.openDb();
+        QVERIFY(db->scalar("SELECT COUNT(*) FROM users").toInt() == 2);
+        QVERIFY(verifyPassword(admin, db->scalar("SELECT password_hash FROM users WHERE "
+                                                 "username = 'admin'")
+                                          .toString()));
+
+        // A database already there (the settings were used and removed): nothing is written.
+        QFile::remove(fx.settingsPath());
+        QVERIFY(!InstallationSettings::writeFirstStart(fx.settingsPath(), fx.dbPath()));
+        QVERIFY(!QFile::exists(fx.settingsPath()));
     }
 
 private:

@@ -181,6 +181,26 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(settingsPath()));
     }
 
+    // Installed from the package, nobody wrote the first passwords: the first
+    // start writes them, says them once and opens the new file with them.
+    void theFirstStartWritesTheFirstPasswords()
+    {
+        QVERIFY(!QFile::exists(settingsPath()));
+        QProcess app;
+        app.setProgram(QStringLiteral(KAVU_APP_PATH));
+        app.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+        app.start();
+        QVERIFY(app.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(documentsDb()), 20000);
+        QByteArray said;
+        QTRY_VERIFY_WITH_TIMEOUT((said += app.readAllStandardOutput()).contains("  officer  "),
+                                 20000);
+        QVERIFY(said.startsWith("First start: the two first accounts get these passwords."));
+        app.kill();
+        app.waitForFinished();
+        QVERIFY(QFile::exists(settingsPath()));
+    }
+
     void theProgramItselfStartsAndCreatesTheFile()
     {
         writeInstallerSettings(settingsPath());

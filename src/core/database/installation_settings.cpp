@@ -2,7 +2,10 @@
 
 #include "core/app_error.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
 #include <QSaveFile>
 #include <QStandardPaths>
 
@@ -65,6 +68,38 @@ QString InstallationSettings::defaultPath()
 {
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
     return folder.isEmpty() ? QString() : folder + QStringLiteral("/installation.conf");
+}
+
+std::optional<QString> InstallationSettings::writeFirstStart(const QString& settingsPath,
+                                                             const QString& databasePath)
+{
+    if (settingsPath.isEmpty() || QFile::exists(settingsPath) || QFile::exists(databasePath))
+        return std::nullopt;
+    const auto randomPassword = [] {
+        QByteArray bytes(12, Qt::Uninitialized);
+        QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(bytes.data()), 3);
+        return QString::fromLatin1(bytes.toBase64());
+    };
+    const QString admin = randomPassword();
+    const QString officer = randomPassword();
+    QDir().mkpath(QFileInfo(settingsPath).absolutePath());
+    QFile file(settingsPath);
+    // Readable by this user only from the moment it exists.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly,
+                   QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
+        file.write(
+            QStringLiteral("%1=%2\n%3=%4\n")
+                .arg(QLatin1String(kAdminPassword), admin, QLatin1String(kOfficerPassword), officer)
+                .toUtf8()) < 0 ||
+        !file.flush())
+        throw AppError(QStringLiteral("The first passwords could not be written to %1: %2")
+                           .arg(settingsPath, file.errorString()));
+    return QStringLiteral(
+               "First start: the two first accounts get these passwords. They are shown once\n"
+               "and not kept in plain text; write them down and change them after signing in.\n"
+               "  admin    %1\n"
+               "  officer  %2\n")
+        .arg(admin, officer);
 }
 
 }  // namespace kavu

@@ -26,6 +26,15 @@ public:
     // Where the installer puts the file: the application's configuration folder.
     static QString defaultPath();
 
+    // What the installer does on a machine where it did not run (a package
+    // is installed as root and cannot write a user's settings): when neither
+    // the database nor the settings file exists, writes the file, readable by
+    // this user only, with two random first passwords, and returns them as
+    // the message to show once. Otherwise changes nothing and returns nothing.
+    // Throws AppError when the file cannot be written.
+    static std::optional<QString> writeFirstStart(const QString& settingsPath,
+                                                  const QString& databasePath);
+
 private:
     QString m_path;
 };
