@@ -35,6 +35,16 @@ QString settingsPath()
 {
     return qEnvironmentVariable("XDG_CONFIG_HOME") + "/KAVU/kavu_scheme/installation.conf";
 }
+
+// Starts the program itself, as a person would, and waits for its database file.
+bool startsAndMakesItsFile(QProcess& app)
+{
+    app.setProgram(QStringLiteral(KAVU_APP_PATH));
+    app.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+    app.start();
+    return app.waitForStarted() &&
+           QTest::qWaitFor([] { return QFile::exists(documentsDb()); }, 20000);
+}
 }  // namespace
 
 class TstStartup : public QObject {
@@ -187,11 +197,7 @@ private Q_SLOTS:
     {
         QVERIFY(!QFile::exists(settingsPath()));
         QProcess app;
-        app.setProgram(QStringLiteral(KAVU_APP_PATH));
-        app.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
-        app.start();
-        QVERIFY(app.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(documentsDb()), 20000);
+        QVERIFY(startsAndMakesItsFile(app));
         QByteArray said;
         QTRY_VERIFY_WITH_TIMEOUT((said += app.readAllStandardOutput()).contains("  officer  "),
                                  20000);
@@ -205,11 +211,7 @@ private Q_SLOTS:
     {
         writeInstallerSettings(settingsPath());
         QProcess app;
-        app.setProgram(QStringLiteral(KAVU_APP_PATH));
-        app.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
-        app.start();
-        QVERIFY(app.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(documentsDb()), 20000);
+        QVERIFY(startsAndMakesItsFile(app));
         QTRY_VERIFY_WITH_TIMEOUT(
             [] {
                 SqliteConnection c;
