@@ -1,5 +1,7 @@
 #include "http_server.h"
 
+#include "platform.h"
+
 #include <httplib.h>
 #include <zlib.h>
 
@@ -7,18 +9,11 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <optional>
 #include <thread>
-
-#ifndef _WIN32
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#endif
 
 namespace kavu::server {
 namespace {
@@ -165,18 +160,18 @@ HttpServer::HttpServer(std::shared_ptr<SyncService> service, uint64_t maxBody,
     // The key is checked on the headers, before the library reads a body:
     // whoever does not know it cannot make the server read up to the body
     // limit on every connection.
-    svr.set_pre_routing_handler([service = m_service](const httplib::Request& req,
-                                                      httplib::Response& res) {
-        Request headers = headersOf(req);
-        const std::optional<Response> refused = service->admit(headers, req.remote_addr);
-        if (!refused)
-            return httplib::Server::HandlerResponse::Unhandled;
-        res.status = refused->status;
-        res.set_content(refused->body, kJson);
-        if (refused->retryAfterSeconds > 0)
-            res.set_header("Retry-After", std::to_string(refused->retryAfterSeconds));
-        return httplib::Server::HandlerResponse::Handled;
-    });
+    svr.set_pre_routing_handler(
+        [service = m_service](const httplib::Request& req, httplib::Response& res) {
+            Request headers = headersOf(req);
+            const std::optional<Response> refused = service->admit(headers, req.remote_addr);
+            if (!refused)
+                return httplib::Server::HandlerResponse::Unhandled;
+            res.status = refused->status;
+            res.set_content(refused->body, kJson);
+            if (refused->retryAfterSeconds > 0)
+                res.set_header("Retry-After", std::to_string(refused->retryAfterSeconds));
+            return httplib::Server::HandlerResponse::Handled;
+        });
     // A fault inside the handling is answered as JSON, and nothing of the
     // exception's text leaves the process (the library would put it in a header).
     svr.set_exception_handler(
@@ -246,9 +241,8 @@ HttpServer::HttpServer(std::shared_ptr<SyncService> service, uint64_t maxBody,
             // The library says 413 itself when the announced length is over the limit.
             tooLarge = tooLarge || res.status == 413;
             res.status = tooLarge ? 413 : 400;
-            res.set_content(jsonError(res.status, tooLarge ? "body too large" : "unreadable body")
-                                .body,
-                            kJson);
+            res.set_content(
+                jsonError(res.status, tooLarge ? "body too large" : "unreadable body").body, kJson);
             return;
         }
         answer(req, res, std::move(request), start);
@@ -287,37 +281,6 @@ HttpServer::HttpServer(std::shared_ptr<SyncService> service, uint64_t maxBody,
 }
 
 HttpServer::~HttpServer() = default;
-
-namespace {
-
-// The library listens with a queue of 5 connections not yet accepted. When a
-// whole office connects at once (after the server restarts, say), the rest
-// are dropped and wait for the client's retry, and some fail. Listening again
-// on the bound socket only makes the queue longer.
-void lengthenAcceptQueue(int port)
-{
-#ifndef _WIN32
-    for (int fd = 0; fd < 1024; ++fd) {
-        int listening = 0;
-        socklen_t size = sizeof listening;
-        if (::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) != 0 || !listening)
-            continue;
-        sockaddr_storage address{};
-        socklen_t length = sizeof address;
-        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            continue;
-        const int bound = address.ss_family == AF_INET6
-                              ? ntohs(reinterpret_cast<sockaddr_in6*>(&address)->sin6_port)
-                              : ntohs(reinterpret_cast<sockaddr_in*>(&address)->sin_port);
-        if (bound == port)
-            ::listen(fd, SOMAXCONN);
-    }
-#else
-    (void)port;
-#endif
-}
-
-}  // namespace
 
 int HttpServer::bind(const std::string& host, int port)
 {
@@ -398,13 +361,8 @@ int runServer(int argc, char** argv)
         return 1;
     }
 
-    // SIGTERM and SIGINT are taken by one thread with sigwait, so stopping
-    // happens outside a signal handler; every other thread inherits the mask.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGTERM);
-    sigaddset(&stopSignals, SIGINT);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    // Before any thread starts: they all inherit the blocked stop signals.
+    const StopRequests stopRequests;
 
     std::optional<HttpServer> server;
     try {
@@ -429,10 +387,9 @@ int runServer(int argc, char** argv)
 
     std::atomic<bool> finished{false};
     std::thread waiter([&] {
-        const timespec tick{0, 200 * 1000 * 1000};
         while (!finished) {
-            const int sig = sigtimedwait(&stopSignals, nullptr, &tick);
-            if (sig == SIGTERM || sig == SIGINT) {
+            const int sig = stopRequests.wait(200);
+            if (sig != 0) {
                 std::fprintf(stderr, "stopping (signal %d)\n", sig);
                 server->stop();
                 return;
