@@ -88,17 +88,6 @@ QMenu* ListTableView::rowMenu(int row)
     return menu;
 }
 
-bool ListTableView::triggerRowAction(int row, const QString& name)
-{
-    for (const RowAction& action : actionsOf(row)) {
-        if (action.name == name) {
-            action.trigger();
-            return true;
-        }
-    }
-    return false;
-}
-
 void ListTableView::contextMenuEvent(QContextMenuEvent* event)
 {
     // A right click offers the actions of the row under the mouse; the menu

@@ -41,8 +41,6 @@ public:
     QList<RowAction> actionsOf(int row) const;
     // The row's actions as a menu (deleted when closed), or nullptr when it has none.
     QMenu* rowMenu(int row);
-    // Runs the row's action with this name, as its menu item would; false when it has none.
-    bool triggerRowAction(int row, const QString& name);
 
     // One weight and one minimum width (pixels) per column.
     void setColumnLayout(QList<int> weights, QList<int> minimums);
