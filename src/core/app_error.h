@@ -42,4 +42,11 @@ private:
     QString m_reason;
 };
 
+// SQLite found the file is not a database or its contents are damaged: not a
+// lock, a permission or a newer version, which leave the file sound.
+class DamagedDatabaseError : public AppError {
+public:
+    using AppError::AppError;
+};
+
 }  // namespace kavu

@@ -8,6 +8,7 @@
 #include "core/app_error.h"
 #include "core/claims/claim_queries.h"
 #include "core/contributions/contribution_queries.h"
+#include "core/database/local_backup.h"
 #include "core/database/sync_bookkeeping.h"
 #include "core/members/member_queries.h"
 #include "core/scheme_config/scheme_config.h"
@@ -763,6 +764,54 @@ private slots:
         office.verify();
         QCOMPARE(office.memberValue(0, after, "phone").toString(), QStringLiteral("0700 after"));
         QCOMPARE(office.memberValue(0, after, "total_paid").toDouble(), 7000.0);
+    }
+
+    // A local backup put back on a synced desktop: the copy's id counters and
+    // number leases are older than what the desktop sent since, yet nothing it
+    // sent is overwritten, and what it makes after the restore gets new ids
+    // and numbers on every desktop.
+    void aLocalBackupRestoredOnASyncedDesktop()
+    {
+        Office office;
+        QVERIFY(office.start());
+        Desktop& a = office[0];
+        const qint64 before = office.addMember(0, QStringLiteral("Before the backup"));
+        office.settle();
+        const BackupCopy copy =
+            makeBackupCopy(a.db.dbPath(), a.db.dir.filePath(QStringLiteral("usb")), a.db.clock->now());
+        const qint64 after = office.addMember(0, QStringLiteral("After the backup"));
+        office.pay(0, after, 7000);
+        office.rename(0, before, QStringLiteral("Renamed after the backup"));
+        QCOMPARE(office.sync(0), SyncStatus::connected);
+
+        a.onDb([path = copy.path](AppDatabase& db) { restoreFromBackup(db, path); });
+        QCOMPARE(office.memberValue(0, after, "full_name"), QVariant());
+        QVERIFY(a.onDb([](AppDatabase& db) { return deviceNumber(db)->number; }) != 101);
+        // Made offline before the next run: the old block and numbers would clash.
+        const qint64 fresh = office.addMember(0, QStringLiteral("After the restore"));
+        office.pay(0, fresh, 3000);
+        QVERIFY(fresh != after);
+        office.addMember(1, QStringLiteral("On B meanwhile"));
+        office.verify();
+
+        for (int desk = 0; desk < 3; ++desk) {
+            // The number made offline after the restore clashed with the one
+            // sent before it, and the clash was settled by a person (settleClashes):
+            // no member number is held twice.
+            QCOMPARE(office[desk].db.inspect()
+                         ->scalar(QStringLiteral("SELECT count(DISTINCT member_id) = count(*) "
+                                                 "FROM members"))
+                         .toLongLong(),
+                     1);
+            QVERIFY(office.memberValue(desk, fresh, "member_id") !=
+                    office.memberValue(desk, after, "member_id"));
+            QCOMPARE(office.memberValue(desk, after, "total_paid").toDouble(), 7000.0);
+            QCOMPARE(office.memberValue(desk, fresh, "total_paid").toDouble(), 3000.0);
+            QCOMPARE(office.memberValue(desk, before, "full_name").toString(),
+                     QStringLiteral("Renamed after the backup"));
+            QCOMPARE(office.holds(desk, QStringLiteral("members"), QStringLiteral("On B meanwhile")),
+                     true);
+        }
     }
 
     // 22: the program and a scheduled headless run on the same desktop pull

@@ -3,6 +3,7 @@
 #include "core/app_error.h"
 #include "core/database/change_tracking.h"
 #include "core/database/installation_settings.h"
+#include "core/database/local_backup.h"
 #include "core/database/sync_bookkeeping.h"
 
 #include <QDir>
@@ -32,6 +33,12 @@ void AppDatabase::close()
     m_state = State::Closed;
 }
 
+void AppDatabase::reopen()
+{
+    close();
+    m_state = State::NotOpened;
+}
+
 void AppDatabase::ensureOpen()
 {
     if (m_state == State::Open || m_state == State::Opening)
@@ -40,9 +47,14 @@ void AppDatabase::ensureOpen()
         throw AppError(QStringLiteral("The database has been closed."));
     m_state = State::Opening;
     try {
+        // A restore that stopped midway (a power cut) is finished before
+        // anything reads the file: the copy it had staged goes in place again.
+        const bool restoring = placeStagedRestore(m_path);
         openFile();
         m_state = State::Open;
         m_changed.clear();  // the seed is part of the opening, not a change to watch
+        if (restoring)
+            finishStagedRestore(*this);
     } catch (...) {
         m_db.close();
         m_state = State::NotOpened;
@@ -58,16 +70,16 @@ void AppDatabase::openFile()
     if (!QDir().mkpath(info.absolutePath()))
         throw AppError(QStringLiteral("Cannot create the folder %1.").arg(info.absolutePath()));
 
-    auto failOpen = [this](const AppError& e) {
-        return AppError(
-            QStringLiteral("Cannot open the database file %1: %2").arg(m_path, e.message()));
-    };
     int version = 0;
     try {
         m_db.open(m_path);
         version = int(m_db.scalar(QStringLiteral("PRAGMA user_version")).toLongLong());
     } catch (const AppError& e) {
-        throw failOpen(e);
+        const QString text =
+            QStringLiteral("Cannot open the database file %1: %2").arg(m_path, e.message());
+        if (dynamic_cast<const DamagedDatabaseError*>(&e))
+            throw DamagedDatabaseError(text);
+        throw AppError(text);
     }
     if (version > kSchemaVersion || version < 0) {
         // Written by a newer application (or not by us): never touch it.

@@ -105,6 +105,9 @@ public:
     static constexpr int kRowReportLimit = 1000;
 
     void close();
+    // Closes the file so that it can be replaced; the next statement opens it
+    // again, as at start-up.
+    void reopen();
 
     // Username rule shared by every write that carries a username.
     static void checkUsername(const QVariant& username);

@@ -15,7 +15,9 @@ WatchHandle::~WatchHandle()
 }
 
 DbWorker::DbWorker(QString path, DatabaseOptions options, QObject* parent)
-    : QObject(parent), m_db(std::make_unique<AppDatabase>(std::move(path), std::move(options)))
+    : QObject(parent),
+      m_path(path),
+      m_db(std::make_unique<AppDatabase>(std::move(path), std::move(options)))
 {
     m_thread.setObjectName(QStringLiteral("kavu-db"));
     m_context = new QObject;

@@ -46,6 +46,9 @@ public:
     DbWorker(QString path, DatabaseOptions options, QObject* parent = nullptr);
     ~DbWorker() override;
 
+    // The database file's path; fixed at construction, so any thread may read it.
+    const QString& path() const { return m_path; }
+
     //
     // Keep the future in a named variable before co_await-ing it:
     //     auto lookup = db.run([name](AppDatabase& d) { ... });
@@ -220,6 +223,7 @@ private:
     void deliverChanges();  // worker thread
     void unwatch(quint64 id);
 
+    QString m_path;
     QThread m_thread;
     QObject* m_context = nullptr;  // lives on m_thread; queued calls to it run there in order
     bool m_closed = false;

@@ -10,6 +10,8 @@ namespace {
 [[noreturn]] void fail(sqlite3* db, int rc)
 {
     const char* text = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    if ((rc & 0xff) == SQLITE_CORRUPT || (rc & 0xff) == SQLITE_NOTADB)
+        throw DamagedDatabaseError(QString::fromUtf8(text));
     throw AppError(QString::fromUtf8(text));
 }
 }  // namespace

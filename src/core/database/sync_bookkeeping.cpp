@@ -274,8 +274,11 @@ void attachSideFile(SqliteConnection& db, const QString& databasePath)
         for (const char* sql : kSideTables)
             db.exec(QString::fromLatin1(sql));
     } catch (const AppError& e) {
-        throw AppError(
-            QStringLiteral("Cannot open the sync file %1: %2").arg(side, e.message()));
+        const QString text =
+            QStringLiteral("Cannot open the sync file %1: %2").arg(side, e.message());
+        if (dynamic_cast<const DamagedDatabaseError*>(&e))
+            throw DamagedDatabaseError(text);
+        throw AppError(text);
     }
 }
 
@@ -291,6 +294,8 @@ void forgetPulledState(SqliteConnection& db)
 }
 
 namespace {
+
+qint64 randomDeviceNumber();
 
 // "table:highest id:highest synced_at;..." for the tables whose rows are
 // never deleted (dependants are, so their highest mark may fall by itself).
@@ -416,6 +421,34 @@ void startAfreshWithServer(AppDatabase& db)
         "DELETE FROM sync.state WHERE key IN ('pull_cursor', 'full_after')"));
     db.execRaw(QStringLiteral("INSERT OR REPLACE INTO sync.state (key, value) VALUES "
                               "('needs_full', '1'), ('resend_all', '1')"));
+    tx->commit();
+}
+
+void startAfreshAfterRestore(AppDatabase& db)
+{
+    auto tx = db.transaction();
+    // Rows with an id in a device block may have gone up after the copy was
+    // made: they keep their ids (renumbering them would make a second copy on
+    // the server) and go up again, whole, like every other row.
+    for (const QString& table : kBlockTables) {
+        QString condition = QStringLiteral("synced_at IS NULL AND id >= ?");
+        db.execRaw(QStringLiteral("UPDATE %1 SET synced_at = updated_at WHERE %2")
+                       .arg(quoteIdentifier(table), condition),
+                   {kIdBlockSize});
+        db.markChanged(table);
+    }
+    // The copy's counters, leases and number marks are older than what this
+    // desktop sent since: a new block, and numbers from the server afresh.
+    db.execRaw(QStringLiteral("DELETE FROM sync.device"));
+    db.execRaw(QStringLiteral("DELETE FROM sync.id_counters"));
+    db.execRaw(QStringLiteral("DELETE FROM sync.provisional_numbers"));
+    setDeviceNumber(db, randomDeviceNumber(), false);
+    // Asked for as another block: the server would otherwise hand back the
+    // number it knows for this desktop, whose ids the copy would reuse.
+    db.execRaw(QStringLiteral(
+        "INSERT OR REPLACE INTO sync.state (key, value) VALUES ('new_block', '1')"));
+    forgetPulledState(db.connection());
+    startAfreshWithServer(db);
     tx->commit();
 }
 

@@ -60,6 +60,13 @@ bool noteServerEpoch(AppDatabase& db, const QString& epoch);
 // to another desktop) and the next lease asks above every number it held,
 // and the next run merges a full download.
 void startAfreshWithServer(AppDatabase& db);
+// Takes a copy put back from a local backup into use on a desktop that
+// syncs: the copy's id counters and number leases are older than what this
+// desktop already sent, so it takes a new device number (rows already in a
+// device block keep their ids), gives up its leases and provisional numbers,
+// and, as after startAfreshWithServer, sends everything again after merging
+// a full download.
+void startAfreshAfterRestore(AppDatabase& db);
 // Whether every row is to be sent again, since startAfreshWithServer; the
 // mark goes when a push has sent them all.
 bool resendingEverything(AppDatabase& db);

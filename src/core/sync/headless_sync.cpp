@@ -1,12 +1,15 @@
 #include "core/sync/headless_sync.h"
 
 #include "core/app_state.h"
+#include "core/database/db_worker.h"
+#include "core/database/local_backup.h"
 #include "core/error_text.h"
 #include "core/format/formats.h"
 #include "core/sync/sync_exchange.h"
 #include "core/sync/sync_notifier.h"
 
 #include <QCoreApplication>
+#include <QLockFile>
 #include <QLocale>
 #include <QPointer>
 #include <QStringList>
@@ -138,6 +141,16 @@ QCoro::Task<int> runHeadless(AppState& state, HeadlessRequest request, QTextStre
                          out.flush();
                      });
     StopOnInterrupt stopper(exchange, out);
+    // Held for the whole run: a restore from a local backup in the window
+    // waits until this run has finished, and this run until a restore has.
+    QLockFile lock(databaseLockPath(state.databaseProvider().path()));
+    if (!lock.tryLock(0)) {
+        out << "The database is in use by another program (a restore from a backup, or another "
+               "sync). Try again when it has finished."
+            << '\n';
+        out.flush();
+        co_return kHeadlessFailed;
+    }
     try {
         auto loading = notifier.init();
         co_await loading;
