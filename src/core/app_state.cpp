@@ -1,6 +1,7 @@
 #include "core/app_state.h"
 
 #include "core/auth/users_state.h"
+#include "core/backup/backup_notifier.h"
 #include "core/claims/claims_state.h"
 #include "core/contributions/contributions_state.h"
 #include "core/dashboard/dashboard_state.h"
@@ -80,11 +81,23 @@ UsersState& AppState::users()
     return *m_users;
 }
 
+BackupNotifier& AppState::backups()
+{
+    if (!m_backups) {
+        m_backups = std::make_unique<BackupNotifier>(databaseProvider(), preferences(), m_clock);
+        // A sync round spans several pieces of work on the database; a file
+        // replaced between them would be pushed and pulled half old, half new.
+        m_backups->setSyncRunning(
+            [this] { return m_sync && m_sync->state().get().status == SyncStatus::syncing; });
+    }
+    return *m_backups;
+}
+
 SchemeConfigNotifier& AppState::schemeConfigProvider()
 {
     if (!m_schemeConfig) {
-        m_schemeConfig = std::make_unique<SchemeConfigNotifier>(databaseProvider(),
-                                                                currentUserRoleProvider);
+        m_schemeConfig =
+            std::make_unique<SchemeConfigNotifier>(databaseProvider(), currentUserRoleProvider);
         detach(m_schemeConfig->load(),
                "Loading the scheme configuration");  // the defaults serve until it lands
     }
@@ -163,6 +176,7 @@ void AppState::signOut()
     currentUserRoleProvider.set(QString());
     currentUserNameProvider.set(QString());
     currentUserIdProvider.set(0);
+    detach(backups().runDailyIfDue(), "The daily backup");
 }
 
 }  // namespace kavu

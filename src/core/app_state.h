@@ -14,6 +14,7 @@ class QSettings;
 
 namespace kavu {
 
+class BackupNotifier;
 class ClaimsState;
 class ContributionsState;
 class DashboardState;
@@ -65,6 +66,12 @@ public:
     SyncNotifier& syncProvider();
     Observable<std::optional<VersionInfo>> updateInfoProvider;
 
+    // Local backups and restores, made on first read.
+    BackupNotifier& backups();
+    // Why the database cannot be read, in SQLite's words, once the start or a
+    // sign-in found the file damaged; empty while it is sound.
+    Observable<QString> databaseDamageProvider;
+
     // The scheme configuration: the defaults at once, the stored one once loaded.
     SchemeConfigNotifier& schemeConfigProvider();
 
@@ -76,6 +83,8 @@ public:
     DashboardState& dashboard();
     UsersState& users();
 
+    // Also starts the daily backup in the background when it is due, so that
+    // the next person's sign-in never waits for it.
     void signOut();
 
     static QString defaultDatabasePath();
@@ -88,6 +97,7 @@ private:
     std::shared_ptr<QSettings> m_preferences;
     std::unique_ptr<DbWorker> m_database;
     std::unique_ptr<SyncNotifier> m_sync;
+    std::unique_ptr<BackupNotifier> m_backups;
     std::unique_ptr<SchemeConfigNotifier> m_schemeConfig;
     std::unique_ptr<MembersState> m_members;
     std::unique_ptr<ContributionsState> m_contributions;

@@ -1,7 +1,9 @@
 #include "ui/startup.h"
 
 #include "core/app_state.h"
+#include "core/backup/backup_notifier.h"
 #include "core/database/db_worker.h"
+#include "core/detach.h"
 #include "core/members/cover_lifecycle.h"
 #include "ui/shell/kavu_app.h"
 #include "ui/theme/app_theme.h"
@@ -21,12 +23,18 @@ QCoro::Task<> startApplication(AppState& state, std::unique_ptr<KAVUApp>& window
         auto maintenance =
             state.databaseProvider().run([](AppDatabase& db) { runStatusMaintenance(db); });
         co_await maintenance;
+    } catch (const DamagedDatabaseError& e) {
+        // The sign-in screen says so and offers the newest good local backup.
+        state.databaseDamageProvider.set(e.message());
     } catch (...) {
         // Start-up never stops on the database: see the header.
     }
     AppTheme::darkTheme().apply(*qApp);
     window = std::make_unique<KAVUApp>(state);
     window->show();
+    // The first start of a day makes the daily copy, behind the sign-in.
+    if (state.databaseDamageProvider.get().isEmpty())
+        detach(state.backups().runDailyIfDue(), "The daily backup");
 }
 
 QString documentsFolderError(const QString& documentsPath)

@@ -8,7 +8,6 @@
 #include "member_row.h"
 
 #include <QFileInfo>
-#include <QLockFile>
 
 using namespace kavu;
 using namespace kavu::test;
@@ -298,10 +297,10 @@ private slots:
         auto db = f.openDb();
         const BackupCopy copy = makeBackupCopy(f.dbPath(), f.dir.filePath("usb"), f.clock->now());
         db->insert(memberRow(QStringLiteral("KAVU-2026-0001")));
-        QLockFile lock(databaseLockPath(f.dbPath()));
+        DatabaseLock lock(f.dbPath());
         auto reader = f.inspect();
         if (syncRunning) {
-            QVERIFY(lock.tryLock(0));
+            QVERIFY(lock.tryLock());
         } else {
             reader->exec(QStringLiteral("BEGIN"));
             reader->scalar(QStringLiteral("SELECT count(*) FROM members"));

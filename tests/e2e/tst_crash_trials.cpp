@@ -261,14 +261,13 @@ QStringList nextStart(Site& site, const QString& kind, const WorkerRun& run,
     if (QFileInfo::exists(site.markerPath()))
         problems << QStringLiteral("the restore marker is left after the start");
     // Staged copies without a marker are of a restore cut short before it
-    // was committed: the file in place was never touched, and the next
-    // restore replaces them.
+    // was committed: the file in place was never touched, and the start
+    // removes them, as it removes those of a restore it finished.
     bool stray = false;
     for (const QString& path : site.stagedPaths()) {
         if (!QFileInfo::exists(path))
             continue;
-        if (restoring)
-            problems << QStringLiteral("%1 is left after the start finished the restore").arg(path);
+        problems << QStringLiteral("%1 is left after the start").arg(path);
         stray = !restoring;
     }
     figures.strayStaged += stray ? 1 : 0;

@@ -4,9 +4,12 @@
 //     kavu_screen_tour save DIR
 //     kavu_screen_tour compare BEFORE_DIR AFTER_DIR
 #include "claims_fixture.h"
+#include "core/backup/backup_notifier.h"
 #include "core/contributions/contribution_queries.h"
 #include "core/members/member_queries.h"
 #include "core/reports/report_reader.h"
+#include "ui/auth/login_screen.h"
+#include "ui/backup/backup_section.h"
 #include "ui/bereavement/bereavement_claim_dialog.h"
 #include "ui/bereavement/bereavement_screen.h"
 #include "ui/claims/claim_decision_dialogs.h"
@@ -24,6 +27,8 @@
 #include "ui/settings/settings_screen.h"
 #include "ui/settings/user_dialogs.h"
 #include "ui/shell/app_shell.h"
+#include <QCoro/QCoroTask>
+#include <QScrollArea>
 
 #include <QApplication>
 #include <QDialog>
@@ -174,8 +179,22 @@ int saveTour(const QString& out)
             saveDialog(s->openEditUserDialog(officer), dir, "dialog-user-edit");
             saveDialog(s->openResetPasswordDialog(officer), dir, "dialog-user-reset");
             saveDialog(s->openChangeOwnPasswordDialog(), dir, "dialog-own-password");
+            auto* backups = s->backupSection();
+            const BackupCopy copy = QCoro::waitFor(fx.state->backups().backupNow());
+            backups->setFileChooser([path = copy.path](QWidget*, const QString&) { return path; });
+            s->findChild<QScrollArea*>(QStringLiteral("settingsScroll"))
+                ->ensureWidgetVisible(backups);
+            save(&w, dir, QStringLiteral("settings-backup"));
+            saveDialog(backups->openRestoreDialog(), dir, "dialog-restore");
         }
     }
+    // A file SQLite cannot read: the sign-in screen offers the newest good copy.
+    fx.state->signOut();
+    w.go(QStringLiteral("/login"));
+    fx.state->databaseDamageProvider.set(QStringLiteral("file is not a database"));
+    save(&w, dir, QStringLiteral("login-damaged"));
+    if (auto* login = w.findChild<LoginScreen*>())
+        saveDialog(login->openDamagedRestoreDialog(), dir, "dialog-restore-damaged");
     return 0;
 }
 

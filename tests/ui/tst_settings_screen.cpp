@@ -5,8 +5,12 @@
 #include "core/auth/user_admin.h"
 #include "core/auth/user_queries.h"
 #include "core/auth/user_role.h"
+#include "core/backup/backup_notifier.h"
+#include "core/database/sync_bookkeeping.h"
+#include "member_row.h"
 #include "screens.h"
 #include "ui/auth/login_screen.h"
+#include "ui/backup/backup_section.h"
 #include "ui/components/app_combo_box.h"
 #include "ui/components/app_page_header.h"
 #include "ui/components/app_text_box.h"
@@ -19,7 +23,11 @@
 #include "ui/shell/app_shell.h"
 #include "ui_fixture.h"
 
+#include <QAccessible>
+#include <QCheckBox>
+#include <QCoro/QCoroTask>
 #include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLayout>
 #include <QPointer>
@@ -261,7 +269,7 @@ private Q_SLOTS:
         for (const SettingsCard* card : screen->findChildren<SettingsCard*>())
             titles << card->title();
         titles.sort();
-        QCOMPARE(titles, (QStringList{"Change My Password", "System", "System Info"}));
+        QCOMPARE(titles, (QStringList{"Backups", "Change My Password", "System", "System Info"}));
         QCOMPARE(screen->changePasswordSection()->signedInText(),
                  QStringLiteral("Logged in as: Scheme Officer"));
         QCOMPARE(screen->systemSection()->lines(),
@@ -583,6 +591,202 @@ private Q_SLOTS:
         QVERIFY(screen);
         QTRY_COMPARE(screen->userSection()->bodyState(), QStringLiteral("error"));
         QVERIFY(screen->userSection()->errorText().startsWith("Error: "));
+    }
+
+    // ---- backups ------------------------------------------------------------------
+    // Anyone signed in makes a copy; only administrators see the folder, the
+    // daily switch and the restore, and the controller refuses the others.
+    void backUpNowForEveryoneRestoreForAdministrators()
+    {
+        UiFixture fx;
+        fx.window();
+        QCOMPARE(signIn(fx, "officer", kOfficerPass), QString());
+        SettingsScreen* screen = openSettings(fx);
+        QVERIFY(screen);
+        BackupSection* card = screen->backupSection();
+        QCOMPARE(card->lastBackupText(), "No backup has been made on this desktop yet.");
+        QVERIFY(card->folderButton()->isHidden());
+        QVERIFY(card->restoreButton()->isHidden());
+        QVERIFY(card->dailyBox()->isHidden());
+        QCOMPARE(fx.db([](AppDatabase& d) {
+            return d.scalar("SELECT count(*) FROM backup_logs").toLongLong();
+        }),
+                 0);
+
+        // Through the accessibility tree, as a screen reader presses it.
+        QAccessibleInterface* button = QAccessible::queryAccessibleInterface(card->backupButton());
+        QCOMPARE(button->text(QAccessible::Name), "Back Up Now");
+        button->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QVERIFY(QTest::qWaitFor(
+            [&] { return !card->resultText().isEmpty() || !card->errorText().isEmpty(); }, 10000));
+        QVERIFY(!card->backupButton()->isBusy());
+        QVERIFY2(card->resultText().startsWith("Backup saved: kavu-2026-03-05-100000.db ("),
+                 qPrintable(card->resultText() + card->errorText()));
+        QCOMPARE(card->lastBackupText(), "Last good backup: 5 Mar 2026 10:00");
+        const QString copy =
+            fx.dir.path() + "/Documents/kavu_scheme/backups/kavu-2026-03-05-100000.db";
+        QVERIFY(QFileInfo::exists(copy));
+        QVERIFY(QFileInfo::exists(sideFilePath(copy)));
+        QCOMPARE(fx.db([](AppDatabase& d) {
+                       return d
+                           .scalar("SELECT backup_type || ' ' || status || ' ' || notes FROM "
+                                   "backup_logs")
+                           .toString();
+                   }).section(' ', 0, 2),
+                 "manual success Size:");
+
+        // Awaited inside: QCoro's waitFor does not come back from a task that throws.
+        const auto restoring = [&]() -> QCoro::Task<QString> {
+            try {
+                auto restore = fx.state->backups().restore(UserRole::Officer, copy);
+                co_await restore;
+            } catch (const AppError& e) {
+                co_return e.message();
+            }
+            co_return QString();
+        };
+        QCOMPARE(QCoro::waitFor(restoring()), kAdminOnlyMessage);
+        for (auto refused : std::initializer_list<std::function<void()>>{
+                 [&] { fx.state->backups().setDailyEnabled(UserRole::Officer, true); },
+                 [&] { fx.state->backups().setFolder(UserRole::Officer, fx.dir.path()); }}) {
+            try {
+                refused();
+                QFAIL("an officer's request was carried out");
+            } catch (const AppError& e) {
+                QCOMPARE(e.message(), kAdminOnlyMessage);
+            }
+        }
+        QVERIFY(!fx.state->backups().dailyEnabled());
+    }
+
+    // The restore from Settings: the chosen copy's date and counts, then the
+    // copy in place and everyone back at the sign-in screen, which says what
+    // was restored. A file that is not a backup only shows why.
+    void aRestoreFromSettingsSignsEveryoneOut()
+    {
+        UiFixture fx;
+        fx.window();
+        QCOMPARE(signIn(fx, "admin", kAdminPass), QString());
+        SettingsScreen* screen = openSettings(fx);
+        QVERIFY(screen);
+        BackupSection* card = screen->backupSection();
+        const BackupCopy copy = QCoro::waitFor(fx.state->backups().backupNow());
+        fx.db([](AppDatabase& d) { d.insert(memberRow("KAVU-2026-0001")); });
+
+        const QString text = fx.dir.path() + "/notes.db";
+        QFile notes(text);
+        QVERIFY(notes.open(QIODevice::WriteOnly));
+        notes.write("not a database");
+        notes.close();
+        card->setFileChooser([&](QWidget*, const QString&) { return text; });
+        QPointer<RestoreBackupDialog> refused = card->openRestoreDialog();
+        QVERIFY(refused);
+        QVERIFY(QTest::qWaitFor([&] { return !refused->isReading(); }, 5000));
+        QVERIFY(refused->errorMessage().contains("is not a KAVU database"));
+        QVERIFY(refused->restoreButton()->isHidden());
+        refused->reject();
+
+        card->setFileChooser([&](QWidget*, const QString& start) {
+            return start == fx.state->backups().folder() ? copy.path : QString();
+        });
+        QPointer<RestoreBackupDialog> dialog = card->openRestoreDialog();
+        QVERIFY(QTest::qWaitFor([&] { return !dialog->isReading(); }, 5000));
+        QCOMPARE(dialog->summary(),
+                 "Backup of 5 Mar 2026 10:00 \u2014 0 members, 0 contributions, 0 claims");
+        QVERIFY(!dialog->restoreButton()->isDefault());
+        QTest::mouseClick(dialog->restoreButton(), Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([&] { return loginScreen(fx) != nullptr; }, 10000));
+        QVERIFY2(loginScreen(fx)->restoredMessage().startsWith(
+                     "The backup of 5 Mar 2026 10:00 was restored (0 members"),
+                 qPrintable(loginScreen(fx)->restoredMessage()));
+        QCOMPARE(fx.db([](AppDatabase& d) {
+            return d.scalar("SELECT count(*) FROM members").toLongLong();
+        }),
+                 0);
+        QCOMPARE(signIn(fx, "admin", kAdminPass), QString());
+        QCOMPARE(fx.state->backups().restoredNotice().get(), QString());
+    }
+
+    // Switched on by an administrator, the daily copy is made in the
+    // background after sign-out, once a day.
+    void theDailyBackupRunsAfterSignOutOnceADay()
+    {
+        UiFixture fx;
+        fx.window();
+        QCOMPARE(signIn(fx, "admin", kAdminPass), QString());
+        SettingsScreen* screen = openSettings(fx);
+        QVERIFY(screen);
+        QCheckBox* daily = screen->backupSection()->dailyBox();
+        QVERIFY(!daily->isChecked());
+        QAccessibleInterface* box = QAccessible::queryAccessibleInterface(daily);
+        QCOMPARE(box->text(QAccessible::Name), "Back up automatically every day");
+        box->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+        QVERIFY(fx.state->backups().dailyEnabled());
+        const QDir folder(fx.state->backups().folder());
+        const auto copies = [&] {
+            return folder.entryList({"kavu-2026-*.db"}, QDir::Files)
+                .filter(QRegularExpression("\\d\\.db$"));
+        };
+        for (int day = 0; day < 2; ++day) {
+            for (int round = 0; round < 2; ++round) {
+                QVERIFY(signOut(fx));
+                QVERIFY(QTest::qWaitFor([&] { return copies().size() == day + 1; }, 10000));
+                QTest::qWait(100);
+                QCOMPARE(copies().size(), day + 1);
+                QCOMPARE(signIn(fx, "admin", kAdminPass), QString());
+            }
+            fx.state->clock()->setFixed(fx.state->clock()->now().addDays(1));
+        }
+        QCOMPARE(fx.db([](AppDatabase& d) {
+            return d
+                .scalar("SELECT count(*) FROM backup_logs WHERE backup_type = "
+                        "'automatic' AND status = 'success'")
+                .toLongLong();
+        }),
+                 2);
+    }
+
+    // A database SQLite cannot read: the sign-in screen says so and restores
+    // the newest good copy for an administrator of that copy.
+    void aDamagedFileIsRestoredFromTheSignInScreen()
+    {
+        UiFixture fx;
+        const BackupCopy copy = QCoro::waitFor(fx.state->backups().backupNow());
+        const QString path = fx.state->databasePath();
+        fx.db([](AppDatabase& d) { d.reopen(); });
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            file.write(QByteArray(100, 'x'));
+        }
+        fx.window();
+        QVERIFY(signIn(fx, "admin", kAdminPass).startsWith("Login failed: "));
+        LoginScreen* login = loginScreen(fx);
+        QVERIFY(login->damageMessage().contains("cannot be read"));
+        QVERIFY(login->restoreButton()->isVisible());
+        QTest::mouseClick(login->restoreButton(), Qt::LeftButton);
+        auto* dialog = shown<DamagedRestoreDialog>(login);
+        QVERIFY(dialog);
+        QVERIFY(QTest::qWaitFor([&] { return !dialog->isReading(); }, 5000));
+        QCOMPARE(dialog->file(), copy.path);
+        QVERIFY(dialog->summary().startsWith("Backup of 5 Mar 2026 10:00"));
+
+        QTest::keyClicks(dialog->usernameBox(), "officer");
+        QTest::keyClicks(dialog->passwordBox(), kOfficerPass);
+        QTest::keyClick(dialog->passwordBox(), Qt::Key_Return);
+        QVERIFY(QTest::qWaitFor([&] { return !dialog->restoreButton()->isBusy(); }, 10000));
+        QVERIFY(dialog->errorMessage().contains("not that of an active administrator"));
+        dialog->usernameBox()->clear();
+        dialog->passwordBox()->clear();
+        QTest::keyClicks(dialog->usernameBox(), "admin");
+        QTest::keyClicks(dialog->passwordBox(), kAdminPass);
+        QPointer<DamagedRestoreDialog> open(dialog);
+        QTest::mouseClick(dialog->restoreButton(), Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([&] { return !open || !open->isVisible(); }, 10000));
+        QCOMPARE(login->damageMessage(), QString());
+        QVERIFY(!login->restoreButton()->isVisible());
+        QVERIFY(login->restoredMessage().contains("kavu-damaged-2026-03-05-100000.db"));
+        QCOMPARE(signIn(fx, "admin", kAdminPass), QString());
     }
 };
 

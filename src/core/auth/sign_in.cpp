@@ -49,6 +49,10 @@ QCoro::Task<SignInResult> handleLogin(AppState& state, QString username, QString
         state.currentUserNameProvider.set(user->fullName);
         state.isLoggedInProvider.set(true);
         co_return SignInResult{true, {}};
+    } catch (const DamagedDatabaseError& e) {
+        // The sign-in screen says so in words and offers the restore.
+        state.databaseDamageProvider.set(e.message());
+        co_return SignInResult{false, QStringLiteral("Login failed: ") + e.message()};
     } catch (...) {
         // Whatever failed (the file, a write, the hashing on the pool thread), the
         // user reads the failure's own text.

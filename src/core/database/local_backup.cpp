@@ -10,7 +10,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLockFile>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QSet>
@@ -199,14 +198,14 @@ bool sideFileSyncs(const QString& sidePath)
 
 class HeldLock {
 public:
-    explicit HeldLock(const QString& databasePath) : m_lock(databaseLockPath(databasePath))
+    explicit HeldLock(const QString& databasePath) : m_lock(databasePath)
     {
-        if (!m_lock.tryLock(0))
+        if (!m_lock.tryLock())
             throw inUse();
     }
 
 private:
-    QLockFile m_lock;
+    DatabaseLock m_lock;
 };
 
 QString stamp(const QDateTime& now)
@@ -326,6 +325,42 @@ std::optional<QDateTime> backupTimeFromName(const QString& fileName)
 QString databaseLockPath(const QString& databasePath)
 {
     return databasePath + QStringLiteral(".lock");
+}
+
+DatabaseLock::DatabaseLock(QString databasePath) : m_path(databaseLockPath(databasePath)) {}
+
+DatabaseLock::~DatabaseLock()
+{
+    unlock();
+}
+
+bool DatabaseLock::tryLock()
+{
+    if (m_db)
+        return true;
+    QDir().mkpath(QFileInfo(m_path).absolutePath());
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(m_path.toUtf8().constData(), &db,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+        sqlite3_close_v2(db);
+        return true;
+    }
+    const int rc = sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK) {
+        m_db = db;
+        return true;
+    }
+    sqlite3_close_v2(db);
+    return (rc & 0xff) != SQLITE_BUSY && (rc & 0xff) != SQLITE_LOCKED;
+}
+
+void DatabaseLock::unlock()
+{
+    if (!m_db)
+        return;
+    sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close_v2(m_db);
+    m_db = nullptr;
 }
 
 BackupCopy makeBackupCopy(const QString& databasePath, const QString& folder, const QDateTime& now)
@@ -563,8 +598,20 @@ RestoreOutcome restoreOverDamaged(AppDatabase& db, const QString& file, const QS
 
 bool placeStagedRestore(const QString& databasePath)
 {
-    if (!QFileInfo::exists(markerPath(databasePath)))
+    if (!QFileInfo::exists(markerPath(databasePath))) {
+        // A restore stopped while it staged its copy: the file in place was
+        // never touched, and the copy only takes room. Unless a restore is
+        // staging right now, in another program that holds the lock.
+        if (QFileInfo::exists(stagedPath(databasePath)) ||
+            QFileInfo::exists(stagedSidePath(databasePath))) {
+            DatabaseLock lock(databasePath);
+            if (lock.tryLock()) {
+                QFile::remove(stagedPath(databasePath));
+                QFile::remove(stagedSidePath(databasePath));
+            }
+        }
         return false;
+    }
     // Missing staged files mean the restore got as far as tidying up: the
     // file in place is the restored one.
     if (QFileInfo::exists(stagedPath(databasePath))) {

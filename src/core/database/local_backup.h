@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <optional>
 
+struct sqlite3;
+
 namespace kavu {
 
 class AppDatabase;
@@ -108,5 +110,26 @@ void finishStagedRestore(AppDatabase& db);
 // The lock that `kavu --sync` holds while it runs, and a restore while it
 // replaces the file: "<database>.lock".
 QString databaseLockPath(const QString& databasePath);
+
+// Holds that lock: an exclusive SQLite lock on the lock file, which the
+// system releases when the holder ends, even when it is killed, so a crash
+// never leaves the database looking busy.
+class DatabaseLock {
+public:
+    explicit DatabaseLock(QString databasePath);
+    ~DatabaseLock();
+    DatabaseLock(const DatabaseLock&) = delete;
+    DatabaseLock& operator=(const DatabaseLock&) = delete;
+
+    // False while another program holds it. A lock file that cannot be made
+    // (a read-only folder, say) holds nothing and gives true: the database's
+    // own opening reports what is wrong with the folder.
+    bool tryLock();
+    void unlock();
+
+private:
+    QString m_path;
+    sqlite3* m_db = nullptr;
+};
 
 }  // namespace kavu

@@ -9,7 +9,6 @@
 #include "core/sync/sync_notifier.h"
 
 #include <QCoreApplication>
-#include <QLockFile>
 #include <QLocale>
 #include <QPointer>
 #include <QStringList>
@@ -143,8 +142,8 @@ QCoro::Task<int> runHeadless(AppState& state, HeadlessRequest request, QTextStre
     StopOnInterrupt stopper(exchange, out);
     // Held for the whole run: a restore from a local backup in the window
     // waits until this run has finished, and this run until a restore has.
-    QLockFile lock(databaseLockPath(state.databaseProvider().path()));
-    if (!lock.tryLock(0)) {
+    DatabaseLock lock(state.databaseProvider().path());
+    if (!lock.tryLock()) {
         out << "The database is in use by another program (a restore from a backup, or another "
                "sync). Try again when it has finished."
             << '\n';

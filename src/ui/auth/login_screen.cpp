@@ -3,6 +3,7 @@
 #include "core/app_state.h"
 #include "core/app_version.h"
 #include "core/auth/sign_in.h"
+#include "core/backup/backup_notifier.h"
 #include "core/detach.h"
 #include "ui/components/app_text_box.h"
 #include "ui/components/busy_button.h"
@@ -162,8 +163,73 @@ QWidget* LoginScreen::buildCard()
               theme.mutedText, card);
     col->addWidget(footer, 0, Qt::AlignHCenter);
 
+    // After the sign-in form: a damaged database, and what a restore did.
+    m_damage = new InfoBar(card);
+    m_damage->setObjectName(QStringLiteral("damageBox"));
+    m_damage->closeButton()->hide();  // it stays while the file is damaged
+    col->addWidget(m_damage);
+    m_restoreDamaged = new QPushButton(QStringLiteral("Restore from Backup\u2026"), card);
+    m_restoreDamaged->setObjectName(QStringLiteral("restoreDamaged"));
+    m_restoreDamaged->setAccessibleName(m_restoreDamaged->text());
+    connect(m_restoreDamaged, &QPushButton::clicked, this, [this] { openDamagedRestoreDialog(); });
+    col->addWidget(m_restoreDamaged);
+    m_restored = new InfoBar(card);
+    m_restored->setObjectName(QStringLiteral("restoredBox"));
+    col->addWidget(m_restored);
+    m_chooser = systemBackupFileChooser();
+    connect(&m_state.databaseDamageProvider, &ObservableBase::changed, this,
+            &LoginScreen::updateDamage);
+    connect(&m_state.backups().restoredNotice(), &ObservableBase::changed, this,
+            &LoginScreen::updateRestored);
+    updateDamage();
+    updateRestored();
+
     outer->addWidget(card);
     return side;
+}
+
+void LoginScreen::updateDamage()
+{
+    const QString damage = m_state.databaseDamageProvider.get();
+    if (damage.isEmpty()) {
+        m_damage->hide();
+        m_restoreDamaged->hide();
+        return;
+    }
+    m_damage->show(QStringLiteral("The database file is damaged"),
+                   QStringLiteral("The records on this desktop cannot be read (%1). Restore the "
+                                  "newest good backup to go on working; the damaged file is kept.")
+                       .arg(damage),
+                   InfoBar::Severity::Error);
+    m_restoreDamaged->show();
+}
+
+void LoginScreen::updateRestored()
+{
+    const QString notice = m_state.backups().restoredNotice().get();
+    if (notice.isEmpty())
+        m_restored->hide();
+    else
+        m_restored->show(QStringLiteral("Backup restored"), notice, InfoBar::Severity::Success);
+}
+
+QString LoginScreen::damageMessage() const
+{
+    return m_damage->isHidden() ? QString() : m_damage->message();
+}
+
+QString LoginScreen::restoredMessage() const
+{
+    return m_restored->isHidden() ? QString() : m_restored->message();
+}
+
+DamagedRestoreDialog* LoginScreen::openDamagedRestoreDialog()
+{
+    auto* dialog = new DamagedRestoreDialog(m_state, m_chooser, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QDialog::accepted, this, [this] { m_username->setFocus(); });
+    dialog->open();
+    return dialog;
 }
 
 QString LoginScreen::errorMessage() const
@@ -207,6 +273,7 @@ QCoro::Task<> LoginScreen::runSignIn(QPointer<LoginScreen> self, QString usernam
     if (!self)
         co_return;  // the screen went away while the check ran
     if (result.signedIn) {
+        state.backups().restoredNotice().set(QString());
         self->m_go(QStringLiteral("/dashboard"));  // replaces this screen; the running mark stays
         co_return;
     }

@@ -9,6 +9,8 @@ class QAction;
 class QLabel;
 class QPushButton;
 
+#include "ui/backup/restore_dialogs.h"
+
 namespace kavu {
 
 class AppState;
@@ -25,6 +27,14 @@ public:
     bool isRunning() const { return m_running; }
     QString errorMessage() const;
 
+    // Shown while the database file is damaged: what is wrong, and the restore.
+    QString damageMessage() const;
+    QPushButton* restoreButton() const { return m_restoreDamaged; }
+    // What the last restore did, until someone signs in.
+    QString restoredMessage() const;
+    void setBackupFileChooser(FileChooser chooser) { m_chooser = std::move(chooser); }
+    DamagedRestoreDialog* openDamagedRestoreDialog();
+
 private:
     QWidget* buildBrandPanel();
     QWidget* buildCard();
@@ -33,6 +43,8 @@ private:
     void setRunning(bool running);
     void setError(const QString& message);
     void setPasswordHidden(bool hidden);
+    void updateDamage();
+    void updateRestored();
 
     AppState& m_state;
     std::function<void(const QString&)> m_go;
@@ -41,6 +53,10 @@ private:
     QAction* m_eye = nullptr;
     InfoBar* m_error = nullptr;
     BusyButton* m_signIn = nullptr;
+    InfoBar* m_damage = nullptr;
+    QPushButton* m_restoreDamaged = nullptr;
+    InfoBar* m_restored = nullptr;
+    FileChooser m_chooser;
     bool m_running = false;
     bool m_passwordHidden = true;
 };

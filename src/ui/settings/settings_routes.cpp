@@ -11,7 +11,12 @@ void registerSettingsRoutes(RouteTable& routes)
         .pattern = QStringLiteral("/settings"),
         .title = QStringLiteral("Settings"),
         .pane = PaneItem{QStringLiteral("Settings"), paneGlyph(U'\u2699'), PaneSection::Footer},
-        .factory = [](const ScreenContext& c) { return new SettingsScreen(c.state, c.notify); },
+        .factory =
+            [](const ScreenContext& c) {
+                auto* screen = new SettingsScreen(c.state, c.notify);
+                screen->setNavigator(c.go);
+                return screen;
+            },
     });
 }
 

@@ -2,6 +2,9 @@
 
 #include "core/app_state.h"
 #include "core/auth/user_role.h"
+#include "core/detach.h"
+#include "core/scheme_config/scheme_config_notifier.h"
+#include "ui/backup/backup_section.h"
 #include "ui/components/app_page_header.h"
 #include "ui/settings/settings_sections.h"
 #include "ui/settings/user_card.h"
@@ -63,6 +66,9 @@ SettingsScreen::SettingsScreen(AppState& state, Notify notify, QWidget* parent)
     m_left->addWidget(m_changePassword);
     m_system = new SystemSection(locationLine(m_state.databasePath()), content);
     m_left->addWidget(m_system);
+    m_backup = new BackupSection(m_state, content);
+    connect(m_backup, &BackupSection::restored, this, &SettingsScreen::afterRestore);
+    m_left->addWidget(m_backup);
     m_left->addStretch(1);
     columns->addLayout(m_left, 1);
     auto* right = new QVBoxLayout;
@@ -109,8 +115,19 @@ void SettingsScreen::updateTabOrder()
     if (m_users)
         order = m_users->focusOrder();
     order << m_changePassword->changeButton();
+    order << m_backup->focusOrder();
     for (qsizetype i = 1; i < order.size(); ++i)
         QWidget::setTabOrder(order[i - 1], order[i]);
+}
+
+void SettingsScreen::afterRestore()
+{
+    // Accounts, roles and the scheme's configuration are the copy's now; the
+    // sign-in screen says what was restored.
+    detach(m_state.schemeConfigProvider().load(), "Reloading the restored scheme configuration");
+    m_state.signOut();
+    if (m_go)
+        m_go(QStringLiteral("/login"));
 }
 
 template <typename D> D* SettingsScreen::show(D* dialog)

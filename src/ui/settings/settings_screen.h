@@ -10,6 +10,7 @@ class QVBoxLayout;
 namespace kavu {
 
 class AddUserDialog;
+class BackupSection;
 class AppPageHeader;
 class AppState;
 class ChangeOwnPasswordDialog;
@@ -36,6 +37,9 @@ public:
     ChangePasswordSection* changePasswordSection() const { return m_changePassword; }
     SystemSection* systemSection() const { return m_system; }
     SystemInfoSection* systemInfoSection() const { return m_info; }
+    BackupSection* backupSection() const { return m_backup; }
+    // Where a restore sends everyone: the sign-in screen.
+    void setNavigator(Navigator go) { m_go = std::move(go); }
 
     AddUserDialog* openAddUserDialog();
     EditUserDialog* openEditUserDialog(const User& user);
@@ -50,16 +54,20 @@ public:
 private:
     void updateRole();
     void updateTabOrder();
+    // Everyone signs in again: the accounts are the copy's now.
+    void afterRestore();
     template <typename D> D* show(D* dialog);
 
     AppState& m_state;
     Notify m_notify;
+    Navigator m_go;
     AppPageHeader* m_header = nullptr;
     QVBoxLayout* m_left = nullptr;
     UserManagementSection* m_users = nullptr;
     ChangePasswordSection* m_changePassword = nullptr;
     SystemSection* m_system = nullptr;
     SystemInfoSection* m_info = nullptr;
+    BackupSection* m_backup = nullptr;
 };
 
 }  // namespace kavu
