@@ -14,6 +14,7 @@
 #include "core/contributions/contributions_state.h"
 #include "core/dashboard/dashboard_state.h"
 #include "core/database/db_worker.h"
+#include "core/database/local_backup.h"
 #include "core/database/sqlite.h"
 #include "core/members/member_list.h"
 #include "core/members/member_queries.h"
@@ -37,17 +38,18 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QFile>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
 #include <sqlite3.h>
@@ -135,7 +137,6 @@ public:
     }
 };
 
-
 // ---- the sync exchange ----------------------------------------------------------------
 // `count` audit entries in the pulled row form, as the server sends them.
 QByteArray pulledAuditBody(int count, qint64 firstId)
@@ -148,8 +149,8 @@ QByteArray pulledAuditBody(int count, qint64 firstId)
                 ",\"user_id\":\"Officer One\",\"action\":\"PAYMENT\",\"module\":\"contributions\","
                 "\"description\":\"Recorded payment RCP-2026-" +
                 QByteArray::number(i) + " of 45000 for KAVU-2026-0001\",\"created_at\":" +
-                QByteArray::number(1767225600 + i) + ",\"updated_at\":" +
-                QByteArray::number(1767225600 + i) + ",\"synced_at\":null}";
+                QByteArray::number(1767225600 + i) +
+                ",\"updated_at\":" + QByteArray::number(1767225600 + i) + ",\"synced_at\":null}";
     }
     body += "]}}";
     return body;
@@ -211,8 +212,9 @@ void benchSync(const QTemporaryDir& dir, const AppState::Config& config, int pul
     // 1. Applying one pull page of `pullRows` rows (parsed already) on the
     //    database worker, against the bare insert of the same rows (medians of three).
     {
-        const QJsonObject records =
-            QJsonDocument::fromJson(pulledAuditBody(pullRows, 1000000)).object()["records"].toObject();
+        const QJsonObject records = QJsonDocument::fromJson(pulledAuditBody(pullRows, 1000000))
+                                        .object()["records"]
+                                        .toObject();
         // Three rounds on fresh files each; the medians are reported, so one
         // slow flush of the disk does not decide the figure.
         std::vector<double> oursRuns, bareRuns;
@@ -260,9 +262,8 @@ void benchSync(const QTemporaryDir& dir, const AppState::Config& config, int pul
         total.start();
         sinceTick.start();
         ticker.start();
-        auto parsing = runOnPool([body] {
-            return QJsonDocument::fromJson(body).object()["records"].toObject();
-        });
+        auto parsing = runOnPool(
+            [body] { return QJsonDocument::fromJson(body).object()["records"].toObject(); });
         parsing.then(qApp, [&](QJsonObject records) {
             worker.run([records](AppDatabase& db) { restoreFromSync(db, records); })
                 .then(qApp, [&] { done = true; });
@@ -272,8 +273,10 @@ void benchSync(const QTemporaryDir& dir, const AppState::Config& config, int pul
         const double oursMs = double(total.nsecsElapsed()) / 1e6;
         ticker.stop();
         const double bareMs = timeMs([&] {
-            const QJsonArray rows =
-                QJsonDocument::fromJson(body).object()["records"].toObject()["audit_logs"].toArray();
+            const QJsonArray rows = QJsonDocument::fromJson(body)
+                                        .object()["records"]
+                                        .toObject()["audit_logs"]
+                                        .toArray();
             cApiInsertAudit(bare, rows, 1767225600);
         });
         report("sync: full restore", oursMs, bareMs, "JSON parse + C-API insert");
@@ -287,8 +290,8 @@ void benchSync(const QTemporaryDir& dir, const AppState::Config& config, int pul
 //    request times. The server is the real process, on SQLite in a temporary folder.
 void benchServer(const QTemporaryDir& dir, int desktops, int rounds)
 {
-    const QString serverPath = QCoreApplication::applicationDirPath() +
-                               "/../server/kavu-backup-server";
+    const QString serverPath =
+        QCoreApplication::applicationDirPath() + "/../server/kavu-backup-server";
     QProcess server;
     auto env = QProcessEnvironment::systemEnvironment();
     env.insert("KAVU_BACKUP_API_KEY", "bench-key");
@@ -322,22 +325,27 @@ void benchServer(const QTemporaryDir& dir, int desktops, int rounds)
             return;
         }
         const QString device = QStringLiteral("desk-%1").arg(desktop);
-        QNetworkRequest request(QUrl(base + (pushing ? QStringLiteral("/api/sync/push")
-                                                    : "/api/sync/pull?since=2000-01-01T00%3A00%3A00Z"
-                                                      "&device_id=" + device)));
+        QNetworkRequest request(
+            QUrl(base + (pushing ? QStringLiteral("/api/sync/push")
+                                 : "/api/sync/pull?since=2000-01-01T00%3A00%3A00Z"
+                                   "&device_id=" +
+                                       device)));
         request.setRawHeader("Content-Type", "application/json");
         request.setRawHeader("Accept", "application/json");
         request.setRawHeader("X-API-Key", "bench-key");
         request.setRawHeader("X-Device-ID", device.toUtf8());
         QNetworkReply* reply;
         if (pushing) {
-            QByteArray body = "{\"device_id\":\"" + device.toUtf8() + "\",\"records\":{\"audit_logs\":[";
+            QByteArray body =
+                "{\"device_id\":\"" + device.toUtf8() + "\",\"records\":{\"audit_logs\":[";
             for (int i = 0; i < 50; ++i) {
                 const qint64 id = qint64(desktop) * 1000000 + round * 50 + i + 1;
-                body += (i ? "," : "") + QByteArray("{\"id\":") + QByteArray::number(id) +
-                        ",\"user_id\":\"u\",\"action\":\"A\",\"module\":\"m\",\"description\":\"d\","
-                        "\"created_at\":1767225600,\"updated_at\":1767225600,\"synced_at\":null,"
-                        "\"origin_device\":\"" + device.toUtf8() + "\"}";
+                body +=
+                    (i ? "," : "") + QByteArray("{\"id\":") + QByteArray::number(id) +
+                    ",\"user_id\":\"u\",\"action\":\"A\",\"module\":\"m\",\"description\":\"d\","
+                    "\"created_at\":1767225600,\"updated_at\":1767225600,\"synced_at\":null,"
+                    "\"origin_device\":\"" +
+                    device.toUtf8() + "\"}";
             }
             body += "]}}";
             reply = networks[size_t(desktop)]->post(request, body);
@@ -346,18 +354,19 @@ void benchServer(const QTemporaryDir& dir, int desktops, int rounds)
         }
         auto* timer = new QElapsedTimer;
         timer->start();
-        QObject::connect(reply, &QNetworkReply::finished, [&, reply, timer, desktop, round, pushing] {
-            if (reply->error() != QNetworkReply::NoError)
-                std::fprintf(stderr, "%s\n", qPrintable(reply->errorString()));
-            times.push_back(double(timer->nsecsElapsed()) / 1e6);
-            delete timer;
-            reply->readAll();
-            reply->deleteLater();
-            if (pushing)
-                step(desktop, round, false);
-            else
-                step(desktop, round + 1, true);
-        });
+        QObject::connect(reply, &QNetworkReply::finished,
+                         [&, reply, timer, desktop, round, pushing] {
+                             if (reply->error() != QNetworkReply::NoError)
+                                 std::fprintf(stderr, "%s\n", qPrintable(reply->errorString()));
+                             times.push_back(double(timer->nsecsElapsed()) / 1e6);
+                             delete timer;
+                             reply->readAll();
+                             reply->deleteLater();
+                             if (pushing)
+                                 step(desktop, round, false);
+                             else
+                                 step(desktop, round + 1, true);
+                         });
     };
     QElapsedTimer all;
     all.start();
@@ -370,8 +379,7 @@ void benchServer(const QTemporaryDir& dir, int desktops, int rounds)
     std::sort(times.begin(), times.end());
     std::printf("%-34s %10.2f ms   (%zu requests by %d desktops in %.0f ms; median %.2f ms)\n",
                 "server: p99 request time", times[size_t(double(times.size()) * 0.99)],
-                times.size(), desktops, double(all.nsecsElapsed()) / 1e6,
-                times[times.size() / 2]);
+                times.size(), desktops, double(all.nsecsElapsed()) / 1e6, times[times.size() / 2]);
     server.terminate();
     server.waitForFinished(10000);
 }
@@ -1048,6 +1056,40 @@ int main(int argc, char** argv)
         }
         report("audit log: first rows", median(auditOpens), median(firstPages),
                "C-API read of the first page");
+    }
+
+    {
+        // A local backup at this size: the whole copy into another folder, and
+        // (what officers feel) how long the read transaction holds writers
+        // back, timed as a write that waits for it.
+        const QString folder = dir.path() + QStringLiteral("/usb");
+        std::vector<double> copies, fileCopies, heldWrites;
+        for (int i = 0; i < 3; ++i) {
+            copies.push_back(timeMs([&] {
+                makeBackupCopy(config.databasePath, folder,
+                               QDateTime::currentDateTime().addSecs(i));
+            }));
+            fileCopies.push_back(timeMs([&] {
+                const QString to = folder + QStringLiteral("/plain-%1.db").arg(i);
+                QFile::remove(to);
+                QFile::copy(config.databasePath, to);
+            }));
+            auto copying = runOnPool([&] {
+                makeBackupCopy(config.databasePath, folder,
+                               QDateTime::currentDateTime().addSecs(100 + i));
+            });
+            QThread::msleep(5);
+            heldWrites.push_back(timeMs([&] {
+                auto write = state.databaseProvider().run([](AppDatabase& db) {
+                    // A real page change: its commit needs the readers gone.
+                    db.execRaw(QStringLiteral("UPDATE users SET full_name = full_name"));
+                });
+                write.waitForFinished();
+            }));
+            copying.waitForFinished();
+        }
+        report("backup: whole copy", median(copies), median(fileCopies), "plain file copy");
+        report("backup: a save during the copy", median(heldWrites), 5000.0, "busy timeout");
     }
 
     benchSync(dir, config, count, count * 10);

@@ -7,6 +7,7 @@
 #include "core/database/schema.h"
 #include "core/database/sync_bookkeeping.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -15,6 +16,7 @@
 #include <QSet>
 #include <sqlite3.h>
 
+#include <atomic>
 #include <memory>
 
 namespace kavu {
@@ -375,31 +377,54 @@ BackupCopy makeBackupCopy(const QString& databasePath, const QString& folder, co
     }
     const QString part = target + QStringLiteral(".part");
     const QString sidePart = sideFilePath(target) + QStringLiteral(".part");
-    QFile::remove(part);
-    QFile::remove(sidePart);
+    // The read transaction keeps officers' saves waiting, so it copies onto
+    // the local disk beside the database; the slow part, onto a USB stick or
+    // a network share, runs after it has ended.
+    static std::atomic<int> serial{0};
+    const QString local = QStringLiteral("%1.backup-%2-%3")
+                              .arg(databasePath)
+                              .arg(QCoreApplication::applicationPid())
+                              .arg(serial++);
+    const QString localSide = local + QStringLiteral("-sync");
+    const auto removeAll = [&] {
+        for (const QString& file : {local, localSide, part, sidePart})
+            QFile::remove(file);
+    };
+    removeAll();
     try {
-        Handle source;
-        openFile(source, databasePath, true,
-                 QStringLiteral("Cannot read the database %1").arg(databasePath));
-        const QString side = sideFilePath(databasePath);
-        const bool hasSide = QFileInfo::exists(side);
-        if (hasSide)
-            exec(source,
-                 QStringLiteral("ATTACH DATABASE '%1' AS sync")
-                     .arg(QString(side).replace(QLatin1Char('\''), QStringLiteral("''"))),
-                 QStringLiteral("Cannot read the sync file %1").arg(side));
-        // One read transaction over both files: the copies show the same moment.
-        exec(source, QStringLiteral("BEGIN"));
-        firstText(source, QStringLiteral("SELECT count(*) FROM main.sqlite_master"));
-        if (hasSide)
-            firstText(source, QStringLiteral("SELECT count(*) FROM sync.sqlite_master"));
-        copyWithBackupApi(source, "main", part);
-        if (hasSide)
-            copyWithBackupApi(source, "sync", sidePart);
-        exec(source, QStringLiteral("COMMIT"));
+        {
+            Handle source;
+            openFile(source, databasePath, true,
+                     QStringLiteral("Cannot read the database %1").arg(databasePath));
+            const QString side = sideFilePath(databasePath);
+            const bool hasSide = QFileInfo::exists(side);
+            if (hasSide)
+                exec(source,
+                     QStringLiteral("ATTACH DATABASE '%1' AS sync")
+                         .arg(QString(side).replace(QLatin1Char('\''), QStringLiteral("''"))),
+                     QStringLiteral("Cannot read the sync file %1").arg(side));
+            // One read transaction over both files: the copies show the same moment.
+            exec(source, QStringLiteral("BEGIN"));
+            firstText(source, QStringLiteral("SELECT count(*) FROM main.sqlite_master"));
+            if (hasSide)
+                firstText(source, QStringLiteral("SELECT count(*) FROM sync.sqlite_master"));
+            copyWithBackupApi(source, "main", local);
+            if (hasSide)
+                copyWithBackupApi(source, "sync", localSide);
+            exec(source, QStringLiteral("COMMIT"));
+        }
+        // Through SQLite again, which syncs the file before it counts as written.
+        for (const auto& [from, to] : {std::pair{local, part}, std::pair{localSide, sidePart}}) {
+            if (!QFileInfo::exists(from))
+                continue;
+            Handle copy;
+            openFile(copy, from, true, {});
+            copyWithBackupApi(copy, "main", to);
+        }
+        QFile::remove(local);
+        QFile::remove(localSide);
     } catch (...) {
-        QFile::remove(part);
-        QFile::remove(sidePart);
+        removeAll();
         throw;
     }
     for (const QString& file : {part, sidePart}) {
