@@ -1,15 +1,17 @@
 // Start-up as a user meets it: an empty home folder with only the installer's
 // settings file, then the first window. HOME points into the build tree.
-#include "core/app_version.h"
 #include "core/app_state.h"
+#include "core/app_version.h"
 #include "core/database/installation_settings.h"
 #include "core/database/sqlite.h"
 #include "screens.h"
+#include "ui/auth/login_screen.h"
 #include "ui/shell/kavu_app.h"
 #include "ui/startup.h"
 
 #include <QApplication>
 #include <QProcess>
+#include <QPushButton>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -106,6 +108,32 @@ private Q_SLOTS:
         auto starting = startApplication(state, window);
         QTRY_VERIFY_WITH_TIMEOUT(window != nullptr, 10000);
         QVERIFY(window->isVisible());
+        // A path SQLite cannot open is not a damaged file: nothing offers a restore.
+        QCOMPARE(state.databaseDamageProvider.get(), QString());
+    }
+
+    // A file SQLite reads as no database: the start says so on the sign-in
+    // screen instead of swallowing it, and nothing is written into the file.
+    void aDamagedDatabaseIsNamedAtTheStart()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("kavu.db");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(8192, 'x'));
+        file.close();
+        AppState::Config config;
+        config.databasePath = path;
+        AppState state(config);
+        std::unique_ptr<KAVUApp> window;
+        auto starting = startApplication(state, window);
+        QTRY_VERIFY_WITH_TIMEOUT(window != nullptr, 10000);
+        QVERIFY(state.databaseDamageProvider.get().contains("file is not a database"));
+        auto* login = window->findChild<LoginScreen*>();
+        QVERIFY(login);
+        QVERIFY(login->damageMessage().startsWith("The records on this desktop cannot be read"));
+        QVERIFY(login->restoreButton()->isVisible());
+        QCOMPARE(file.size(), 8192);
     }
 
     void unavailableServicesAreNamedOneLineEach_data()
