@@ -536,7 +536,8 @@ private slots:
         QVERIFY(!stop->isEnabled() || !stop->isVisible());
         QVERIFY(QTest::qWaitFor([&] { return !stop->isVisible(); }, 5000));
         QVERIFY(stop->isEnabled());
-        QCOMPARE(sync.state().get().status, SyncStatus::error);
+        // The bar goes before the run's failure reaches the state.
+        QTRY_COMPARE(sync.state().get().status, SyncStatus::error);
         QVERIFY(screen->banner()->detail().startsWith(QStringLiteral("Exception: Stopped.")));
     }
 
