@@ -37,6 +37,7 @@
 #include "sync_service.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
@@ -619,6 +620,27 @@ int main(int argc, char** argv)
         }));
     }
     report("one search keystroke", median(keystrokes), median(likeScans), "bare LIKE scan");
+
+    // 2b. The same keystrokes with the search looking in phone numbers, against
+    // the name search just measured.
+    {
+        auto* field = screen->findChild<QComboBox*>("searchField");
+        field->setCurrentText(QStringLiteral("Phone"));
+        std::vector<double> phoneKeys;
+        for (const char* k = "07723459"; *k; ++k) {
+            probe.painted = false;
+            phoneKeys.push_back(timeMs([&] {
+                QTest::keyClick(search, *k);
+                screen->table()->viewport()->repaint();
+                while (!probe.painted)
+                    waitForEvents();
+            }));
+            QTest::keyClick(search, Qt::Key_Backspace);
+        }
+        field->setCurrentText(QStringLiteral("Name or ID"));
+        report("one phone search keystroke", median(phoneKeys), median(keystrokes),
+               "one name search keystroke");
+    }
 
     // 3. One registration, identifier included, through the database worker.
     std::vector<double> registrations;

@@ -240,18 +240,33 @@ const QStringList& importantNotes()
     return all;
 }
 
-Block cardHeader(const DocumentCanvas& canvas, const QString& memberId)
+// The footer band closes the last page, on its bottom margin.
+void placeFooter(DocumentCanvas& canvas, const Blocks& blocks, const Metrics& m,
+                 const QString& generated)
+{
+    const Block footerText =
+        blocks.footerLine(QStringLiteral("Powered by KAVU \u2014 OLMERA Ltd"), generated, 12);
+    const Block footer{footerText.height + 12, [footerText](QPainter& p, const QRectF& r) {
+                           drawRounded(p, r, 4, kFooterBand);
+                           footerText.paint(
+                               p, QRectF(r.left(), r.top() + 6, r.width(), footerText.height));
+                       }};
+    canvas.ensure(m.sectionGap + footer.height);
+    canvas.paintAt(footer, canvas.pageHeight() - footer.height);
+}
+
+// A dark green band with the document's title and subtitle, and the member's
+// identifier in a green tag at its right.
+Block bandHeader(const DocumentCanvas& canvas, const QString& memberId, const QString& titleText,
+                 qreal titleSize, const QString& subtitleText)
 {
     const qreal inset = 16;
     const TextLines tag = canvas.line(memberId, canvas.font(11, QFont::Bold), canvas.width() * 0.4);
     const qreal tagWidth = tag.width() + 20;
     const qreal tagHeight = tag.height() + 10;
     const qreal textWidth = canvas.width() - 2 * inset - tagWidth - 16;
-    const TextLines title =
-        canvas.line(QStringLiteral("OLMERA"), canvas.font(18, QFont::Bold), textWidth);
-    const TextLines subtitle =
-        canvas.wrap(QStringLiteral("Medical & Bereavement Scheme \u2014 Member Policy Document"),
-                    canvas.font(9.5), textWidth, 2);
+    const TextLines title = canvas.line(titleText, canvas.font(titleSize, QFont::Bold), textWidth);
+    const TextLines subtitle = canvas.wrap(subtitleText, canvas.font(9.5), textWidth, 2);
     const qreal height = std::max(title.height() + 2 + subtitle.height(), tagHeight) + 2 * 9;
     return {height, [=](QPainter& p, const QRectF& r) {
                 drawRounded(p, r, 6, kDarkGreen);
@@ -487,7 +502,9 @@ void paintWelcomeCard(QPagedPaintDevice& device, const WelcomeCardInputs& in)
     const Blocks blocks(canvas, m);
     const qreal inner = blocks.innerWidth();
 
-    canvas.place(cardHeader(canvas, in.memberId));
+    canvas.place(bandHeader(canvas, in.memberId, QStringLiteral("OLMERA"), 18,
+                            QStringLiteral("Medical & Bereavement Scheme \u2014 Member Policy "
+                                           "Document")));
     canvas.skip(14);
 
     blocks.section(
@@ -541,17 +558,8 @@ void paintWelcomeCard(QPagedPaintDevice& device, const WelcomeCardInputs& in)
 
     blocks.section(QStringLiteral("IMPORTANT NOTES"), kNotesBox, noteLines(canvas, inner));
 
-    // The footer band closes the last page, on its bottom margin.
-    const Block footerText = blocks.footerLine(
-        QStringLiteral("Powered by KAVU \u2014 OLMERA Ltd"),
-        QStringLiteral("Document generated: ") + formatNumericDate(dayOf(in.generatedOn)), 12);
-    const Block footer{footerText.height + 12, [footerText](QPainter& p, const QRectF& r) {
-                           drawRounded(p, r, 4, kFooterBand);
-                           footerText.paint(
-                               p, QRectF(r.left(), r.top() + 6, r.width(), footerText.height));
-                       }};
-    canvas.ensure(m.sectionGap + footer.height);
-    canvas.paintAt(footer, canvas.pageHeight() - footer.height);
+    placeFooter(canvas, blocks, m,
+                QStringLiteral("Document generated: ") + formatNumericDate(dayOf(in.generatedOn)));
     canvas.finish();
 }
 
@@ -569,6 +577,109 @@ void paintReceipt(QPagedPaintDevice& device, const ReceiptInputs& in)
         }
     }
     layOutReceipt(canvas, in, chosen.first, chosen.second, true);
+    canvas.finish();
+}
+
+namespace {
+
+// One line of a table: cells at fixed shares of the width, each cut to its
+// column; amounts sit at the right of theirs.
+Block tableRow(const DocumentCanvas& canvas, qreal width, const QList<qreal>& shares,
+               const QStringList& cells, const QList<bool>& rightAligned, bool heading)
+{
+    const QFont font = canvas.font(heading ? 8 : 8.5, heading ? QFont::Bold : QFont::Normal);
+    QList<TextLines> texts;
+    QList<qreal> lefts, widths;
+    qreal x = 0;
+    for (qsizetype i = 0; i < cells.size(); ++i) {
+        const qreal w = width * shares.at(i);
+        texts << canvas.line(cells.at(i), font, w - 6);
+        lefts << x;
+        widths << w - 6;
+        x += w;
+    }
+    const qreal height = texts.first().height() + 4;
+    return {height, [=](QPainter& p, const QRectF& r) {
+                if (heading) {
+                    p.setPen(QPen(kLightGrey, 0.75));
+                    p.drawLine(QPointF(r.left(), r.bottom()), QPointF(r.right(), r.bottom()));
+                }
+                for (qsizetype i = 0; i < texts.size(); ++i)
+                    drawLines(p, texts.at(i), QPointF(r.left() + lefts.at(i), r.top() + 2),
+                              heading ? kLabel : kText,
+                              rightAligned.at(i) ? Qt::AlignRight : Qt::AlignLeft, widths.at(i));
+            }};
+}
+
+}  // namespace
+
+void paintMemberStatement(QPagedPaintDevice& device, const StatementInputs& in)
+{
+    DocumentCanvas canvas(device, QPageSize::A4, 32);
+    const Metrics m;
+    const Blocks blocks(canvas, m);
+    const qreal inner = blocks.innerWidth();
+
+    canvas.place(bandHeader(canvas, in.memberId, QStringLiteral("MEMBER STATEMENT"), 16,
+                            QStringLiteral("OLMERA Medical & Bereavement Scheme")));
+    canvas.skip(14);
+    blocks.section(QStringLiteral("MEMBER DETAILS"), kPlainBox,
+                   {blocks.detailRow(QStringLiteral("Full Name"), in.fullName),
+                    blocks.detailRow(QStringLiteral("Member ID"), in.memberId),
+                    blocks.detailRow(QStringLiteral("National ID"), orNotProvided(in.nationalId)),
+                    blocks.detailRow(QStringLiteral("Phone"), orNotProvided(in.phone)),
+                    blocks.detailRow(QStringLiteral("District"), in.district),
+                    blocks.detailRow(QStringLiteral("Cover Tier"), tierLabel(in.tier)),
+                    blocks.detailRow(QStringLiteral("Status"), in.status)});
+    canvas.skip(m.sectionGap);
+    blocks.section(
+        QStringLiteral("COVER PERIOD"), kHighlightBox,
+        {blocks.detailRow(QStringLiteral("Cover Start Date"), in.coverStart),
+         blocks.detailRow(QStringLiteral("Cover End Date"), in.coverEnd),
+         blocks.detailRow(QStringLiteral("Annual Contribution"), in.annualContribution)});
+    canvas.skip(m.sectionGap);
+
+    const QList<qreal> paymentShares = {0.22, 0.30, 0.24, 0.24};
+    const QList<bool> paymentRight = {false, false, true, true};
+    QList<Block> payments = {tableRow(canvas, inner, paymentShares,
+                                      {QStringLiteral("Date"), QStringLiteral("Receipt"),
+                                       QStringLiteral("Amount"), QStringLiteral("Balance After")},
+                                      paymentRight, true)};
+    for (const StatementPayment& row : in.payments)
+        payments << tableRow(canvas, inner, paymentShares,
+                             {row.date, row.receipt, row.amount, row.balanceAfter}, paymentRight,
+                             false);
+    if (in.payments.isEmpty())
+        payments << blocks.detailRow(QStringLiteral("No payments recorded."), QString());
+    canvas.placeSection(blocks.sectionHeading(QStringLiteral("PAYMENTS")), m.headingGap, kPlainBox,
+                        payments, m.boxPadding, DocumentCanvas::Keep::HeadingWithFirst);
+    canvas.skip(m.sectionGap);
+
+    const QList<qreal> claimShares = {0.22, 0.16, 0.18, 0.18, 0.26};
+    const QList<bool> claimRight = {false, false, false, false, true};
+    QList<Block> claims = {
+        tableRow(canvas, inner, claimShares,
+                 {QStringLiteral("Reference"), QStringLiteral("Type"), QStringLiteral("Date"),
+                  QStringLiteral("Status"), QStringLiteral("Approved")},
+                 claimRight, true)};
+    for (const StatementClaim& row : in.claims)
+        claims << tableRow(canvas, inner, claimShares,
+                           {row.reference, row.type, row.date, row.status, row.approved},
+                           claimRight, false);
+    if (in.claims.isEmpty())
+        claims << blocks.detailRow(QStringLiteral("No claims submitted."), QString());
+    canvas.placeSection(blocks.sectionHeading(QStringLiteral("CLAIMS")), m.headingGap, kPlainBox,
+                        claims, m.boxPadding, DocumentCanvas::Keep::HeadingWithFirst);
+    canvas.skip(m.sectionGap);
+
+    blocks.section(QStringLiteral("TOTALS"), kHighlightBox,
+                   {blocks.detailRow(QStringLiteral("Total Paid"), in.totalPaid),
+                    blocks.detailRow(QStringLiteral("Balance Due"), in.balanceDue),
+                    blocks.detailRow(QStringLiteral("Total Claimed"), in.totalClaimed),
+                    blocks.detailRow(QStringLiteral("Total Approved"), in.totalApproved)});
+
+    placeFooter(canvas, blocks, m,
+                QStringLiteral("Statement generated: ") + formatNumericDate(dayOf(in.generatedOn)));
     canvas.finish();
 }
 
@@ -597,6 +708,11 @@ void writeWelcomeCardPdf(const QString& path, const WelcomeCardInputs& inputs)
 void writeReceiptPdf(const QString& path, const ReceiptInputs& inputs)
 {
     writePdf(path, [&inputs](QPagedPaintDevice& device) { paintReceipt(device, inputs); });
+}
+
+void writeMemberStatementPdf(const QString& path, const StatementInputs& inputs)
+{
+    writePdf(path, [&inputs](QPagedPaintDevice& device) { paintMemberStatement(device, inputs); });
 }
 
 }  // namespace kavu

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDate>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -51,6 +52,41 @@ struct ReceiptInputs {
     QDate generatedOn;
 };
 
+// What a member statement prints, all ready-formatted.
+struct StatementPayment {
+    QString date;
+    QString receipt;
+    QString amount;
+    QString balanceAfter;
+};
+struct StatementClaim {
+    QString reference;
+    QString type;
+    QString date;
+    QString status;
+    QString approved;  // "-" while none is
+};
+struct StatementInputs {
+    QString memberId;
+    QString fullName;
+    QString nationalId;  // empty prints "Not provided"
+    QString phone;       // empty prints "Not provided"
+    QString district;
+    QString tier;  // the tier code; printed with tierLabel
+    QString status;
+    QString coverStart;
+    QString coverEnd;
+    QString annualContribution;
+    QList<StatementPayment> payments;  // oldest first
+    QList<StatementClaim> claims;      // oldest first
+    QString totalPaid;
+    QString balanceDue;
+    QString totalClaimed;
+    QString totalApproved;
+    // The day in the footer; an invalid date means today.
+    QDate generatedOn;
+};
+
 using DocumentPainter = std::function<void(QPagedPaintDevice&)>;
 
 // Each document sets its own page size and margins on the device and paints
@@ -63,11 +99,17 @@ void paintWelcomeCard(QPagedPaintDevice& device, const WelcomeCardInputs& inputs
 // The receipt: one A5 portrait page, 24-point margins, whatever the inputs hold.
 void paintReceipt(QPagedPaintDevice& device, const ReceiptInputs& inputs);
 
+// The member statement: A4 portrait, 32-point margins, as many pages as its
+// payments and claims need; a table that runs over a page repeats nothing but
+// keeps its heading with its first row.
+void paintMemberStatement(QPagedPaintDevice& device, const StatementInputs& inputs);
+
 // Writes what `paint` draws to a PDF file at `path`. The file is replaced only
 // when the whole document was written; fails with AppError naming the path.
 void writePdf(const QString& path, const DocumentPainter& paint);
 void writeWelcomeCardPdf(const QString& path, const WelcomeCardInputs& inputs);
 void writeReceiptPdf(const QString& path, const ReceiptInputs& inputs);
+void writeMemberStatementPdf(const QString& path, const StatementInputs& inputs);
 
 // The print job name of every document.
 inline const QString kDocumentJobName = QStringLiteral("Document");

@@ -60,6 +60,35 @@ ReceiptInputs sampleReceipt()
     return in;
 }
 
+StatementInputs sampleStatement(int payments, int claims)
+{
+    StatementInputs in;
+    in.memberId = QStringLiteral("KAVU-2026-0007");
+    in.fullName = QStringLiteral("Akiiki Mugisha");
+    in.district = QStringLiteral("Kabarole");
+    in.tier = QStringLiteral("PLUS_1");
+    in.status = QStringLiteral("ACTIVE");
+    in.coverStart = QStringLiteral("5 Mar 2026");
+    in.coverEnd = QStringLiteral("5 Mar 2027");
+    in.annualContribution = QStringLiteral("UGX 222,000");
+    for (int i = 1; i <= payments; ++i)
+        in.payments << StatementPayment{QStringLiteral("%1 Mar 2026").arg(i % 28 + 1),
+                                        QStringLiteral("RCP-2026-%1").arg(i, 5, 10, QChar('0')),
+                                        QStringLiteral("UGX %1,000").arg(i),
+                                        QStringLiteral("UGX %1,500").arg(200 - i)};
+    for (int i = 1; i <= claims; ++i)
+        in.claims << StatementClaim{QStringLiteral("CLM-2026-%1").arg(i, 4, 10, QChar('0')),
+                                    QStringLiteral("OPD"), QStringLiteral("9 Apr 2026"),
+                                    i % 2 ? QStringLiteral("APPROVED") : QStringLiteral("PENDING"),
+                                    i % 2 ? QStringLiteral("UGX 30,000") : QStringLiteral("-")};
+    in.totalPaid = QStringLiteral("UGX 98,765");
+    in.balanceDue = QStringLiteral("UGX 123,235");
+    in.totalClaimed = QStringLiteral("UGX 90,000");
+    in.totalApproved = QStringLiteral("UGX 30,000");
+    in.generatedOn = QDate(2026, 4, 10);
+    return in;
+}
+
 // pdftotext -layout separates columns with runs of spaces; compare words only.
 QString words(const QString& text)
 {
@@ -386,6 +415,60 @@ private Q_SLOTS:
         QVERIFY2(fault.isEmpty(), qPrintable(fault));
     }
 
+    // The member statement: the member, the cover, every payment and claim in
+    // their columns, the totals; a long history runs over pages in order.
+    void statementPrintsEveryPaymentAndClaim_data()
+    {
+        QTest::addColumn<int>("payments");
+        QTest::addColumn<int>("claims");
+        QTest::newRow("none yet") << 0 << 0;
+        QTest::newRow("a year") << 3 << 2;
+        QTest::newRow("years of history") << 90 << 40;
+    }
+    void statementPrintsEveryPaymentAndClaim()
+    {
+        QFETCH(int, payments);
+        QFETCH(int, claims);
+        const StatementInputs in = sampleStatement(payments, claims);
+        const QString path = newPath();
+        writeMemberStatementPdf(path, in);
+
+        const QList<QSizeF> pages = pdfPageSizes(path);
+        QVERIFY(!pages.isEmpty());
+        for (const QSizeF& page : pages)
+            QVERIFY(isA4(page));
+        if (payments + claims > 60)
+            QVERIFY(pages.size() > 1);
+        const QString text = pdfText(path);
+        const QString flat = words(text);
+        for (const char* heading :
+             {"MEMBER STATEMENT", "MEMBER DETAILS", "COVER PERIOD", "PAYMENTS", "CLAIMS", "TOTALS"})
+            QVERIFY2(flat.contains(QLatin1String(heading)), heading);
+        QVERIFY(flat.indexOf("PAYMENTS") < flat.indexOf("CLAIMS"));
+        QVERIFY(flat.indexOf("CLAIMS") < flat.indexOf("TOTALS"));
+        QVERIFY(flat.contains("Cover Tier Member + 1 Dependant"));
+        QVERIFY(flat.contains("National ID Not provided"));
+        // Each payment on one line, in order, with its balance after.
+        int last = -1;
+        for (const StatementPayment& p : in.payments) {
+            const QString line = words(lineWith(text, p.receipt));
+            QCOMPARE(line, QStringList({p.date, p.receipt, p.amount, p.balanceAfter}).join(' '));
+            const int at = int(flat.indexOf(p.receipt));
+            QVERIFY(at > last);
+            last = at;
+        }
+        for (const StatementClaim& c : in.claims)
+            QCOMPARE(words(lineWith(text, c.reference)),
+                     QStringList({c.reference, c.type, c.date, c.status, c.approved}).join(' '));
+        QCOMPARE(flat.contains("No payments recorded."), payments == 0);
+        QCOMPARE(flat.contains("No claims submitted."), claims == 0);
+        QVERIFY(flat.contains("Total Paid UGX 98,765"));
+        QVERIFY(flat.contains("Total Approved UGX 30,000"));
+        QCOMPARE(text.count(QStringLiteral("Statement generated: 10/4/2026")), 1);
+        const QString fault = layoutFault(pdfWords(path), 32);
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
+    }
+
     void receiptPrintsOnOneA5Page()
     {
         const QString path = writeReceipt(sampleReceipt());
@@ -615,6 +698,12 @@ private Q_SLOTS:
             {QStringLiteral("welcome_card"), writeCard(sampleCard())},
             {QStringLiteral("welcome_card_long"), writeCard(many)},
             {QStringLiteral("receipt"), writeReceipt(sampleReceipt())},
+            {QStringLiteral("statement"),
+             [&] {
+                 const QString path = newPath();
+                 writeMemberStatementPdf(path, sampleStatement(30, 12));
+                 return path;
+             }()},
         };
         for (const auto& [name, pdf] : documents) {
             QVERIFY(renderPages(pdf, dir, name));

@@ -1,5 +1,7 @@
 #include "core/app_error.h"
 #include "core/auth/sign_in.h"
+#include "core/contributions/contribution_queries.h"
+#include "core/format/formats.h"
 #include "core/members/cover_lifecycle.h"
 #include "core/members/member_queries.h"
 #include "core/scheme_config/scheme_config.h"
@@ -233,6 +235,54 @@ private Q_SLOTS:
         QCOMPARE(in.village, QString());
         QCOMPARE(in.annualContribution, QStringLiteral("UGX 211,500"));
         QCOMPARE(in.illnessClaimsFrom, QStringLiteral("31 Jan 2026"));
+    }
+
+    // The statement, from the button after the specified ones: the member's
+    // payments oldest first with their receipts and balances, claims, totals.
+    void printStatementOpensThePreview()
+    {
+        UiFixture fx;
+        const qint64 id = fx.db([](AppDatabase& db) {
+            const qint64 id = db.insert(memberRow("KAVU-2026-0001").set("tier", "PLUS_1"));
+            recordPayment(db, id, 50000, db.now().addDays(-2), "CASH", std::nullopt, "Officer");
+            recordPayment(db, id, 20000, db.now().addDays(-1), "CASH", std::nullopt, "Officer");
+            return id;
+        });
+        MemberDetailScreen* screen = openDetail(fx, id);
+        QVERIFY(screen);
+        auto* button = screen->findChild<QPushButton*>("printStatement");
+        QVERIFY(QTest::qWaitFor([&] { return button->isEnabled(); }));
+        QCOMPARE(button->text(), QStringLiteral("Print Statement"));
+        QString title;
+        screen->setDialogRunner([&](QDialog& preview) { title = preview.windowTitle(); });
+        QTest::mouseClick(button, Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([&] { return !title.isEmpty(); }));
+        QVERIFY(!screen->errorBar()->isVisible());
+
+        const auto [member, contributions] = fx.db([id](AppDatabase& db) {
+            return std::make_pair(*getMemberById(db, id), getContributionsForMember(db, id));
+        });
+        Claim claim;
+        claim.claimRef = "CLM-2026-0001";
+        claim.claimType = "OPD";
+        claim.serviceDate = QDateTime(QDate(2026, 3, 1), QTime(9, 0));
+        claim.status = "APPROVED";
+        claim.amountClaimed = 45000;
+        claim.amountApproved = 30000;
+        const StatementInputs in =
+            statementInputsFor(member, contributions, {claim}, QDate(2026, 3, 5));
+        QCOMPARE(in.payments.size(), 2);
+        QCOMPARE(in.payments[0].amount, QStringLiteral("UGX 50,000"));
+        QCOMPARE(in.payments[1].amount, QStringLiteral("UGX 20,000"));
+        // The balance each payment left, as stored with it.
+        const auto later = std::max_element(
+            contributions.begin(), contributions.end(),
+            [](const Contribution& a, const Contribution& b) { return a.paidAt < b.paidAt; });
+        QCOMPARE(in.payments[1].balanceAfter, formatUGX(later->balanceAfter));
+        QVERIFY(in.payments[0].balanceAfter != in.payments[1].balanceAfter);
+        QCOMPARE(in.totalPaid, QStringLiteral("UGX 70,000"));
+        QCOMPARE(in.claims[0].approved, QStringLiteral("UGX 30,000"));
+        QCOMPARE(in.totalClaimed, QStringLiteral("UGX 45,000"));
     }
 
     void aFailedPrintIsShown()

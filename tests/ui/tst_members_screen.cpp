@@ -207,6 +207,69 @@ private Q_SLOTS:
         QCOMPARE(visibleIds(again), expected);
     }
 
+    // Officers are given a phone number or an ID card: the search looks in
+    // the chosen field, and a phone matches however its digits are grouped
+    // and whatever country code or trunk zero it is written with.
+    void searchByPhoneOrNationalId_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("trunk zero and spaces") << "Phone"
+                                               << "0772 123" << QStringList{"KAVU-2026-0001"};
+        QTest::newRow("country code with plus")
+            << "Phone"
+            << "+256772" << QStringList{"KAVU-2026-0001", "KAVU-2026-0003"};
+        QTest::newRow("country code, dashes") << "Phone"
+                                              << "256-701-555" << QStringList{"KAVU-2026-0002"};
+        QTest::newRow("digits inside") << "Phone"
+                                       << "999" << QStringList{"KAVU-2026-0003"};
+        QTest::newRow("no phone never matches")
+            << "Phone"
+            << "1" << QStringList{"KAVU-2026-0001", "KAVU-2026-0002", "KAVU-2026-0003"};
+        QTest::newRow("national ID, any case and spaces")
+            << "National ID"
+            << "cm 9001" << QStringList{"KAVU-2026-0002"};
+        QTest::newRow("name search ignores phones") << "Name or ID"
+                                                    << "0772" << QStringList{};
+        QTest::newRow("phone search ignores names") << "Phone"
+                                                    << "Akiiki" << QStringList{};
+    }
+    void searchByPhoneOrNationalId()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, query);
+        QFETCH(QStringList, expected);
+        UiFixture fx;
+        fx.db([](AppDatabase& db) {
+            db.insert(memberRow("KAVU-2026-0001")
+                          .set("full_name", "Akiiki Mugisa")
+                          .set("phone", "+256 772 123 451"));
+            db.insert(memberRow("KAVU-2026-0002")
+                          .set("full_name", "Nakato")
+                          .set("phone", "0701-555 000")
+                          .set("national_id", "CM90012345ABCD"));
+            db.insert(memberRow("KAVU-2026-0003")
+                          .set("full_name", "Bwambale")
+                          .set("phone", "256772999111"));
+            db.insert(memberRow("KAVU-2026-0004").set("full_name", "No Phone"));
+        });
+        QCoro::waitFor(handleLoginFor(fx));
+        MembersScreen* screen = openMembers(fx);
+        QVERIFY(screen);
+        auto* choice = screen->findChild<QComboBox*>("searchField");
+        QCOMPARE(choice->currentText(), QStringLiteral("Name or ID"));
+        choice->setCurrentText(field);
+        QTest::keyClicks(screen->findChild<AppTextBox*>("search"), query);
+        QCOMPARE(visibleIds(screen), expected);
+        // The choice outlives the screen, like the filters.
+        fx.window().go("/dashboard");
+        MembersScreen* again = openMembers(fx);
+        QVERIFY(again);
+        QCOMPARE(again->findChild<QComboBox*>("searchField")->currentText(), field);
+        QCOMPARE(visibleIds(again), expected);
+    }
+
     // Screen readers hear a filter by its label, with the chosen entry as its value.
     void filterDropDownsAreNamedByTheirLabels()
     {
@@ -215,7 +278,7 @@ private Q_SLOTS:
         MembersScreen* screen = openMembers(fx);
         QVERIFY(screen);
         const QList<QComboBox*> combos = screen->findChildren<QComboBox*>();
-        QCOMPARE(combos.size(), 2);
+        QCOMPARE(combos.size(), 3);
         for (QComboBox* combo : combos) {
             QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(combo);
             QVERIFY(iface);
@@ -226,7 +289,9 @@ private Q_SLOTS:
             }
             QVERIFY2(label, qPrintable(combo->objectName()));
             QCOMPARE(iface->text(QAccessible::Name), label->text());
-            QCOMPARE(iface->text(QAccessible::Value), QStringLiteral("ALL"));
+            QCOMPARE(iface->text(QAccessible::Value), combo->objectName() == "searchField"
+                                                          ? QStringLiteral("Name or ID")
+                                                          : QStringLiteral("ALL"));
             QCOMPARE(iface->role(), QAccessible::ComboBox);
         }
         auto* district = screen->findChild<QComboBox*>("districtFilter");

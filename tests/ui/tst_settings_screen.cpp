@@ -269,7 +269,13 @@ private Q_SLOTS:
         for (const SettingsCard* card : screen->findChildren<SettingsCard*>())
             titles << card->title();
         titles.sort();
-        QCOMPARE(titles, (QStringList{"Backups", "Change My Password", "System", "System Info"}));
+        QCOMPARE(titles, (QStringList{"Backups", "Change My Password", "Keyboard shortcuts",
+                                      "System", "System Info"}));
+        QCOMPARE(
+            screen->shortcutsSection()->lines(),
+            (QStringList{"Ctrl+F: Search members (the current screen's search box)",
+                         "Ctrl+N: Register Member", "Ctrl+Shift+P: Record Payment",
+                         "F5: Refresh the dashboard", "Esc: Close a dialog (not while it saves)"}));
         QCOMPARE(screen->changePasswordSection()->signedInText(),
                  QStringLiteral("Logged in as: Scheme Officer"));
         QCOMPARE(screen->systemSection()->lines(),

@@ -6,6 +6,7 @@
 #include "member_row.h"
 #include "screens.h"
 #include "ui/components/app_page_header.h"
+#include "ui/components/busy_button.h"
 #include "ui/components/info_bar.h"
 #include "ui/components/leave_guard.h"
 #include "ui/shell/app_shell.h"
@@ -14,9 +15,12 @@
 #include "ui_fixture.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QBoxLayout>
 #include <QCoro/QCoroTask>
+#include <QDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QSettings>
@@ -730,6 +734,95 @@ private Q_SLOTS:
             QCOMPARE(b->accessibleName(), b->text().trimmed());
         }
         QCOMPARE(fx.find<QPushButton>("closeNotice")->accessibleName(), QStringLiteral("Close"));
+    }
+
+    // ---- shortcuts ------------------------------------------------------------------
+    // Each shortcut does what its button does, from any screen; none works
+    // before sign-in.
+    void shortcutsAct_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<QString>("location");
+        QTest::newRow("register member") << "/claims"
+                                         << "Ctrl+N"
+                                         << "/members/new";
+        QTest::newRow("search on the members list") << "/members"
+                                                    << "Ctrl+F"
+                                                    << "/members";
+        QTest::newRow("search from another screen") << "/facilities"
+                                                    << "Ctrl+F"
+                                                    << "/members";
+        QTest::newRow("record payment") << "/members"
+                                        << "Ctrl+Shift+P"
+                                        << "/contributions";
+        QTest::newRow("refresh elsewhere does nothing") << "/claims"
+                                                        << "F5"
+                                                        << "/claims";
+    }
+    void shortcutsAct()
+    {
+        QFETCH(QString, from);
+        QFETCH(QString, keys);
+        QFETCH(QString, location);
+        UiFixture fx;
+        KAVUApp& window = fx.window();
+        QApplication::setActiveWindow(&window);
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QTest::keySequence(&window, QKeySequence(keys));
+        QCOMPARE(window.location(), QStringLiteral("/login"));
+
+        signInAs(fx, "admin", kAdminPass);
+        window.go(from);
+        QTest::keySequence(&window, QKeySequence(keys));
+        QCOMPARE(window.location(), location);
+        if (keys == QLatin1String("Ctrl+F")) {
+            QWidget* focus = QApplication::focusWidget();
+            QVERIFY(focus);
+            QCOMPARE(focus->objectName(), QStringLiteral("search"));
+        }
+        if (keys == QLatin1String("Ctrl+Shift+P")) {
+            QDialog* dialog = nullptr;
+            QVERIFY(QTest::qWaitFor(
+                [&] {
+                    for (auto* d : window.findChildren<QDialog*>())
+                        if (d->isVisible() && d->objectName() == "paymentDialog")
+                            dialog = d;
+                    return dialog != nullptr;
+                },
+                3000));
+            // Escape closes it, except while it saves.
+            auto* save = dialog->findChild<BusyButton*>();
+            save->setBusy(true);
+            QTest::keyClick(dialog, Qt::Key_Escape);
+            QVERIFY(dialog->isVisible());
+            save->setBusy(false);
+            QTest::keyClick(dialog, Qt::Key_Escape);
+            QVERIFY(!dialog->isVisible());
+        }
+    }
+
+    void f5RefreshesTheDashboardAndTooltipsNameTheKeys()
+    {
+        UiFixture fx;
+        KAVUApp& window = fx.window();
+        QApplication::setActiveWindow(&window);
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        signInAs(fx, "admin", kAdminPass);
+        auto* refresh = window.shell()->screen()->findChild<QPushButton*>("refresh");
+        QVERIFY(refresh);
+        QCOMPARE(refresh->toolTip(), QStringLiteral("Refresh (F5)"));
+        QSignalSpy pressed(refresh, &QPushButton::clicked);
+        QTest::keyClick(&window, Qt::Key_F5);
+        QCOMPARE(pressed.size(), 1);
+
+        window.go("/members");
+        QCOMPARE(fx.find<QPushButton>("registerMember")->toolTip(),
+                 QStringLiteral("Register Member (Ctrl+N)"));
+        QCOMPARE(fx.find<QLineEdit>("search")->toolTip(), QStringLiteral("Search (Ctrl+F)"));
+        window.go("/contributions");
+        QCOMPARE(fx.find<QPushButton>("recordPayment")->toolTip(),
+                 QStringLiteral("Record Payment (Ctrl+Shift+P)"));
     }
 };
 

@@ -9,7 +9,7 @@ namespace {
 
 const char* const kListColumns =
     "SELECT id, member_id, full_name, district, tier, status, total_paid, "
-    "annual_contribution, cover_end_date FROM members";
+    "annual_contribution, cover_end_date, phone, national_id FROM members";
 
 MemberListRow readRow(const SqliteStatement& st)
 {
@@ -18,6 +18,10 @@ MemberListRow readRow(const SqliteStatement& st)
                       st.real(6),  st.real(7), decodeSeconds(st.value(8)).value_or(0),
                       {}};
     row.searchKey = memberSearchKey(row.fullName, row.memberId);
+    if (!st.isNull(9))
+        row.phoneKey = phoneSearchKey(st.text(9));
+    if (!st.isNull(10))
+        row.nationalIdKey = nationalIdSearchKey(st.text(10));
     return row;
 }
 }  // namespace
@@ -26,6 +30,31 @@ QString memberSearchKey(const QString& fullName, const QString& memberId)
 {
     // The separator cannot be typed, so no query matches across the two.
     return (fullName + QChar(0x1F) + memberId).toLower();
+}
+
+QString phoneSearchKey(const QString& phone)
+{
+    QString key;
+    key.reserve(phone.size());
+    for (const QChar c : phone) {
+        if (c != QLatin1Char(' ') && c != QLatin1Char('-'))
+            key += c;
+    }
+    for (const QLatin1String prefix :
+         {QLatin1String("+256"), QLatin1String("256"), QLatin1String("0")}) {
+        if (key.startsWith(prefix)) {
+            key.remove(0, prefix.size());
+            break;
+        }
+    }
+    return key.toLower();
+}
+
+QString nationalIdSearchKey(const QString& nationalId)
+{
+    QString key = nationalId.toLower();
+    key.remove(QLatin1Char(' '));
+    return key;
 }
 
 std::vector<MemberListRow> getMemberListRows(AppDatabase& db)

@@ -49,6 +49,10 @@ struct MemberListRow {
     // The lower-cased name and identifier that the search matches, made while
     // the row is read (on the database thread), not while a keystroke waits.
     QString searchKey;
+    // The phone as phoneSearchKey writes it, and the national ID as
+    // nationalIdSearchKey does, for the other two kinds of search.
+    QString phoneKey;
+    QString nationalIdKey;
 };
 
 // Every member in table order, as the members list needs it.

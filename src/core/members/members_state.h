@@ -11,6 +11,9 @@ namespace kavu {
 class DbWorker;
 class MemberNotifier;
 struct MemberListRow;
+
+// What the members list's search box matches.
+enum class MemberSearchField { NameOrId, Phone, NationalId };
 template <typename Row> class RowList;
 using MemberList = RowList<MemberListRow>;
 
@@ -33,6 +36,9 @@ public:
     Observable<QString> memberSearchQuery;
     Observable<QString> memberStatusFilter{QStringLiteral("ALL")};
     Observable<QString> memberDistrictFilter{QStringLiteral("ALL")};
+    // What the search box matches: the name or member ID (as before), the
+    // phone or the national ID.
+    Observable<MemberSearchField> memberSearchField{MemberSearchField::NameOrId};
 
 private:
     DbWorker& m_db;

@@ -282,4 +282,16 @@ void RejectClaimDialog::reject_()
     detach(std::move(task), "Rejecting a claim");
 }
 
+void ApproveClaimDialog::reject()
+{
+    if (!BusyButton::anyBusyIn(this))
+        QDialog::reject();
+}
+
+void RejectClaimDialog::reject()
+{
+    if (!BusyButton::anyBusyIn(this))
+        QDialog::reject();
+}
+
 }  // namespace kavu

@@ -29,6 +29,8 @@ struct DecisionTarget {
 class ApproveClaimDialog : public QDialog {
     Q_OBJECT
 public:
+    // Escape closes the dialog, except while it saves.
+    void reject() override;
     // The claim detail screen's form also names the type and the claimed
     // amount and adds a hint; the list's form is the short one.
     enum class Form { List, Detail };
@@ -57,6 +59,8 @@ private:
 class RejectClaimDialog : public QDialog {
     Q_OBJECT
 public:
+    // Escape closes the dialog, except while it saves.
+    void reject() override;
     RejectClaimDialog(AppState& state, DecisionTarget claim, QWidget* parent = nullptr);
 
     QString errorMessage() const;

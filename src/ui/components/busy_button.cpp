@@ -1,5 +1,7 @@
 #include "ui/components/busy_button.h"
 
+#include <algorithm>
+
 #include "ui/components/progress_ring.h"
 
 #include <QHBoxLayout>
@@ -24,6 +26,13 @@ void BusyButton::setBusy(bool busy)
     setEnabled(!busy);
     setText(busy ? QString() : m_label);
     m_ring->setVisible(busy);
+}
+
+bool BusyButton::anyBusyIn(const QWidget* dialog)
+{
+    const QList<BusyButton*> buttons = dialog->findChildren<BusyButton*>();
+    return std::any_of(buttons.begin(), buttons.end(),
+                       [](const BusyButton* b) { return b->isBusy(); });
 }
 
 }  // namespace kavu

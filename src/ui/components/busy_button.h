@@ -15,6 +15,9 @@ public:
 
     void setBusy(bool busy);
     bool isBusy() const { return m_busy; }
+    // Whether some busy button inside `dialog` is working: a dialog that is
+    // saving does not close on Escape, which would hide how the save ends.
+    static bool anyBusyIn(const QWidget* dialog);
 
 private:
     QString m_label;

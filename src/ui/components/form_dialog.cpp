@@ -84,6 +84,13 @@ void FormDialog::showError(const QString& message)
     }
 }
 
+void FormDialog::reject()
+{
+    if (BusyButton::anyBusyIn(this))
+        return;
+    QDialog::reject();
+}
+
 QString FormDialog::errorMessage() const
 {
     if (m_errorBox)

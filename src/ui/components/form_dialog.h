@@ -24,6 +24,8 @@ class FormDialog : public QDialog {
 public:
     // The failure on show, or empty while none is.
     QString errorMessage() const;
+    // Escape and Cancel close the dialog, except while it saves.
+    void reject() override;
 
     // Cancel: closes the dialog; named for screen readers; never the default.
     static QPushButton* makeCancelButton(QDialog* dialog);

@@ -1,4 +1,5 @@
 #include "ui/contributions/contributions_screen.h"
+#include "ui/shell/shortcuts.h"
 
 #include "core/app_state.h"
 #include "core/contributions/contribution_list.h"
@@ -111,6 +112,7 @@ ContributionsScreen::ContributionsScreen(AppState& state, Notify notify, QWidget
 
     auto* record =
         AppPageHeader::addButton(QStringLiteral("Record Payment"), QStringLiteral("recordPayment"));
+    record->setToolTip(withShortcut(record->text(), kPaymentShortcut));
     connect(record, &QPushButton::clicked, this, [this] { openPaymentDialog(); });
     m_header = new AppPageHeader(QStringLiteral("Contributions"), QStringLiteral("Loading..."),
                                  {record}, this);

@@ -154,13 +154,6 @@ void PaymentDialog::buildPaymentFields()
     addField(QStringLiteral("Notes (optional)"), m_notes);
 }
 
-void PaymentDialog::reject()
-{
-    if (m_saveButton->isBusy())
-        return;
-    QDialog::reject();
-}
-
 QString PaymentDialog::amountText() const
 {
     return m_amount->text();

@@ -38,10 +38,6 @@ public:
     std::optional<Member> member() const { return m_member; }
     QString amountText() const;
 
-    // Closing while a payment is being stored would lose its receipt number
-    // and invite recording it twice: the dialog stays until the save ends.
-    void reject() override;
-
 private:
     void buildMemberCard();
     void buildPaymentFields();

@@ -1,4 +1,5 @@
 #include "ui/dashboard/dashboard_screen.h"
+#include "ui/shell/shortcuts.h"
 
 #include "core/app_state.h"
 #include "core/dashboard/dashboard_state.h"
@@ -81,6 +82,7 @@ DashboardScreen::DashboardScreen(AppState& state, Navigator go, QWidget* parent)
         new QPushButton(icons::glyph(U'\u21BB', theme.lightText, 16), QStringLiteral("Refresh"));
     m_refresh->setObjectName(QStringLiteral("refresh"));
     m_refresh->setAccessibleName(m_refresh->text());
+    m_refresh->setToolTip(withShortcut(m_refresh->text(), kRefreshShortcut));
     connect(m_refresh, &QPushButton::clicked, this, &DashboardScreen::refresh);
     m_header = new AppPageHeader(QStringLiteral("Dashboard"), QString(), {chip, m_refresh}, this);
     col->addWidget(m_header);

@@ -1,8 +1,10 @@
 #include "ui/members/member_detail_screen.h"
 
 #include "core/app_state.h"
+#include "core/claims/claim_queries.h"
 #include "core/claims/claim_rules.h"
 #include "core/contributions/contribution_notifier.h"
+#include "core/contributions/contribution_queries.h"
 #include "core/contributions/contributions_state.h"
 #include "core/contributions/renewal.h"
 #include "core/database/db_worker.h"
@@ -18,6 +20,7 @@
 #include "ui/components/detail_card.h"
 #include "ui/components/flow_layout.h"
 #include "ui/components/info_bar.h"
+#include "ui/components/print_preview.h"
 #include "ui/components/progress_ring.h"
 #include "ui/components/status_badge.h"
 #include "ui/components/thin_progress_bar.h"
@@ -28,6 +31,7 @@
 #include <QCoro/QCoroFuture>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPagedPaintDevice>
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
@@ -172,14 +176,19 @@ MemberDetailScreen::MemberDetailScreen(AppState& state, qint64 memberRowId,
     print->setObjectName(QStringLiteral("printWelcomeCard"));
     print->setProperty("primary", true);
     connect(print, &QPushButton::clicked, this, &MemberDetailScreen::printWelcomeCard);
-    m_actions = {back, edit, print};
+    // After the specified buttons.
+    auto* statement =
+        new QPushButton(icons::printer(theme.lightText, 16), QStringLiteral("Print Statement"));
+    statement->setObjectName(QStringLiteral("printStatement"));
+    connect(statement, &QPushButton::clicked, this, &MemberDetailScreen::printStatement);
+    m_actions = {back, edit, print, statement};
     for (QPushButton* b : m_actions) {
         b->setAccessibleName(b->text());
         b->setEnabled(false);  // until the member is read
     }
     back->setEnabled(true);
-    m_header =
-        new AppPageHeader(QStringLiteral("Member Details"), QString(), {back, edit, print}, this);
+    m_header = new AppPageHeader(QStringLiteral("Member Details"), QString(),
+                                 {back, edit, print, statement}, this);
     col->addWidget(m_header);
 
     m_error = new InfoBar(this);
@@ -611,19 +620,75 @@ WelcomeCardInputs welcomeCardInputsFor(const Member& m, const std::vector<Depend
     return in;
 }
 
+StatementInputs statementInputsFor(const Member& m, const std::vector<Contribution>& contributions,
+                                   const std::vector<Claim>& claims, const QDate& today)
+{
+    StatementInputs in;
+    in.memberId = m.memberId;
+    in.fullName = m.fullName;
+    in.nationalId = m.nationalId.value_or(QString());
+    in.phone = m.phone.value_or(QString());
+    in.district = m.district;
+    in.tier = m.tier;
+    in.status = m.status;
+    in.coverStart = formatDate(m.coverStartDate);
+    in.coverEnd = formatDate(m.coverEndDate);
+    in.annualContribution = formatUGX(m.annualContribution);
+    std::vector<const Contribution*> payments;
+    for (const Contribution& c : contributions)
+        payments.push_back(&c);
+    std::stable_sort(payments.begin(), payments.end(),
+                     [](const Contribution* a, const Contribution* b) {
+                         return a->paidAt < b->paidAt || (a->paidAt == b->paidAt && a->id < b->id);
+                     });
+    double paid = 0;
+    for (const Contribution* c : payments) {
+        paid += c->amount;
+        in.payments << StatementPayment{formatDate(c->paidAt), c->receiptNumber,
+                                        formatUGX(c->amount), formatUGX(c->balanceAfter)};
+    }
+    double claimed = 0, approved = 0;
+    for (const Claim& c : claims) {
+        claimed += c.amountClaimed;
+        approved += c.amountApproved.value_or(0);
+        in.claims << StatementClaim{c.claimRef, c.claimType, formatDate(c.serviceDate), c.status,
+                                    c.amountApproved ? formatUGX(*c.amountApproved)
+                                                     : QStringLiteral("-")};
+    }
+    in.totalPaid = formatUGX(paid);
+    in.balanceDue = formatUGX(std::max(0.0, m.annualContribution - m.totalPaid));
+    in.totalClaimed = formatUGX(claimed);
+    in.totalApproved = formatUGX(approved);
+    in.generatedOn = today;
+    return in;
+}
+
 void MemberDetailScreen::printWelcomeCard()
 {
+    printAfresh(Document::WelcomeCard);
+}
+
+void MemberDetailScreen::printStatement()
+{
+    printAfresh(Document::Statement);
+}
+
+void MemberDetailScreen::printAfresh(Document document)
+{
     m_error->hide();
-    auto task = [](QPointer<MemberDetailScreen> self, DbWorker& db, qint64 id) -> QCoro::Task<> {
-        // Read afresh: the card prints what is stored now.
+    auto task = [](QPointer<MemberDetailScreen> self, DbWorker& db, qint64 id,
+                   Document document) -> QCoro::Task<> {
+        // Read afresh: a document prints what is stored now.
         using Read =
-            std::tuple<std::optional<Member>, std::vector<Dependant>, std::vector<Facility>>;
+            std::tuple<std::optional<Member>, std::vector<Dependant>, std::vector<Facility>,
+                       std::vector<Contribution>, std::vector<Claim>>;
         std::optional<Read> read;
         QString failure;
         try {
             auto reading = db.run([id](AppDatabase& d) {
                 return Read{getMemberById(d, id), getDependantsForMember(d, id),
-                            getActiveFacilities(d)};
+                            getActiveFacilities(d), getContributionsForMember(d, id),
+                            getClaimsForMember(d, id)};
             });
             read = co_await reading;
         } catch (...) {
@@ -637,18 +702,27 @@ void MemberDetailScreen::printWelcomeCard()
             self->showError(failure);
             co_return;
         }
-        const auto& [member, dependants, facilities] = *read;
+        const auto& [member, dependants, facilities, contributions, claims] = *read;
+        const QDate today = self->m_state.clock()->now().date();
         try {
-            printMemberWelcomeCard(self,
-                                   welcomeCardInputsFor(*member, dependants, facilities,
-                                                        self->m_state.clock()->now().date()),
-                                   self->m_runDialog);
+            if (document == Document::WelcomeCard) {
+                printMemberWelcomeCard(self,
+                                       welcomeCardInputsFor(*member, dependants, facilities, today),
+                                       self->m_runDialog);
+            } else {
+                const StatementInputs inputs =
+                    statementInputsFor(*member, contributions, claims, today);
+                printDocument(
+                    self, QStringLiteral("Member Statement"),
+                    [inputs](QPagedPaintDevice& device) { paintMemberStatement(device, inputs); },
+                    self->m_runDialog);
+            }
         } catch (...) {
             if (self)
                 self->showError(errorText(std::current_exception()));
         }
-    }(QPointer<MemberDetailScreen>(this), m_state.databaseProvider(), m_rowId);
-    detach(std::move(task), "Printing a welcome card");
+    }(QPointer<MemberDetailScreen>(this), m_state.databaseProvider(), m_rowId, document);
+    detach(std::move(task), "Printing a member's document");
 }
 
 }  // namespace kavu

@@ -25,6 +25,11 @@ WelcomeCardInputs welcomeCardInputsFor(const Member& member,
                                        const std::vector<Dependant>& dependants,
                                        const std::vector<Facility>& facilities, const QDate& today);
 
+// The member's statement: every payment and claim, oldest first, with the totals.
+StatementInputs statementInputsFor(const Member& member,
+                                   const std::vector<Contribution>& contributions,
+                                   const std::vector<Claim>& claims, const QDate& today);
+
 // "/members/detail/<row id>": one member on one page, read once when it
 // opens: status and payment progress, personal details, cover dates with
 // their waiting periods, dependants, beneficiary, payments, claims, and the
@@ -65,6 +70,9 @@ private:
     void addClaimsCard(QVBoxLayout* col, QWidget* column, const MemberDetail& detail);
     QWidget* buildRight(const MemberDetailFigures& f);
     void printWelcomeCard();
+    void printStatement();
+    enum class Document { WelcomeCard, Statement };
+    void printAfresh(Document document);
     void startRenewal();
     void showError(const QString& message);
 

@@ -1,4 +1,5 @@
 #include "ui/members/members_screen.h"
+#include "ui/shell/shortcuts.h"
 
 #include "core/app_state.h"
 #include "core/members/cover_lifecycle.h"
@@ -10,6 +11,7 @@
 #include "ui/components/app_text_box.h"
 #include "ui/components/body_stack.h"
 #include "ui/components/empty_state.h"
+#include "ui/components/flow_layout.h"
 #include "ui/components/list_row_delegate.h"
 #include "ui/components/list_table_view.h"
 #include "ui/components/status_badge.h"
@@ -124,6 +126,19 @@ QComboBox* filterBox(const QStringList& items, const QString& current, QWidget* 
     return box;
 }
 
+QString searchPlaceholder(MemberSearchField field)
+{
+    switch (field) {
+    case MemberSearchField::Phone:
+        return QStringLiteral("Search by phone number...");
+    case MemberSearchField::NationalId:
+        return QStringLiteral("Search by national ID...");
+    case MemberSearchField::NameOrId:
+        break;
+    }
+    return QStringLiteral("Search by name or member ID...");
+}
+
 }  // namespace
 
 MembersScreen::MembersScreen(AppState& state, std::function<void(const QString&)> go,
@@ -147,6 +162,7 @@ void MembersScreen::buildHeader(QVBoxLayout* col)
     // The title, the member count and "Register Member".
     auto* add = AppPageHeader::addButton(QStringLiteral("Register Member"),
                                          QStringLiteral("registerMember"));
+    add->setToolTip(withShortcut(add->text(), kRegisterShortcut));
     connect(add, &QPushButton::clicked, this, [this] { m_go(QStringLiteral("/members/new")); });
     m_header =
         new AppPageHeader(QStringLiteral("Members"), QStringLiteral("Loading..."), {add}, this);
@@ -161,12 +177,30 @@ void MembersScreen::buildFilters(QVBoxLayout* col)
     auto* row = new QHBoxLayout(filters);
     row->setContentsMargins(metrics::kPagePadding, 14, metrics::kPagePadding, 10);
     row->setSpacing(10);
-    m_search = new AppTextBox(QStringLiteral("Search by name or member ID..."), false, {}, filters);
+    m_search = new AppTextBox(searchPlaceholder(m_state.members().memberSearchField.get()), false,
+                              {}, filters);
     m_search->setObjectName(QStringLiteral("search"));
+    m_search->setToolTip(withShortcut(QStringLiteral("Search"), kFindShortcut));
     m_search->setLeadingIcon(icons::search(theme.fieldBorder));
     m_search->setText(m_state.members().memberSearchQuery.get());
-    m_search->setMaximumWidth(420);
-    row->addWidget(m_search, 1);
+    m_search->setFixedWidth(320);  // the whole placeholder
+    row->addWidget(m_search, 0, Qt::AlignTop);
+    // The filters wrap onto a second line in a narrow window rather than
+    // widen it; each keeps its label beside it.
+    auto* choices = new QWidget(filters);
+    auto* flow = new FlowLayout(choices, 10);
+    flow->setContentsMargins(10, 0, 0, 0);
+    const auto group = [choices, flow](QLabel* label, QComboBox* box) {
+        auto* pair = new QWidget(choices);
+        auto* line = new QHBoxLayout(pair);
+        line->setContentsMargins(0, 0, 10, 0);
+        line->setSpacing(10);
+        label->setParent(pair);
+        box->setParent(pair);
+        line->addWidget(label);
+        line->addWidget(box);
+        flow->addWidget(pair);
+    };
     auto* statusLabel = new QLabel(QStringLiteral("Status:"), filters);
     m_statusFilter = filterBox({QStringLiteral("ALL"), MemberStatus::Active, MemberStatus::Pending,
                                 MemberStatus::Grace, MemberStatus::Lapsed, MemberStatus::Suspended},
@@ -182,13 +216,21 @@ void MembersScreen::buildFilters(QVBoxLayout* col)
     m_districtFilter->setObjectName(QStringLiteral("districtFilter"));
     m_districtFilter->setAccessibleName(QStringLiteral("District:"));
     districtLabel->setBuddy(m_districtFilter);
-    row->addSpacing(10);
-    row->addWidget(statusLabel);
-    row->addWidget(m_statusFilter);
-    row->addSpacing(10);
-    row->addWidget(districtLabel);
-    row->addWidget(m_districtFilter);
-    row->addStretch(1);
+    group(statusLabel, m_statusFilter);
+    group(districtLabel, m_districtFilter);
+    // After the specified filters: what the search box looks in.
+    auto* fieldLabel = new QLabel(QStringLiteral("Search in:"), filters);
+    m_searchField = new AppComboBox(filters);
+    m_searchField->setObjectName(QStringLiteral("searchField"));
+    m_searchField->addItem(QStringLiteral("Name or ID"), int(MemberSearchField::NameOrId));
+    m_searchField->addItem(QStringLiteral("Phone"), int(MemberSearchField::Phone));
+    m_searchField->addItem(QStringLiteral("National ID"), int(MemberSearchField::NationalId));
+    m_searchField->setCurrentIndex(
+        m_searchField->findData(int(m_state.members().memberSearchField.get())));
+    m_searchField->setAccessibleName(QStringLiteral("Search in:"));
+    fieldLabel->setBuddy(m_searchField);
+    group(fieldLabel, m_searchField);
+    row->addWidget(choices, 1);
     col->addWidget(filters);
 }
 
@@ -278,10 +320,16 @@ void MembersScreen::followState()
     connect(m_districtFilter, &QComboBox::currentTextChanged, this, [this](const QString& text) {
         m_state.members().memberDistrictFilter.set(text.isEmpty() ? QStringLiteral("ALL") : text);
     });
+    connect(m_searchField, &QComboBox::currentIndexChanged, this, [this] {
+        const auto field = MemberSearchField(m_searchField->currentData().toInt());
+        m_state.members().memberSearchField.set(field);
+        m_search->setPlaceholderText(searchPlaceholder(field));
+    });
     for (ObservableBase* filter :
          {static_cast<ObservableBase*>(&m_state.members().memberSearchQuery),
           static_cast<ObservableBase*>(&m_state.members().memberStatusFilter),
-          static_cast<ObservableBase*>(&m_state.members().memberDistrictFilter)})
+          static_cast<ObservableBase*>(&m_state.members().memberDistrictFilter),
+          static_cast<ObservableBase*>(&m_state.members().memberSearchField)})
         connect(filter, &ObservableBase::changed, this, &MembersScreen::applyFilters);
     MemberList& members = m_state.members().membersProvider();
     m_model->setSource(&members, m_state.clock()->now());
@@ -293,9 +341,9 @@ void MembersScreen::followState()
 
 void MembersScreen::applyFilters()
 {
-    m_model->setFilter(m_state.members().memberSearchQuery.get(),
-                       m_state.members().memberStatusFilter.get(),
-                       m_state.members().memberDistrictFilter.get());
+    m_model->setFilter(
+        m_state.members().memberSearchQuery.get(), m_state.members().memberStatusFilter.get(),
+        m_state.members().memberDistrictFilter.get(), m_state.members().memberSearchField.get());
     updateBody();
 }
 

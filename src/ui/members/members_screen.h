@@ -46,6 +46,7 @@ private:
     AppTextBox* m_search = nullptr;
     QComboBox* m_statusFilter = nullptr;
     QComboBox* m_districtFilter = nullptr;
+    QComboBox* m_searchField = nullptr;
     BodyStack* m_body = nullptr;
     EmptyState* m_empty = nullptr;
     QTableView* m_table = nullptr;

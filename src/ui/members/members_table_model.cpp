@@ -48,13 +48,14 @@ void MembersTableModel::setSource(const MemberList* members, const QDateTime& no
 }
 
 void MembersTableModel::setFilter(const QString& query, const QString& status,
-                                  const QString& district)
+                                  const QString& district, MemberSearchField field)
 {
-    if (query == m_query && status == m_status && district == m_district)
+    if (query == m_query && status == m_status && district == m_district && field == m_field)
         return;
     m_query = query;
     m_status = status;
     m_district = district;
+    m_field = field;
     refilter();
 }
 
@@ -65,13 +66,33 @@ bool MembersTableModel::passes(int sourceRow) const
         return false;
     if (m_district != QLatin1String("ALL") && m.district != m_district)
         return false;
-    return m_needle.isEmpty() || m.searchKey.contains(m_needle);
+    if (m_needle.isEmpty())
+        return true;
+    switch (m_field) {
+    case MemberSearchField::Phone:
+        return m.phoneKey.contains(m_needle);
+    case MemberSearchField::NationalId:
+        return m.nationalIdKey.contains(m_needle);
+    case MemberSearchField::NameOrId:
+        break;
+    }
+    return m.searchKey.contains(m_needle);
 }
 
 void MembersTableModel::prepareFilter()
 {
-    // Used as typed, not trimmed: a single space matches only names that hold one.
-    m_needle = m_query.toLower();
+    switch (m_field) {
+    case MemberSearchField::Phone:
+        m_needle = phoneSearchKey(m_query.trimmed());
+        break;
+    case MemberSearchField::NationalId:
+        m_needle = nationalIdSearchKey(m_query);
+        break;
+    case MemberSearchField::NameOrId:
+        // Used as typed, not trimmed: a single space matches only names that hold one.
+        m_needle = m_query.toLower();
+        break;
+    }
 }
 
 int MembersTableModel::columnCount(const QModelIndex& parent) const

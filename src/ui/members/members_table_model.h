@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/members/member_list.h"
+#include "core/members/members_state.h"
 
 #include "ui/components/filtered_list_model.h"
 
@@ -41,7 +42,8 @@ public:
     // Follows `members` (which must outlive this model, or be replaced first);
     // `now` decides the expiring-soon marks.
     void setSource(const MemberList* members, const QDateTime& now);
-    void setFilter(const QString& query, const QString& status, const QString& district);
+    void setFilter(const QString& query, const QString& status, const QString& district,
+                   MemberSearchField field = MemberSearchField::NameOrId);
 
     // The rows read so far, whatever the filters.
     int loadedCount() const { return m_members ? m_members->size() : 0; }
@@ -67,6 +69,7 @@ private:
     QString m_query;
     QString m_status = QStringLiteral("ALL");
     QString m_district = QStringLiteral("ALL");
+    MemberSearchField m_field = MemberSearchField::NameOrId;
 };
 
 }  // namespace kavu

@@ -70,13 +70,6 @@ bool ConfigDialog::isSaving() const
     return m_save->isBusy();
 }
 
-void ConfigDialog::reject()
-{
-    if (m_save->isBusy())
-        return;  // the change is on its way; closing now would hide how it ends
-    QDialog::reject();
-}
-
 void ConfigDialog::setError(const QString& message)
 {
     m_error->setText(message);

@@ -31,8 +31,6 @@ public:
     BusyButton* saveButton() const { return m_save; }
     QPushButton* cancelButton() const { return m_cancel; }
 
-    void reject() override;
-
 protected:
     ConfigDialog(const QString& title, const QString& saveLabel, const QColor& saveColour,
                  QWidget* parent);

@@ -69,6 +69,8 @@ SettingsScreen::SettingsScreen(AppState& state, Notify notify, QWidget* parent)
     m_backup = new BackupSection(m_state, content);
     connect(m_backup, &BackupSection::restored, this, &SettingsScreen::afterRestore);
     m_left->addWidget(m_backup);
+    m_shortcuts = new ShortcutsSection(content);
+    m_left->addWidget(m_shortcuts);
     m_left->addStretch(1);
     columns->addLayout(m_left, 1);
     auto* right = new QVBoxLayout;

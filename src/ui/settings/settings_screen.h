@@ -11,6 +11,7 @@ namespace kavu {
 
 class AddUserDialog;
 class BackupSection;
+class ShortcutsSection;
 class AppPageHeader;
 class AppState;
 class ChangeOwnPasswordDialog;
@@ -38,6 +39,7 @@ public:
     SystemSection* systemSection() const { return m_system; }
     SystemInfoSection* systemInfoSection() const { return m_info; }
     BackupSection* backupSection() const { return m_backup; }
+    ShortcutsSection* shortcutsSection() const { return m_shortcuts; }
     // Where a restore sends everyone: the sign-in screen.
     void setNavigator(Navigator go) { m_go = std::move(go); }
 
@@ -68,6 +70,7 @@ private:
     SystemSection* m_system = nullptr;
     SystemInfoSection* m_info = nullptr;
     BackupSection* m_backup = nullptr;
+    ShortcutsSection* m_shortcuts = nullptr;
 };
 
 }  // namespace kavu

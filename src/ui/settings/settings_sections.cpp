@@ -9,11 +9,13 @@
 #include "core/detach.h"
 #include "ui/components/body_stack.h"
 #include "ui/settings/user_card.h"
+#include "ui/shell/shortcuts.h"
 #include "ui/theme/app_theme.h"
 #include "ui/theme/icons.h"
 #include "ui/theme/metrics.h"
 
 #include <QCoro/QCoroFuture>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -319,6 +321,40 @@ QList<std::pair<QString, QString>> SystemInfoSection::rows() const
     for (const auto& [name, value] : m_rows)
         out.append(std::make_pair(name->text(), value->text()));
     return out;
+}
+
+ShortcutsSection::ShortcutsSection(QWidget* parent)
+    : SettingsCard(QStringLiteral("Keyboard shortcuts"),
+                   icons::glyph(U'\u2328', AppTheme::darkTheme().accent, 20), parent)
+{
+    const AppTheme theme = AppTheme::darkTheme();
+    setObjectName(QStringLiteral("shortcutsSection"));
+    auto* grid = new QGridLayout;
+    grid->setHorizontalSpacing(16);
+    grid->setVerticalSpacing(6);
+    int row = 0;
+    for (const ShortcutInfo& shortcut : keyboardShortcuts()) {
+        auto* keys = new QLabel(shortcut.keys.toString(QKeySequence::NativeText), this);
+        keys->setStyleSheet(
+            QStringLiteral("color: %1; font-weight: 700;").arg(theme.lightText.name()));
+        auto* action = new QLabel(shortcut.action, this);
+        action->setWordWrap(true);
+        action->setStyleSheet(QStringLiteral("color: %1;").arg(theme.mutedText.name()));
+        grid->addWidget(keys, row, 0, Qt::AlignTop);
+        grid->addWidget(action, row, 1);
+        m_rows.append(std::pair{keys, action});
+        ++row;
+    }
+    grid->setColumnStretch(1, 1);
+    body()->addLayout(grid);
+}
+
+QStringList ShortcutsSection::lines() const
+{
+    QStringList lines;
+    for (const auto& [keys, action] : m_rows)
+        lines << keys->text() + QStringLiteral(": ") + action->text();
+    return lines;
 }
 
 }  // namespace kavu

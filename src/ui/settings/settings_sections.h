@@ -108,4 +108,17 @@ private:
     bool m_countsRead = false;
 };
 
+// "Keyboard shortcuts": each shortcut of the signed-in application and what it does.
+class ShortcutsSection : public SettingsCard {
+    Q_OBJECT
+public:
+    explicit ShortcutsSection(QWidget* parent = nullptr);
+
+    // "Ctrl+N: Register Member", in order.
+    QStringList lines() const;
+
+private:
+    QList<std::pair<QLabel*, QLabel*>> m_rows;
+};
+
 }  // namespace kavu

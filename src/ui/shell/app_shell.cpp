@@ -1,4 +1,5 @@
 #include "ui/shell/app_shell.h"
+#include "ui/shell/shortcuts.h"
 
 #include "core/app_state.h"
 #include "core/auth/user_role.h"
@@ -15,9 +16,11 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSignalBlocker>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -93,6 +96,8 @@ AppShell::AppShell(AppState& state, RouteTable routes, Navigator go, int updateC
     refreshUser();
     refreshSync();
     refreshNotice();
+
+    installShortcuts();
 
     m_infoBar = new InfoBar(this);
     m_infoBar->setObjectName(QStringLiteral("infoBar"));
@@ -406,6 +411,48 @@ void AppShell::openDownload()
         url.host().isEmpty())
         return;
     m_openUrl(url);
+}
+
+void AppShell::installShortcuts()
+{
+    // On the shell, which exists only while someone is signed in; a dialog
+    // on show is a window of its own, so they do not reach past it.
+    const auto add = [this](const QKeySequence& keys, const char* name, auto action) {
+        auto* shortcut = new QShortcut(keys, this);
+        shortcut->setObjectName(QLatin1String(name));
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, action);
+    };
+    add(kFindShortcut, "findShortcut", [this] {
+        auto* box = m_screen ? m_screen->findChild<QLineEdit*>(QStringLiteral("search")) : nullptr;
+        if (!box) {
+            // Only the members list has a search box: from elsewhere, it opens
+            // (asking first when the screen has unsaved changes).
+            leaveTo(QStringLiteral("/members"));
+            box = m_screen ? m_screen->findChild<QLineEdit*>(QStringLiteral("search")) : nullptr;
+        }
+        if (box) {
+            box->setFocus(Qt::ShortcutFocusReason);
+            box->selectAll();
+        }
+    });
+    add(kRegisterShortcut, "registerShortcut", [this] { leaveTo(QStringLiteral("/members/new")); });
+    add(kPaymentShortcut, "paymentShortcut", [this] {
+        if (m_location != QLatin1String("/contributions"))
+            leaveTo(QStringLiteral("/contributions"));
+        if (m_location != QLatin1String("/contributions"))
+            return;  // the person chose to stay
+        if (auto* button = m_screen
+                               ? m_screen->findChild<QPushButton*>(QStringLiteral("recordPayment"))
+                               : nullptr)
+            button->click();
+    });
+    add(kRefreshShortcut, "refreshShortcut", [this] {
+        if (m_location != QLatin1String("/dashboard"))
+            return;
+        if (auto* button = m_screen->findChild<QPushButton*>(QStringLiteral("refresh")))
+            button->click();
+    });
 }
 
 }  // namespace kavu

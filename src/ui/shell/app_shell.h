@@ -61,6 +61,7 @@ private:
     };
 
     QWidget* buildNotice();
+    void installShortcuts();
     QWidget* buildPane();
     QPushButton* addItem(QVBoxLayout* layout, const Route& route);
     // Where a pane item leads: asks first when the screen holds unsaved input.
