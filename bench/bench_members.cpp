@@ -627,7 +627,9 @@ int main(int argc, char** argv)
         auto* field = screen->findChild<QComboBox*>("searchField");
         field->setCurrentText(QStringLiteral("Phone"));
         std::vector<double> phoneKeys;
-        for (const char* k = "07723459"; *k; ++k) {
+        // The filled members share one phone number: digits of it, so every
+        // keystroke keeps rows to paint (the worst case, all of them).
+        for (const char* k = "72072072"; *k; ++k) {
             probe.painted = false;
             phoneKeys.push_back(timeMs([&] {
                 QTest::keyClick(search, *k);
@@ -640,6 +642,22 @@ int main(int argc, char** argv)
         field->setCurrentText(QStringLiteral("Name or ID"));
         report("one phone search keystroke", median(phoneKeys), median(keystrokes),
                "one name search keystroke");
+
+        // The duplicate check a registration form makes at each keystroke, over
+        // the list in memory. The filled members share one phone, so the name
+        // is compared for every one of them: the worst case.
+        const MemberList& list = state.members().membersProvider();
+        std::vector<double> checks;
+        for (int i = 0; i < 9; ++i) {
+            checks.push_back(timeMs([&] {
+                const auto found = possibleDuplicates(list, QStringLiteral("Akiiki Mugisa"),
+                                                      QStringLiteral("0772 000 000"),
+                                                      QStringLiteral("CM9001234%1").arg(i), {});
+                if (found.size() == 424242)
+                    std::puts("");
+            }));
+        }
+        report("duplicate check (one keystroke)", median(checks), 20.0, "goal");
     }
 
     // 3. One registration, identifier included, through the database worker.

@@ -1,5 +1,7 @@
 #include "core/auth/sign_in.h"
+#include "core/members/member_list.h"
 #include "core/members/member_queries.h"
+#include "core/members/members_state.h"
 #include "core/scheme_config/scheme_config_notifier.h"
 #include "member_row.h"
 #include "screens.h"
@@ -222,6 +224,105 @@ private Q_SLOTS:
         QVERIFY(form->summaryText().contains("Annual Contribution: UGX 313,500"));
         child<QComboBox>(form, "district")->setCurrentText("Kasese");
         QVERIFY(form->summaryText().contains("District: Kasese"));
+    }
+
+    // The same person typed in again: the form names the member it may be,
+    // opens it on request, and saves exactly as it would without the hint.
+    void aPossibleDuplicateIsShownAsAHint_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("phone");
+        QTest::addColumn<QString>("nationalId");
+        QTest::addColumn<bool>("hinted");
+        QTest::newRow("same national ID, other spacing and case") << "Someone Else"
+                                                                  << ""
+                                                                  << "cm 9001 2345abcd" << true;
+        QTest::newRow("same name and phone, written differently") << "  akiiki   MUGISA "
+                                                                  << "+256 772-123 456"
+                                                                  << "" << true;
+        QTest::newRow("same name, other phone") << "Akiiki Mugisa"
+                                                << "0772 999 999"
+                                                << "" << false;
+        QTest::newRow("same phone, other name") << "Akiiki Kato"
+                                                << "0772123456"
+                                                << "" << false;
+        QTest::newRow("nothing typed") << ""
+                                       << ""
+                                       << "" << false;
+    }
+    void aPossibleDuplicateIsShownAsAHint()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, phone);
+        QFETCH(QString, nationalId);
+        QFETCH(bool, hinted);
+        UiFixture fx;
+        const qint64 existing = fx.db([](AppDatabase& db) {
+            return db.insert(memberRow("KAVU-2026-0001")
+                                 .set("full_name", "Akiiki Mugisa")
+                                 .set("phone", "0772 123456")
+                                 .set("national_id", "CM90012345ABCD"));
+        });
+        MemberFormScreen* form = openForm(fx, "/members/new");
+        QVERIFY(form);
+        QVERIFY(QTest::qWaitFor([&] { return fx.state->members().membersProvider().size() == 1; }));
+        QTest::keyClicks(child<AppTextBox>(form, "fullName"), name);
+        QTest::keyClicks(child<AppTextBox>(form, "phone"), phone);
+        QTest::keyClicks(child<AppTextBox>(form, "nationalId"), nationalId);
+        QCOMPARE(form->duplicateHint(),
+                 hinted ? QStringLiteral("Possible duplicate: KAVU-2026-0001 \u00B7 Akiiki Mugisa "
+                                         "\u00B7 PENDING")
+                        : QString());
+        if (!hinted)
+            return;
+        QCOMPARE(form->openDuplicateButton()->accessibleName(), "Open KAVU-2026-0001");
+        int asked = 0;
+        form->setLeaveConfirmation([&](const QString&) {
+            ++asked;
+            return false;
+        });
+        QTest::mouseClick(form->openDuplicateButton(), Qt::LeftButton);
+        QCOMPARE(asked, 1);  // typed input is not dropped without asking
+        QCOMPARE(fx.window().location(), QStringLiteral("/members/new"));
+        form->setLeaveConfirmation([](const QString&) { return true; });
+        QTest::mouseClick(form->openDuplicateButton(), Qt::LeftButton);
+        QCOMPARE(fx.window().location(), QStringLiteral("/members/detail/%1").arg(existing));
+    }
+
+    // Editing a member never names the member itself, and a hinted form saves
+    // as usual with no extra audit entry.
+    void theHintChangesNothingSaved()
+    {
+        UiFixture fx;
+        const qint64 id = fx.db([](AppDatabase& db) {
+            return db.insert(memberRow("KAVU-2026-0001")
+                                 .set("full_name", "Akiiki Mugisa")
+                                 .set("national_id", "CM90012345ABCD"));
+        });
+        MemberFormScreen* edit = openForm(fx, QStringLiteral("/members/edit/%1").arg(id));
+        QVERIFY(edit);
+        QVERIFY(
+            QTest::qWaitFor([&] { return child<AppTextBox>(edit, "nationalId")->text() != ""; }));
+        QCOMPARE(edit->duplicateHint(), QString());
+
+        fx.window().go("/members/new");
+        auto* form = qobject_cast<MemberFormScreen*>(fx.window().shell()->screen());
+        fillRequired(form);
+        QTest::keyClicks(child<AppTextBox>(form, "nationalId"), "CM90012345ABCD");
+        QVERIFY(!form->duplicateHint().isEmpty());
+        const qint64 auditBefore = fx.db([](AppDatabase& d) {
+            return d.scalar("SELECT count(*) FROM audit_logs").toLongLong();
+        });
+        QTest::mouseClick(child<QPushButton>(form, "saveMember"), Qt::LeftButton);
+        QTRY_COMPARE(fx.window().location(), QStringLiteral("/members"));
+        QCOMPARE(fx.db([](AppDatabase& d) {
+            return d.scalar("SELECT count(*) FROM audit_logs").toLongLong();
+        }),
+                 auditBefore + 1);
+        QCOMPARE(fx.db([](AppDatabase& d) {
+            return d.scalar("SELECT count(*) FROM members").toLongLong();
+        }),
+                 2);
     }
 
     void registeringKeepsBlankDependants()

@@ -57,6 +57,31 @@ QString nationalIdSearchKey(const QString& nationalId)
     return key;
 }
 
+std::vector<DuplicateCandidate> possibleDuplicates(const MemberList& members,
+                                                   const QString& fullName, const QString& phone,
+                                                   const QString& nationalId,
+                                                   std::optional<qint64> exclude)
+{
+    const QString idKey = nationalIdSearchKey(nationalId);
+    const QString phoneKey = phoneSearchKey(phone);
+    const QString name = fullName.simplified().toLower();
+    std::vector<DuplicateCandidate> found;
+    for (int i = 0; i < members.size(); ++i) {
+        const MemberListRow& row = members.at(i);
+        if (exclude && row.id == *exclude)
+            continue;
+        const bool sameId = !idKey.isEmpty() && row.nationalIdKey == idKey;
+        // The name is compared only for a phone that matched: a keystroke
+        // stays a string comparison per member.
+        const bool sameNameAndPhone = !phoneKey.isEmpty() && !name.isEmpty() &&
+                                      row.phoneKey == phoneKey &&
+                                      row.fullName.simplified().toLower() == name;
+        if (sameId || sameNameAndPhone)
+            found.push_back({row.id, row.memberId, row.fullName, row.status});
+    }
+    return found;
+}
+
 std::vector<MemberListRow> getMemberListRows(AppDatabase& db)
 {
     std::vector<MemberListRow> rows;

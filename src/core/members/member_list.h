@@ -18,6 +18,22 @@ QString phoneSearchKey(const QString& phone);
 // A national ID without spaces, in lower case.
 QString nationalIdSearchKey(const QString& nationalId);
 
+// A member the one being registered or edited may already be.
+struct DuplicateCandidate {
+    qint64 rowId = 0;
+    QString memberId;
+    QString fullName;
+    QString status;
+};
+// The members whose national ID matches `nationalId`, or whose full name and
+// phone both match (names without case and surplus spaces, phones as
+// phoneSearchKey writes them); never `exclude`, the member under edit. Runs
+// over the list already in memory, so it costs no query and no index.
+std::vector<DuplicateCandidate> possibleDuplicates(const MemberList& members,
+                                                   const QString& fullName, const QString& phone,
+                                                   const QString& nationalId,
+                                                   std::optional<qint64> exclude);
+
 // Where the members list reads its rows: the first batch small, so the screen
 // shows before the rest of a large table is read.
 DbWorker::RowSource<MemberListRow> memberListSource();

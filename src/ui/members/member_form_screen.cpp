@@ -6,6 +6,7 @@
 #include "core/error_text.h"
 #include "core/format/formats.h"
 #include "core/members/cover_lifecycle.h"
+#include "core/members/member_list.h"
 #include "core/members/member_notifier.h"
 #include "core/members/member_validation.h"
 #include "core/members/member_vocabulary.h"
@@ -30,6 +31,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
@@ -89,6 +91,11 @@ MemberFormScreen::MemberFormScreen(AppState& state, std::optional<qint64> member
       m_notify(std::move(notify))
 {
     setObjectName(QStringLiteral("page"));
+    m_confirmLeave = [this](const QString& question) {
+        return QMessageBox::question(this, QStringLiteral("Unsaved changes"), question,
+                                     QMessageBox::Yes | QMessageBox::No,
+                                     QMessageBox::No) == QMessageBox::Yes;
+    };
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     m_pages = new QStackedWidget(this);
@@ -221,6 +228,38 @@ void MemberFormScreen::buildPersonalSection(QVBoxLayout* sectionCol)
     grid->addWidget(formField(QStringLiteral("Village / Sub-county"), m_village, personal), 2, 1);
     grid->addWidget(formField(QStringLiteral("Group / SACCO (Optional)"), m_group, personal), 3, 0);
     grid->addWidget(formField(QStringLiteral("Cover Tier *"), m_tier, personal), 3, 1);
+    // After the specified fields: a member this may already be. A hint only;
+    // Save works as it always does.
+    m_duplicate = new QWidget(personal);
+    m_duplicate->setObjectName(QStringLiteral("possibleDuplicate"));
+    auto* hintRow = new QHBoxLayout(m_duplicate);
+    hintRow->setContentsMargins(0, 0, 0, 0);
+    m_duplicateText = new QLabel(m_duplicate);
+    m_duplicateText->setObjectName(QStringLiteral("possibleDuplicateText"));
+    m_duplicateText->setTextFormat(Qt::PlainText);
+    m_duplicateText->setWordWrap(true);
+    m_duplicateText->setStyleSheet(QStringLiteral("color: %1;").arg(StatusColours::Warning.name()));
+    m_openDuplicate = new QPushButton(QStringLiteral("Open"), m_duplicate);
+    m_openDuplicate->setObjectName(QStringLiteral("openDuplicate"));
+    m_openDuplicate->setAutoDefault(false);
+    connect(m_openDuplicate, &QPushButton::clicked, this, [this] {
+        if (m_duplicateRowId == 0)
+            return;
+        if (hasUnsavedChanges() && m_confirmLeave &&
+            !m_confirmLeave(QStringLiteral("Discard changes?")))
+            return;
+        m_go(QStringLiteral("/members/detail/%1").arg(m_duplicateRowId));
+    });
+    hintRow->addWidget(m_duplicateText, 1);
+    hintRow->addWidget(m_openDuplicate);
+    m_duplicate->hide();
+    grid->addWidget(m_duplicate, 4, 0, 1, 2);
+    for (AppTextBox* box : {m_fullName, m_phone, m_nationalId})
+        connect(box, &QLineEdit::textChanged, this, &MemberFormScreen::checkDuplicates);
+    // Members that arrive later (the list still loading, another desktop's
+    // sync) are checked too.
+    connect(&m_state.members().membersProvider(), &RowListBase::stateChanged, this,
+            &MemberFormScreen::checkDuplicates);
     sectionCol->addWidget(section(QStringLiteral("Personal Information"), U'\u263A', personal));
     connect(m_district, &QComboBox::currentIndexChanged, this, [this] { refreshSummary(); });
     connect(m_group, &QComboBox::currentIndexChanged, this, [this] { refreshSummary(); });
@@ -773,6 +812,32 @@ void MemberFormScreen::save()
     }(QPointer<MemberFormScreen>(this), m_state.members().memberNotifier(), m_rowId, d);
     // A failure to save is shown on the form; detach keeps whatever else goes wrong out of silence.
     detach(std::move(task), "Saving the member");
+}
+
+void MemberFormScreen::checkDuplicates()
+{
+    const std::vector<DuplicateCandidate> found =
+        possibleDuplicates(m_state.members().membersProvider(), m_fullName->text(), m_phone->text(),
+                           m_nationalId->text(), m_rowId);
+    if (found.empty()) {
+        m_duplicateRowId = 0;
+        m_duplicate->hide();
+        return;
+    }
+    const DuplicateCandidate& first = found.front();
+    m_duplicateRowId = first.rowId;
+    QString text = QStringLiteral("Possible duplicate: %1 \u00B7 %2 \u00B7 %3")
+                       .arg(first.memberId, first.fullName, first.status);
+    if (found.size() > 1)
+        text += QStringLiteral(" (and %1 more)").arg(found.size() - 1);
+    m_duplicateText->setText(text);
+    m_openDuplicate->setAccessibleName(QStringLiteral("Open ") + first.memberId);
+    m_duplicate->show();
+}
+
+QString MemberFormScreen::duplicateHint() const
+{
+    return m_duplicate->isHidden() ? QString() : m_duplicateText->text();
 }
 
 }  // namespace kavu

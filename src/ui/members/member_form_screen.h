@@ -39,6 +39,14 @@ public:
                      QWidget* parent = nullptr);
 
     bool isEditMode() const { return m_rowId.has_value(); }
+    // "Possible duplicate: KAVU-2026-0001 · Akiiki Mugisa · ACTIVE", or empty.
+    QString duplicateHint() const;
+    QPushButton* openDuplicateButton() const { return m_openDuplicate; }
+    // Asked before "Open" leaves typed input; a message box unless replaced.
+    void setLeaveConfirmation(std::function<bool(const QString&)> confirm)
+    {
+        m_confirmLeave = std::move(confirm);
+    }
     QString errorMessage() const;
     QString dependantsTitle() const;
     int dependantRowCount() const { return int(m_rows.size()); }
@@ -108,6 +116,12 @@ private:
 
     AppState& m_state;
     std::optional<qint64> m_rowId;
+    void checkDuplicates();
+    QWidget* m_duplicate = nullptr;
+    QLabel* m_duplicateText = nullptr;
+    QPushButton* m_openDuplicate = nullptr;
+    qint64 m_duplicateRowId = 0;
+    std::function<bool(const QString&)> m_confirmLeave;
     std::function<void(const QString&)> m_go;
     Notify m_notify;
     std::optional<QDate> m_coverStart;
