@@ -233,31 +233,49 @@ private Q_SLOTS:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("phone");
         QTest::addColumn<QString>("nationalId");
-        QTest::addColumn<bool>("hinted");
+        QTest::addColumn<QString>("hint");
+        const QString first =
+            "Possible duplicate: KAVU-2026-0001 \u00B7 Akiiki Mugisa \u00B7 PENDING";
         QTest::newRow("same national ID, other spacing and case") << "Someone Else"
                                                                   << ""
-                                                                  << "cm 9001 2345abcd" << true;
+                                                                  << "cm 9001 2345abcd" << first;
         QTest::newRow("same name and phone, written differently") << "  akiiki   MUGISA "
                                                                   << "+256 772-123 456"
-                                                                  << "" << true;
+                                                                  << "" << first;
+        QTest::newRow("a stored name with surplus spaces")
+            << "Kato Bwambale"
+            << "0700111222"
+            << ""
+            << "Possible duplicate: KAVU-2026-0002 \u00B7   Kato   Bwambale  \u00B7 PENDING";
         QTest::newRow("same name, other phone") << "Akiiki Mugisa"
                                                 << "0772 999 999"
-                                                << "" << false;
+                                                << ""
+                                                << "";
         QTest::newRow("same phone, other name") << "Akiiki Kato"
                                                 << "0772123456"
-                                                << "" << false;
+                                                << ""
+                                                << "";
+        QTest::newRow("a name that only starts the same") << "Kato Bwambale Jr"
+                                                          << "0700111222"
+                                                          << ""
+                                                          << "";
         QTest::newRow("nothing typed") << ""
                                        << ""
-                                       << "" << false;
+                                       << ""
+                                       << "";
     }
     void aPossibleDuplicateIsShownAsAHint()
     {
         QFETCH(QString, name);
         QFETCH(QString, phone);
         QFETCH(QString, nationalId);
-        QFETCH(bool, hinted);
+        QFETCH(QString, hint);
+        const bool hinted = !hint.isEmpty();
         UiFixture fx;
         const qint64 existing = fx.db([](AppDatabase& db) {
+            db.insert(memberRow("KAVU-2026-0002")
+                          .set("full_name", "  Kato   Bwambale ")
+                          .set("phone", "+256 700 111 222"));
             return db.insert(memberRow("KAVU-2026-0001")
                                  .set("full_name", "Akiiki Mugisa")
                                  .set("phone", "0772 123456")
@@ -265,15 +283,12 @@ private Q_SLOTS:
         });
         MemberFormScreen* form = openForm(fx, "/members/new");
         QVERIFY(form);
-        QVERIFY(QTest::qWaitFor([&] { return fx.state->members().membersProvider().size() == 1; }));
+        QVERIFY(QTest::qWaitFor([&] { return fx.state->members().membersProvider().size() == 2; }));
         QTest::keyClicks(child<AppTextBox>(form, "fullName"), name);
         QTest::keyClicks(child<AppTextBox>(form, "phone"), phone);
         QTest::keyClicks(child<AppTextBox>(form, "nationalId"), nationalId);
-        QCOMPARE(form->duplicateHint(),
-                 hinted ? QStringLiteral("Possible duplicate: KAVU-2026-0001 \u00B7 Akiiki Mugisa "
-                                         "\u00B7 PENDING")
-                        : QString());
-        if (!hinted)
+        QCOMPARE(form->duplicateHint(), hint);
+        if (!hinted || !hint.contains("KAVU-2026-0001"))
             return;
         QCOMPARE(form->openDuplicateButton()->accessibleName(), "Open KAVU-2026-0001");
         int asked = 0;

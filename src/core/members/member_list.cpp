@@ -57,6 +57,35 @@ QString nationalIdSearchKey(const QString& nationalId)
     return key;
 }
 
+namespace {
+
+// Whether `stored` reads as `wanted` (already simplified and lower-cased)
+// without case and surplus spaces; compared in place, with no copy, as the
+// check runs over every member at each keystroke.
+bool sameNameLoosely(const QString& stored, const QString& wanted)
+{
+    qsizetype w = 0;
+    bool pendingSpace = false;
+    for (const QChar c : stored) {
+        if (c.isSpace()) {
+            pendingSpace = w > 0;
+            continue;
+        }
+        if (pendingSpace) {
+            if (w >= wanted.size() || wanted.at(w) != QLatin1Char(' '))
+                return false;
+            ++w;
+            pendingSpace = false;
+        }
+        if (w >= wanted.size() || wanted.at(w) != c.toLower())
+            return false;
+        ++w;
+    }
+    return w == wanted.size();
+}
+
+}  // namespace
+
 std::vector<DuplicateCandidate> possibleDuplicates(const MemberList& members,
                                                    const QString& fullName, const QString& phone,
                                                    const QString& nationalId,
@@ -75,7 +104,7 @@ std::vector<DuplicateCandidate> possibleDuplicates(const MemberList& members,
         // stays a string comparison per member.
         const bool sameNameAndPhone = !phoneKey.isEmpty() && !name.isEmpty() &&
                                       row.phoneKey == phoneKey &&
-                                      row.fullName.simplified().toLower() == name;
+                                      sameNameLoosely(row.fullName, name);
         if (sameId || sameNameAndPhone)
             found.push_back({row.id, row.memberId, row.fullName, row.status});
     }
