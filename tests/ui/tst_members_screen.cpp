@@ -1,3 +1,5 @@
+#include "core/members/member_list.h"
+#include "core/members/member_queries.h"
 #include "core/members/members_state.h"
 #include "member_row.h"
 #include "screens.h"
@@ -268,6 +270,61 @@ private Q_SLOTS:
         QVERIFY(again);
         QCOMPARE(again->findChild<QComboBox*>("searchField")->currentText(), field);
         QCOMPARE(visibleIds(again), expected);
+    }
+
+    // Groups of possible duplicates over the loaded list: the same national ID
+    // or the same name and phone, joined where they share a member; a group
+    // marked "not duplicates" (here or on another desktop, through the audit
+    // trail) stays out.
+    void possibleDuplicateGroups()
+    {
+        UiFixture fx;
+        fx.db([](AppDatabase& db) {
+            db.insert(memberRow("KAVU-2026-0001")
+                          .set("full_name", "Akiiki")
+                          .set("national_id", "CM 9001"));
+            db.insert(memberRow("KAVU-2026-0002")
+                          .set("full_name", "Akiiki Mugisa")
+                          .set("national_id", "cm9001")
+                          .set("phone", "0772 123456"));
+            db.insert(memberRow("KAVU-2026-0003")
+                          .set("full_name", " akiiki  mugisa")
+                          .set("phone", "+256772123456"));
+            db.insert(memberRow("KAVU-2026-0004").set("full_name", "Kato").set("phone", "0700 1"));
+            db.insert(memberRow("KAVU-2026-0005").set("full_name", "Kato").set("phone", "0700-1"));
+            db.insert(memberRow("KAVU-2026-0006").set("full_name", "Alone").set("phone", "0700 1"));
+        });
+        MemberList& list = fx.state->members().membersProvider();
+        QVERIFY(QTest::qWaitFor([&] { return list.size() == 6; }));
+        const auto ids = [](const DuplicateGroup& g) {
+            QStringList out;
+            for (const DuplicateCandidate& m : g.members)
+                out << m.memberId;
+            return out;
+        };
+        std::vector<DuplicateGroup> groups = duplicateGroups(list, {});
+        QCOMPARE(groups.size(), size_t(2));
+        QCOMPARE(ids(groups[0]),
+                 (QStringList{"KAVU-2026-0001", "KAVU-2026-0002", "KAVU-2026-0003"}));
+        QCOMPARE(ids(groups[1]), (QStringList{"KAVU-2026-0004", "KAVU-2026-0005"}));
+
+        const std::vector<qint64> second{groups[1].members[1].rowId, groups[1].members[0].rowId};
+        fx.db([second](AppDatabase& db) {
+            markNotDuplicates(db, second, {"KAVU-2026-0004", "KAVU-2026-0005"}, "Admin");
+        });
+        // A mark made on another desktop arrives as an audit entry like any other.
+        const QString firstKey = groups[0].key();
+        fx.db([firstKey](AppDatabase& db) {
+            db.logAction("Admin B", kNotDuplicatesAction, "MEMBERS",
+                         "Marked as not duplicates: elsewhere [ids:" + firstKey + "]");
+        });
+        const QSet<QString> dismissed =
+            fx.db([](AppDatabase& db) { return dismissedDuplicateGroups(db); });
+        QCOMPARE(dismissed, (QSet<QString>{firstKey, groups[1].key()}));
+        QVERIFY(duplicateGroups(list, dismissed).empty());
+        QVERIFY_THROWS_EXCEPTION(AppError, fx.db([](AppDatabase& db) {
+            markNotDuplicates(db, {1}, {"KAVU-2026-0001"}, "Admin");
+        }));
     }
 
     // Screen readers hear a filter by its label, with the chosen entry as its value.

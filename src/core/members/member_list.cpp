@@ -3,6 +3,10 @@
 #include "core/database/app_database.h"
 #include "core/sql_row_source.h"
 
+#include <QHash>
+#include <algorithm>
+#include <functional>
+
 namespace kavu {
 
 namespace {
@@ -109,6 +113,67 @@ std::vector<DuplicateCandidate> possibleDuplicates(const MemberList& members,
             found.push_back({row.id, row.memberId, row.fullName, row.status});
     }
     return found;
+}
+
+QString DuplicateGroup::key() const
+{
+    QStringList ids;
+    for (const DuplicateCandidate& m : members)
+        ids << QString::number(m.rowId);
+    return ids.join(QLatin1Char(','));
+}
+
+std::vector<DuplicateGroup> duplicateGroups(const MemberList& members,
+                                            const QSet<QString>& dismissed)
+{
+    // Rows that share a national ID, or a name and phone, are joined; a row
+    // in both kinds of pair joins the two groups.
+    const int n = members.size();
+    std::vector<int> parent(static_cast<size_t>(n), 0);
+    for (int i = 0; i < n; ++i)
+        parent[size_t(i)] = i;
+    const std::function<int(int)> root = [&](int i) {
+        while (parent[size_t(i)] != i)
+            i = parent[size_t(i)] = parent[size_t(parent[size_t(i)])];
+        return i;
+    };
+    QHash<QString, int> firstById, firstByNameAndPhone;
+    for (int i = 0; i < n; ++i) {
+        const MemberListRow& row = members.at(i);
+        const auto join = [&](QHash<QString, int>& seen, const QString& key) {
+            if (key.isEmpty())
+                return;
+            const auto it = seen.constFind(key);
+            if (it == seen.constEnd())
+                seen.insert(key, i);
+            else
+                parent[size_t(root(i))] = root(*it);
+        };
+        join(firstById, row.nationalIdKey);
+        if (!row.phoneKey.isEmpty())
+            join(firstByNameAndPhone,
+                 row.phoneKey + QChar(0x1F) + row.fullName.simplified().toLower());
+    }
+    QHash<int, DuplicateGroup> byRoot;
+    for (int i = 0; i < n; ++i) {
+        const MemberListRow& row = members.at(i);
+        byRoot[root(i)].members.push_back({row.id, row.memberId, row.fullName, row.status});
+    }
+    std::vector<DuplicateGroup> groups;
+    for (DuplicateGroup& g : byRoot) {
+        if (g.members.size() < 2)
+            continue;
+        std::sort(g.members.begin(), g.members.end(),
+                  [](const DuplicateCandidate& a, const DuplicateCandidate& b) {
+                      return a.rowId < b.rowId;
+                  });
+        if (!dismissed.contains(g.key()))
+            groups.push_back(std::move(g));
+    }
+    std::sort(groups.begin(), groups.end(), [](const DuplicateGroup& a, const DuplicateGroup& b) {
+        return a.members.front().rowId < b.members.front().rowId;
+    });
+    return groups;
 }
 
 std::vector<MemberListRow> getMemberListRows(AppDatabase& db)

@@ -3,6 +3,8 @@
 #include "core/members/member_queries.h"
 #include "core/row_list.h"
 
+#include <QSet>
+
 namespace kavu {
 
 // Every member as the members list shows it, in table order, kept up to date
@@ -33,6 +35,19 @@ std::vector<DuplicateCandidate> possibleDuplicates(const MemberList& members,
                                                    const QString& fullName, const QString& phone,
                                                    const QString& nationalId,
                                                    std::optional<qint64> exclude);
+
+// Members that may be one person registered more than once, by the same rules
+// as possibleDuplicates, including rows that came from other desktops. Groups
+// that share a member are one group.
+struct DuplicateGroup {
+    std::vector<DuplicateCandidate> members;  // in row id order
+    // "12,45": the row ids, the way a "not duplicates" mark names the group.
+    QString key() const;
+};
+// Every group of two or more, oldest first member first, leaving out the groups
+// whose key is in `dismissed`.
+std::vector<DuplicateGroup> duplicateGroups(const MemberList& members,
+                                            const QSet<QString>& dismissed);
 
 // Where the members list reads its rows: the first batch small, so the screen
 // shows before the rest of a large table is read.

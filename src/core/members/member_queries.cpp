@@ -8,6 +8,7 @@
 #include "core/members/member_validation.h"
 #include "core/members/member_vocabulary.h"
 
+#include <QRegularExpression>
 #include <algorithm>
 #include <vector>
 
@@ -245,6 +246,36 @@ Member saveMemberEdit(AppDatabase& db, qint64 memberRowId, const MemberDetails& 
     tx->commit();
     // Read back so the caller holds what is stored (whole seconds, local time).
     return *getMemberById(db, memberRowId);
+}
+
+void markNotDuplicates(AppDatabase& db, const std::vector<qint64>& rowIds,
+                       const QStringList& memberIds, const QString& by)
+{
+    if (rowIds.size() < 2)
+        throw AppError(QStringLiteral("A group of possible duplicates has two members or more."));
+    std::vector<qint64> sorted = rowIds;
+    std::sort(sorted.begin(), sorted.end());
+    QStringList ids;
+    for (qint64 id : sorted)
+        ids << QString::number(id);
+    db.logAction(by, QLatin1String(kNotDuplicatesAction), QStringLiteral("MEMBERS"),
+                 QStringLiteral("Marked as not duplicates: %1 [ids:%2]")
+                     .arg(memberIds.join(QStringLiteral(", ")), ids.join(QLatin1Char(','))));
+}
+
+QSet<QString> dismissedDuplicateGroups(AppDatabase& db)
+{
+    static const QRegularExpression ids(QStringLiteral("\\[ids:([0-9,]+)\\]$"));
+    QSet<QString> keys;
+    SqliteStatement st(db.connection().handle(),
+                       QStringLiteral("SELECT description FROM audit_logs WHERE action = ?"));
+    st.bindAll({QLatin1String(kNotDuplicatesAction)});
+    while (st.step()) {
+        const QRegularExpressionMatch m = ids.match(st.text(0));
+        if (m.hasMatch())
+            keys.insert(m.captured(1));
+    }
+    return keys;
 }
 
 }  // namespace kavu

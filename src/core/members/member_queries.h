@@ -3,6 +3,8 @@
 #include "core/database/records.h"
 
 #include <QList>
+#include <QSet>
+#include <QStringList>
 #include <optional>
 #include <vector>
 
@@ -76,6 +78,16 @@ std::vector<Dependant> getDependantsForMember(AppDatabase& db, qint64 memberRowI
 // Registers a new member in status PENDING with its dependants (one
 // transaction), then writes the audit entry. Returns the new identifier.
 QString registerMember(AppDatabase& db, const MemberDetails& details);
+
+// "Not duplicates" marks on groups of possible duplicates live in the audit
+// trail, which every desktop receives: one entry per mark, naming the group's
+// row ids ("[ids:12,45]") and member IDs. Not in scheme_settings, which peers
+// built before this existed send back and forth whole.
+inline constexpr const char* kNotDuplicatesAction = "NOT_DUPLICATES";
+void markNotDuplicates(AppDatabase& db, const std::vector<qint64>& rowIds,
+                       const QStringList& memberIds, const QString& by);
+// The group keys ("12,45") marked so far.
+QSet<QString> dismissedDuplicateGroups(AppDatabase& db);
 
 // Applies the member form's edit in one transaction; status, payments and
 // identifiers are kept. Dependants are edited in place, so their ids (which
