@@ -324,7 +324,8 @@ private Q_SLOTS:
         auto* form = qobject_cast<MemberFormScreen*>(fx.window().shell()->screen());
         fillRequired(form);
         QTest::keyClicks(child<AppTextBox>(form, "nationalId"), "CM90012345ABCD");
-        QVERIFY(!form->duplicateHint().isEmpty());
+        // The list may still be loading: the form checks again when it has.
+        QTRY_VERIFY(!form->duplicateHint().isEmpty());
         const qint64 auditBefore = fx.db([](AppDatabase& d) {
             return d.scalar("SELECT count(*) FROM audit_logs").toLongLong();
         });

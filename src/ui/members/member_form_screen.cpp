@@ -258,8 +258,11 @@ void MemberFormScreen::buildPersonalSection(QVBoxLayout* sectionCol)
         connect(box, &QLineEdit::textChanged, this, &MemberFormScreen::checkDuplicates);
     // Members that arrive later (the list still loading, another desktop's
     // sync) are checked too.
-    connect(&m_state.members().membersProvider(), &RowListBase::stateChanged, this,
-            &MemberFormScreen::checkDuplicates);
+    RowListBase& members = m_state.members().membersProvider();
+    for (auto signal : {&RowListBase::stateChanged, &RowListBase::wasReset})
+        connect(&members, signal, this, &MemberFormScreen::checkDuplicates);
+    connect(&members, &RowListBase::rowsInserted, this, &MemberFormScreen::checkDuplicates);
+    connect(&members, &RowListBase::rowChanged, this, &MemberFormScreen::checkDuplicates);
     sectionCol->addWidget(section(QStringLiteral("Personal Information"), U'\u263A', personal));
     connect(m_district, &QComboBox::currentIndexChanged, this, [this] { refreshSummary(); });
     connect(m_group, &QComboBox::currentIndexChanged, this, [this] { refreshSummary(); });
