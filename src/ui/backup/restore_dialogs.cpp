@@ -39,14 +39,13 @@ QString count(qint64 n, const char* one, const char* many)
                                        QLatin1String(n == 1 ? one : many));
 }
 
-// What the file holds, or why it cannot be restored.
-QCoro::Task<std::pair<BackupContents, QString>> inspected(BackupNotifier& backups, QString file)
+// What a piece of backup work gave, or why it failed, as the dialogs show it.
+template <typename T> QCoro::Task<std::pair<T, QString>> settled(QCoro::Task<T> work)
 {
     try {
-        auto reading = backups.inspect(file);
-        co_return std::make_pair(co_await reading, QString());
+        co_return std::make_pair(co_await work, QString());
     } catch (...) {
-        co_return std::make_pair(BackupContents{}, errorText(std::current_exception()));
+        co_return std::make_pair(T{}, errorText(std::current_exception()));
     }
 }
 
@@ -110,7 +109,7 @@ QString RestoreBackupDialog::summary() const
 
 QCoro::Task<> RestoreBackupDialog::read(QPointer<RestoreBackupDialog> self)
 {
-    auto reading = inspected(self->m_state.backups(), self->m_file);
+    auto reading = settled(self->m_state.backups().inspect(self->m_file));
     const auto [contents, failure] = co_await reading;
     if (!self)
         co_return;
@@ -134,15 +133,10 @@ QCoro::Task<> RestoreBackupDialog::read(QPointer<RestoreBackupDialog> self)
 
 QCoro::Task<> RestoreBackupDialog::run(QPointer<RestoreBackupDialog> self)
 {
-    QString failure;
-    RestoreOutcome outcome;
-    try {
-        AppState& state = self->m_state;
-        auto restoring = state.backups().restore(state.currentUserRoleProvider.get(), self->m_file);
-        outcome = co_await restoring;
-    } catch (...) {
-        failure = errorText(std::current_exception());
-    }
+    AppState& state = self->m_state;
+    auto restoring =
+        settled(state.backups().restore(state.currentUserRoleProvider.get(), self->m_file));
+    const auto [outcome, failure] = co_await restoring;
     if (!self)
         co_return;
     self->m_restore->setBusy(false);
@@ -230,7 +224,7 @@ void DamagedRestoreDialog::choose()
 
 QCoro::Task<> DamagedRestoreDialog::read(QPointer<DamagedRestoreDialog> self, QString file)
 {
-    auto reading = inspected(self->m_state.backups(), file);
+    auto reading = settled(self->m_state.backups().inspect(file));
     const auto [contents, failure] = co_await reading;
     if (!self)
         co_return;
@@ -264,15 +258,9 @@ void DamagedRestoreDialog::start()
 
 QCoro::Task<> DamagedRestoreDialog::run(QPointer<DamagedRestoreDialog> self)
 {
-    QString failure;
-    RestoreOutcome outcome;
-    try {
-        auto restoring = self->m_state.backups().restoreDamaged(
-            self->m_file, self->m_username->text(), self->m_password->text());
-        outcome = co_await restoring;
-    } catch (...) {
-        failure = errorText(std::current_exception());
-    }
+    auto restoring = settled(self->m_state.backups().restoreDamaged(
+        self->m_file, self->m_username->text(), self->m_password->text()));
+    const auto [outcome, failure] = co_await restoring;
     if (!self)
         co_return;
     self->m_restore->setBusy(false);
