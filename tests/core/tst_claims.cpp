@@ -987,6 +987,209 @@ private Q_SLOTS:
         QVERIFY(!QCoro::waitFor(notifier.loadClaim(2)));
     }
 
+    // ---- the query loop -------------------------------------------------------------------------
+
+    // A question moves the claim to QUERIED without touching the decision
+    // columns; the answer, given after the member lapsed, corrects the amount
+    // and the diagnosis and returns the claim to PENDING, where it can be
+    // decided. Both are in the claim's history, read by its row id.
+    void aQueryAndItsAnswer()
+    {
+        DbFixture fx;
+        auto db = fx.openDb();
+        const qint64 member =
+            addMember(*db, "KAVU-2026-0001", MemberStatus::Active, fx.clock->now().addDays(-200));
+        submitClaim(*db, "OPD", member, fx.clock->now(), kOfficer, 45000, std::nullopt,
+                    QStringLiteral("Malaria"));
+        fx.clock->advanceSecs(kHour);
+        queryClaim(*db, 1, kAdmin, "  Please send the lab report.  ");
+        Claim stored = *getClaimById(*db, 1);
+        QCOMPARE(stored.status, QStringLiteral("QUERIED"));
+        QVERIFY(!stored.processedAt);
+        QVERIFY(!stored.processedBy);
+        QCOMPARE(auditOf(*db).back().action, QStringLiteral("CLAIM_QUERIED"));
+        QCOMPARE(auditOf(*db).back().description,
+                 QStringLiteral("[claim:1] Queried claim CLM-2026-00001 \u2014 Please send the lab "
+                                "report."));
+
+        db->updateWhere(ChangeSet(Member::table()).set("status", MemberStatus::Lapsed), "id = 1");
+        fx.clock->advanceSecs(kDay);
+        answerClaimQuery(*db, 1, kOfficer, "Report attached; the test showed typhoid.",
+                         {30000.0, QStringLiteral("Typhoid")});
+        stored = *getClaimById(*db, 1);
+        QCOMPARE(stored.status, QStringLiteral("PENDING"));
+        QCOMPARE(stored.amountClaimed, 30000.0);
+        QCOMPARE(stored.diagnosis, std::optional<QString>("Typhoid"));
+        QVERIFY(!stored.processedAt);
+        QCOMPARE(auditOf(*db).back().description,
+                 QStringLiteral("[claim:1] Answered query on claim CLM-2026-00001 (amount UGX "
+                                "45000.0 \u2192 UGX 30000.0; diagnosis Malaria \u2192 "
+                                "Typhoid) \u2014 Report attached; the test showed typhoid."));
+
+        const std::vector<ClaimQueryEntry> history = claimQueryHistory(*db, 1);
+        QCOMPARE(history.size(), size_t(2));
+        QCOMPARE(history[0].isAnswer, false);
+        QCOMPARE(history[0].by, kAdmin);
+        QCOMPARE(history[0].at, fx.clock->now().addSecs(-kDay));
+        QCOMPARE(history[0].text,
+                 QStringLiteral("Queried claim CLM-2026-00001 \u2014 Please send the lab report."));
+        QCOMPARE(history[1].isAnswer, true);
+        QCOMPARE(history[1].by, kOfficer);
+
+        // An answer that corrects nothing names no correction.
+        queryClaim(*db, 1, kAdmin, "Which ward?");
+        answerClaimQuery(*db, 1, kOfficer, "Ward 3", {30000.0, QStringLiteral("Typhoid")});
+        QCOMPARE(claimQueryHistory(*db, 1).back().text,
+                 QStringLiteral("Answered query on claim CLM-2026-00001 \u2014 Ward 3"));
+        approveClaim(*db, 1, kAdmin, 30000);
+        QCOMPARE(getClaimById(*db, 1)->status, QStringLiteral("APPROVED"));
+    }
+
+    // Each refusal writes nothing: the claim and the trail stay as they were.
+    void queryRefusals_data()
+    {
+        QTest::addColumn<QString>("claimStatus");
+        QTest::addColumn<QString>("claimType");
+        QTest::addColumn<bool>("answering");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<double>("amount");  // 0: no corrected amount
+        QTest::addColumn<QString>("diagnosis");
+        QTest::addColumn<qint64>("claimId");
+        QTest::addColumn<QString>("message");
+        const QString none;
+        QTest::newRow("blank question")
+            << "PENDING"
+            << "OPD" << false << "   " << 0.0 << none << qint64(1) << "Please enter a question.";
+        QTest::newRow("decided claim") << "APPROVED"
+                                       << "OPD" << false << "Why?" << 0.0 << none << qint64(1)
+                                       << "This claim is no longer pending.";
+        QTest::newRow("queried twice") << "QUERIED"
+                                       << "OPD" << false << "Why?" << 0.0 << none << qint64(1)
+                                       << "This claim is no longer pending.";
+        QTest::newRow("no such claim")
+            << "PENDING"
+            << "OPD" << false << "Why?" << 0.0 << none << qint64(9) << "Claim not found.";
+        QTest::newRow("blank answer")
+            << "QUERIED"
+            << "OPD" << true << "" << 0.0 << none << qint64(1) << "Please enter an answer.";
+        QTest::newRow("not queried") << "PENDING"
+                                     << "OPD" << true << "Done" << 0.0 << none << qint64(1)
+                                     << "This claim is not waiting for an answer.";
+        QTest::newRow("answer, no claim")
+            << "QUERIED"
+            << "OPD" << true << "Done" << 0.0 << none << qint64(9) << "Claim not found.";
+        QTest::newRow("negative amount")
+            << "QUERIED"
+            << "OPD" << true << "Done" << -5.0 << none << qint64(1) << "Enter a valid amount.";
+        QTest::newRow("not finite")
+            << "QUERIED"
+            << "IPD" << true << "Done" << std::numeric_limits<double>::infinity() << none
+            << qint64(1) << "Enter a valid amount.";
+        QTest::newRow("uncovered diagnosis")
+            << "QUERIED"
+            << "OPD" << true << "Done" << 0.0 << "malaria" << qint64(1)
+            << "\"malaria\" is not in the list of covered conditions.";
+        QTest::newRow("bereavement amount")
+            << "QUERIED"
+            << "BEREAVEMENT" << true << "Done" << 400000.0 << none << qint64(1)
+            << "A bereavement claim takes no corrections.";
+    }
+
+    void queryRefusals()
+    {
+        QFETCH(QString, claimStatus);
+        QFETCH(QString, claimType);
+        QFETCH(bool, answering);
+        QFETCH(QString, text);
+        QFETCH(double, amount);
+        QFETCH(QString, diagnosis);
+        QFETCH(qint64, claimId);
+        QFETCH(QString, message);
+        DbFixture fx;
+        auto db = fx.openDb();
+        addClaim(*db, "CLM-2026-00001", claimType, claimStatus);
+        const Claim before = *getClaimById(*db, 1);
+        const size_t entries = auditOf(*db).size();
+        ClaimCorrection correction;
+        if (amount != 0)
+            correction.amountClaimed = amount;
+        if (!diagnosis.isEmpty())
+            correction.diagnosis = diagnosis;
+        QCOMPARE(refusal([&] {
+                     if (answering)
+                         answerClaimQuery(*db, claimId, kOfficer, text, correction);
+                     else
+                         queryClaim(*db, claimId, kAdmin, text);
+                 }),
+                 message);
+        QCOMPARE(*getClaimById(*db, 1), before);
+        QCOMPARE(auditOf(*db).size(), entries);
+    }
+
+    // The history belongs to the row id: claim 1 does not read claim 12's
+    // entries, and a claim renumbered by a clash keeps its own. A file without
+    // our index (made elsewhere) reads the same; ours reads through it.
+    void theHistoryFollowsTheRowId()
+    {
+        DbFixture fx;
+        auto db = fx.openDb();
+        for (int i = 1; i <= 12; ++i)
+            addClaim(*db, QStringLiteral("CLM-2026-%1").arg(i, 5, 10, QLatin1Char('0')));
+        queryClaim(*db, 12, kAdmin, "For twelve");
+        queryClaim(*db, 1, kAdmin, "For one");
+        db->logAction(kAdmin, "CLAIM_QUERIED", "CLAIMS", "Queried claim 1 without a tag");
+        db->updateWhere(ChangeSet(Claim::table()).set("claim_ref", "CLM-2026-00013"), "id = 1");
+        answerClaimQuery(*db, 1, kOfficer, "Answer for one");
+        const auto texts = [&](qint64 id) {
+            QStringList out;
+            for (const ClaimQueryEntry& e : claimQueryHistory(*db, id))
+                out << e.text;
+            return out;
+        };
+        const QStringList one{"Queried claim CLM-2026-00001 \u2014 For one",
+                              "Answered query on claim CLM-2026-00013 \u2014 Answer for one"};
+        QCOMPARE(texts(1), one);
+        QCOMPARE(texts(12), QStringList{"Queried claim CLM-2026-00012 \u2014 For twelve"});
+        QVERIFY(texts(2).isEmpty());
+
+        const QStringList statements = statementsRunBy(*db, [&] { claimQueryHistory(*db, 1); });
+        QCOMPARE(statements.size(), 1);
+        QVERIFY2(planOf(*db, statements.first()).join('\n').contains("audit_logs_by_action"),
+                 qPrintable(planOf(*db, statements.first()).join('\n')));
+        db->execRaw("DROP INDEX audit_logs_by_action");
+        QCOMPARE(texts(1), one);
+    }
+
+    // Only an administrator queries; anyone signed in answers.
+    void theNotifierChecksWhoAsksAndAnswers()
+    {
+        DbFixture fx;
+        fx.openDb();
+        AppState::Config config;
+        config.databasePath = fx.dbPath();
+        config.installationSettingsPath = fx.settingsPath();
+        config.hashParams = Argon2Params::cheapForTests();
+        AppState state(config);
+        state.clock()->setFixed(fx.clock->now());
+        await(
+            state.databaseProvider().run([](AppDatabase& db) { addClaim(db, "CLM-2026-00001"); }));
+        ClaimsNotifier& notifier = state.claims().claimsNotifier();
+
+        state.currentUserRoleProvider.set(UserRole::Officer);
+        QCOMPARE(QCoro::waitFor(failureOf(notifier.queryClaim(1, kOfficer, "Why?"))),
+                 QStringLiteral("Only an administrator can do this."));
+        state.currentUserRoleProvider.set(UserRole::Admin);
+        QCOMPARE(QCoro::waitFor(failureOf(notifier.queryClaim(1, kAdmin, "Why?"))), QString());
+        state.currentUserRoleProvider.set(QString());
+        QCOMPARE(QCoro::waitFor(failureOf(notifier.answerClaimQuery(1, kOfficer, "Because", {}))),
+                 QStringLiteral("Please sign in."));
+        QCOMPARE(QCoro::waitFor(notifier.loadClaim(1))->status, QStringLiteral("QUERIED"));
+        state.currentUserRoleProvider.set(UserRole::Officer);
+        QCOMPARE(QCoro::waitFor(failureOf(notifier.answerClaimQuery(1, kOfficer, "Because", {}))),
+                 QString());
+        QCOMPARE(QCoro::waitFor(notifier.loadClaim(1))->status, QStringLiteral("PENDING"));
+    }
+
     // ---- the claims list ----------------------------------------------------------------------
 
     // Newest first; a row in a status or type we do not know is listed and

@@ -5,6 +5,7 @@
 //     kavu_screen_tour compare BEFORE_DIR AFTER_DIR
 #include "claims_fixture.h"
 #include "core/backup/backup_notifier.h"
+#include "core/claims/claim_queries.h"
 #include "core/contributions/contribution_queries.h"
 #include "core/members/member_queries.h"
 #include "core/reports/report_reader.h"
@@ -14,6 +15,7 @@
 #include "ui/bereavement/bereavement_screen.h"
 #include "ui/claims/claim_decision_dialogs.h"
 #include "ui/claims/claim_detail_screen.h"
+#include "ui/claims/claim_query_dialogs.h"
 #include "ui/claims/claims_screen.h"
 #include "ui/claims/submit_claim_dialog.h"
 #include "ui/contributions/contributions_screen.h"
@@ -98,6 +100,13 @@ void seed(UiFixture& fx)
                      .set("diagnosis", "Pneumonia")
                      .set("amount_approved", 200000.0));
     addClaim(fx, claimRow("BRV-2026-0001", member, "BEREAVEMENT", "PENDING", 500000, when));
+    const qint64 queried =
+        addClaim(fx, claimRow("CLM-2026-0003", member, "IPD", "PENDING", 320000, when)
+                         .set("diagnosis", "Malaria"));
+    fx.db([queried](AppDatabase& db) {
+        queryClaim(db, queried, QStringLiteral("System Administrator"),
+                   QStringLiteral("Please send the discharge summary and the lab results."));
+    });
 }
 
 int saveTour(const QString& out)
@@ -118,6 +127,9 @@ int saveTour(const QString& out)
     const qint64 claim = fx.db([](AppDatabase& db) {
         return db.select<Claim>(QStringLiteral("WHERE claim_ref = 'CLM-2026-0001'")).at(0).id;
     });
+    const qint64 queried = fx.db([](AppDatabase& db) {
+        return db.select<Claim>(QStringLiteral("WHERE claim_ref = 'CLM-2026-0003'")).at(0).id;
+    });
     const QList<QPair<QString, QString>> routes = {
         {"dashboard", "/dashboard"},
         {"members", "/members"},
@@ -128,6 +140,7 @@ int saveTour(const QString& out)
         {"contributions", "/contributions"},
         {"claims", "/claims"},
         {"claim-detail", QStringLiteral("/claims/detail/%1").arg(claim)},
+        {"claim-queried", QStringLiteral("/claims/detail/%1").arg(queried)},
         {"claim-not-found", "/claims/detail/999999"},
         {"bereavement", "/bereavement"},
         {"facilities", "/facilities"},
@@ -146,7 +159,10 @@ int saveTour(const QString& out)
         if (name == QLatin1String("claim-detail")) {
             saveDialog(screen<ClaimDetailScreen>(fx)->openApproveDialog(), dir, "dialog-approve");
             saveDialog(screen<ClaimDetailScreen>(fx)->openRejectDialog(), dir, "dialog-reject");
+            saveDialog(screen<ClaimDetailScreen>(fx)->openQueryDialog(), dir, "dialog-query");
         }
+        if (name == QLatin1String("claim-queried"))
+            saveDialog(screen<ClaimDetailScreen>(fx)->openAnswerDialog(), dir, "dialog-answer");
         if (path == QLatin1String("/bereavement"))
             saveDialog(screen<BereavementScreen>(fx)->openClaimDialog(), dir,
                        "dialog-bereavement-claim");

@@ -2,11 +2,13 @@
 #include "screens.h"
 #include "ui/claims/claim_decision_dialogs.h"
 #include "ui/claims/claim_detail_screen.h"
+#include "ui/claims/claim_query_dialogs.h"
 #include "ui/components/app_page_header.h"
 #include "ui/components/app_text_box.h"
 #include "ui/components/detail_card.h"
 #include "ui/shell/app_shell.h"
 
+#include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
 
@@ -269,6 +271,98 @@ private Q_SLOTS:
         QCOMPARE(screen->bannerMessage(),
                  QStringLiteral("This claim has been approved. Amount: UGX 46,000"));
         QVERIFY(!screen->approveButton()->isVisible());
+    }
+
+    // The query loop through the screens: the administrator's Query comes
+    // after the specified decisions and needs a question; the claim waits as
+    // QUERIED with the question on it; the officer's answer corrects the
+    // amount and diagnosis and hands the claim back for a decision.
+    void theQueryLoop()
+    {
+        UiFixture fx;
+        const QDateTime now = fx.state->clock()->now();
+        const qint64 m = addMember(fx, "KAVU-2026-0001", "ACTIVE", now.addDays(-200));
+        const qint64 id = addClaim(fx, claimRow("CLM-2026-00001", m, "OPD", "PENDING", 45000, now)
+                                           .set("diagnosis", "Malaria"));
+        ClaimDetailScreen* screen = openDetail(fx, "admin", id);
+        QVERIFY(screen);
+        QVERIFY(screen->queryButton()->isVisible());
+        QVERIFY(!screen->answerButton()->isVisible());
+        // After Reject and Approve in the header's order.
+        QList<QPushButton*> shown;
+        for (QPushButton* b : screen->findChildren<QPushButton*>())
+            if (b->isVisible() && b->parentWidget() == screen->queryButton()->parentWidget())
+                shown << b;
+        std::sort(shown.begin(), shown.end(),
+                  [](QPushButton* a, QPushButton* b) { return a->x() < b->x(); });
+        QCOMPARE(shown.back(), screen->queryButton());
+        QCOMPARE(shown.at(shown.size() - 2), screen->approveButton());
+
+        QTest::mouseClick(screen->queryButton(), Qt::LeftButton);
+        auto* ask = screen->findChild<QueryClaimDialog*>();
+        QVERIFY(ask);
+        auto* question = child<AppTextBox>(ask, "question");
+        QTRY_COMPARE(QApplication::focusWidget(), question);
+        QTest::keyClick(question, Qt::Key_Return);
+        QCOMPARE(ask->errorMessage(), QStringLiteral("Please enter a question."));
+        QCOMPARE(storedClaim(fx, id).status, QStringLiteral("PENDING"));
+        QTest::keyClicks(question, "Please send the lab report");
+        QVERIFY(reloaded(screen, [&] { QTest::keyClick(question, Qt::Key_Return); }));
+        Claim c = storedClaim(fx, id);
+        QCOMPARE(c.status, QStringLiteral("QUERIED"));
+        QVERIFY(!c.processedAt);
+        QCOMPARE(screen->bannerTitle(), QStringLiteral("QUERIED"));
+        QCOMPARE(rowValue(screen->card("Query"), "Question"),
+                 QStringLiteral("Please send the lab report"));
+        QCOMPARE(rowValue(screen->card("Query"), "Asked By"),
+                 QStringLiteral("System Administrator"));
+        QCOMPARE(screen->timelineTitles(), QStringList({"Submitted", "Queried"}));
+        QVERIFY(!screen->approveButton()->isVisible());
+        QVERIFY(!screen->queryButton()->isVisible());
+
+        screen = openDetail(fx, "officer", id);
+        QVERIFY(screen);
+        QVERIFY(screen->answerButton()->isVisible());
+        QVERIFY(!screen->queryButton()->isVisible());
+        AnswerQueryDialog* answer = screen->openAnswerDialog();
+        QVERIFY(answer);
+        QCOMPARE(child<QLabel>(answer, "questionLine")->text(),
+                 QStringLiteral("Question: Please send the lab report"));
+        auto* amount = child<AppTextBox>(answer, "correctedAmount");
+        QTest::keyClicks(amount, "800000");
+        QCOMPARE(answer->warningText(), QStringLiteral("Amount exceeds OPD limit of UGX 750000."));
+        amount->clear();
+        QTest::keyClicks(amount, "0");
+        QTest::keyClicks(child<AppTextBox>(answer, "answer"), "Report attached");
+        QTest::mouseClick(child<QPushButton>(answer, "sendAnswer"), Qt::LeftButton);
+        QCOMPARE(answer->errorMessage(), QStringLiteral("Enter a valid amount."));
+        QCOMPARE(storedClaim(fx, id).status, QStringLiteral("QUERIED"));
+        amount->clear();
+        QTest::keyClicks(amount, "30000");
+        QVERIFY(answer->warningText().isEmpty());
+        child<QComboBox>(answer, "correctedDiagnosis")->setCurrentText("Typhoid");
+        QVERIFY(reloaded(screen, [&] {
+            QTest::mouseClick(child<QPushButton>(answer, "sendAnswer"), Qt::LeftButton);
+        }));
+        c = storedClaim(fx, id);
+        QCOMPARE(c.status, QStringLiteral("PENDING"));
+        QCOMPARE(c.amountClaimed, 30000.0);
+        QCOMPARE(c.diagnosis, std::optional<QString>("Typhoid"));
+        QCOMPARE(screen->timelineTitles(),
+                 QStringList({"Submitted", "Queried", "Query Answered", "Pending Review"}));
+        QStringList said;
+        for (QLabel* l : screen->card("Claim Timeline")->findChildren<QLabel*>("timelineText"))
+            said << l->text();
+        QCOMPARE(said, QStringList({"Please send the lab report",
+                                    "Report attached\nCorrected: amount UGX 45000.0 \u2192 UGX "
+                                    "30000.0; diagnosis Malaria \u2192 Typhoid"}));
+        QVERIFY(!screen->card("Query"));
+        QVERIFY(!screen->answerButton()->isVisible());
+
+        // The administrator can decide it again.
+        screen = openDetail(fx, "admin", id);
+        QVERIFY(screen);
+        QVERIFY(screen->approveButton()->isVisible());
     }
 };
 

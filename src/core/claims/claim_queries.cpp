@@ -4,6 +4,7 @@
 #include "core/claims/claim_rules.h"
 #include "core/database/app_database.h"
 #include "core/database/sequence_numbers.h"
+#include "core/database/sqlite.h"
 #include "core/database/sync_bookkeeping.h"
 #include "core/members/member_queries.h"
 
@@ -86,8 +87,8 @@ QString submitClaim(AppDatabase& db, const QString& claimType, qint64 memberRowI
     auto tx = db.transaction();
     if (!getMemberById(db, memberRowId))
         throw AppError(QStringLiteral("Member not found."));
-    const QString ref = takeBusinessNumberText(db, claimRefSequence(),
-                                               claimPrefix(db, claimType), kClaimRefDigits);
+    const QString ref =
+        takeBusinessNumberText(db, claimRefSequence(), claimPrefix(db, claimType), kClaimRefDigits);
     db.insert(ChangeSet(Claim::table())
                   .set(QStringLiteral("claim_ref"), ref)
                   .set(QStringLiteral("member_id"), memberRowId)
@@ -141,6 +142,106 @@ void rejectClaim(AppDatabase& db, qint64 claimId, const QString& processedBy, co
     db.logAction(processedBy, QStringLiteral("REJECT"), kModule,
                  QStringLiteral("Rejected claim ") + claim.claimRef + kEmDash + reason);
     tx->commit();
+}
+
+namespace {
+
+QString queryTag(qint64 claimId)
+{
+    return QStringLiteral("[claim:%1] ").arg(claimId);
+}
+
+}  // namespace
+
+void queryClaim(AppDatabase& db, qint64 claimId, const QString& queriedBy, const QString& question)
+{
+    if (question.trimmed().isEmpty())
+        throw ValidationError::rule(QStringLiteral("question"),
+                                    QStringLiteral("Please enter a question."));
+    auto tx = db.transaction();
+    const Claim claim = requirePendingClaim(db, claimId);
+    // The status only: processed_by and processed_at stay as they are, since
+    // the timeline and the reports read them as a decision.
+    const int written =
+        db.updateWhere(ChangeSet(Claim::table())
+                           .set(QStringLiteral("status"), ClaimStatus::Queried)
+                           .set(QStringLiteral("updated_at"), db.now()),
+                       QStringLiteral("id = ? AND status = ?"), {claimId, ClaimStatus::Pending});
+    if (written != 1)
+        throw AppError(QStringLiteral("This claim is no longer pending."));
+    db.logAction(queriedBy, QLatin1String(kClaimQueriedAction), kModule,
+                 queryTag(claimId) + QStringLiteral("Queried claim ") + claim.claimRef + kEmDash +
+                     question.trimmed());
+    tx->commit();
+}
+
+void answerClaimQuery(AppDatabase& db, qint64 claimId, const QString& answeredBy,
+                      const QString& answer, const ClaimCorrection& correction)
+{
+    if (answer.trimmed().isEmpty())
+        throw ValidationError::rule(QStringLiteral("answer"),
+                                    QStringLiteral("Please enter an answer."));
+    auto tx = db.transaction();
+    const std::optional<Claim> claim = getClaimById(db, claimId);
+    if (!claim)
+        throw AppError(QStringLiteral("Claim not found."));
+    if (claim->status != ClaimStatus::Queried)
+        throw AppError(QStringLiteral("This claim is not waiting for an answer."));
+    const ClaimValidationResult checked = checkClaimCorrection(claim->claimType, correction);
+    if (!checked.isValid)
+        throw ValidationError::rule(QStringLiteral("correction"), checked.errors.first());
+
+    ChangeSet changes(Claim::table());
+    changes.set(QStringLiteral("status"), ClaimStatus::Pending)
+        .set(QStringLiteral("updated_at"), db.now());
+    QStringList corrected;
+    if (correction.amountClaimed && *correction.amountClaimed != claim->amountClaimed) {
+        changes.set(QStringLiteral("amount_claimed"), *correction.amountClaimed);
+        corrected << QStringLiteral("amount UGX %1 \u2192 UGX %2")
+                         .arg(auditAmountText(claim->amountClaimed),
+                              auditAmountText(*correction.amountClaimed));
+    }
+    if (correction.diagnosis && correction.diagnosis != claim->diagnosis) {
+        changes.set(QStringLiteral("diagnosis"), correction.diagnosis);
+        corrected << QStringLiteral("diagnosis %1 \u2192 %2")
+                         .arg(claim->diagnosis.value_or(QStringLiteral("\u2014")),
+                              *correction.diagnosis);
+    }
+    const int written = db.updateWhere(changes, QStringLiteral("id = ? AND status = ?"),
+                                       {claimId, ClaimStatus::Queried});
+    if (written != 1)
+        throw AppError(QStringLiteral("This claim is not waiting for an answer."));
+    QString description =
+        queryTag(claimId) + QStringLiteral("Answered query on claim ") + claim->claimRef;
+    if (!corrected.isEmpty())
+        description +=
+            QStringLiteral(" (") + corrected.join(QStringLiteral("; ")) + QStringLiteral(")");
+    db.logAction(answeredBy, QLatin1String(kClaimQueryAnsweredAction), kModule,
+                 description + kEmDash + answer.trimmed());
+    tx->commit();
+}
+
+std::vector<ClaimQueryEntry> claimQueryHistory(AppDatabase& db, qint64 claimId)
+{
+    const QString tag = queryTag(claimId);
+    // The action narrows the read to the few query entries; the tag, compared
+    // as a prefix, picks this claim's.
+    SqliteStatement st(db.connection().handle(),
+                       QStringLiteral("SELECT action, user_id, created_at, description FROM "
+                                      "audit_logs WHERE action IN (?, ?) AND substr(description, "
+                                      "1, ?) = ? ORDER BY created_at, id"));
+    st.bindAll({QLatin1String(kClaimQueriedAction), QLatin1String(kClaimQueryAnsweredAction),
+                tag.size(), tag});
+    std::vector<ClaimQueryEntry> entries;
+    while (st.step()) {
+        ClaimQueryEntry e;
+        e.isAnswer = st.text(0) == QLatin1String(kClaimQueryAnsweredAction);
+        e.by = st.text(1);
+        e.at = QDateTime::fromSecsSinceEpoch(st.int64(2));
+        e.text = st.text(3).mid(tag.size());
+        entries.push_back(std::move(e));
+    }
+    return entries;
 }
 
 QString auditAmountText(double amount)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/claims/claim_validation.h"
 #include "core/database/records.h"
 
 #include <QDateTime>
@@ -51,6 +52,46 @@ void approveClaim(AppDatabase& db, qint64 claimId, const QString& processedBy, d
 // reason is stored as given. Audit: "Rejected claim <ref> — <reason>".
 void rejectClaim(AppDatabase& db, qint64 claimId, const QString& processedBy,
                  const QString& reason);
+
+// The query loop. An administrator asks a question about a pending claim
+// (queryClaim: the claim becomes QUERIED, processed_by and processed_at keep
+// what they hold, so the timeline never reads a query as a decision); an
+// officer answers it (answerClaimQuery: the claim returns to PENDING, with the
+// claimed amount and the diagnosis corrected when the answer gives them).
+// The question and the answer are audit-trail entries in the module "CLAIMS",
+// so they reach every desktop with the trail and a peer that knows nothing of
+// them lists them in its audit log. Each description starts with
+// "[claim:<claims.id>] ": the row id, because a clash of numbers can renumber
+// claim_ref.
+inline constexpr const char* kClaimQueriedAction = "CLAIM_QUERIED";
+inline constexpr const char* kClaimQueryAnsweredAction = "CLAIM_QUERY_ANSWERED";
+
+// Refused, writing nothing: a blank question ("Please enter a question."),
+// "Claim not found.", "This claim is no longer pending.". Audit:
+// "[claim:<id>] Queried claim <ref> — <question>".
+void queryClaim(AppDatabase& db, qint64 claimId, const QString& queriedBy, const QString& question);
+
+// Refused, writing nothing: a blank answer ("Please enter an answer."),
+// "Claim not found.", "This claim is not waiting for an answer." (it is not
+// QUERIED), and a correction checkClaimCorrection finds an error in (its first
+// error, as a ValidationError). Audit: "[claim:<id>] Answered query on claim
+// <ref> — <answer>", with " (amount UGX <old> → UGX <new>; diagnosis <old> →
+// <new>)" after the reference for what was corrected.
+void answerClaimQuery(AppDatabase& db, qint64 claimId, const QString& answeredBy,
+                      const QString& answer, const ClaimCorrection& correction = {});
+
+// One question or answer of a claim, as its timeline shows it.
+struct ClaimQueryEntry {
+    bool isAnswer = false;
+    QString by;
+    QDateTime at;
+    QString text;  // the description after "[claim:<id>] "
+    bool operator==(const ClaimQueryEntry&) const = default;
+};
+// The claim's questions and answers, oldest first. Read through the audit
+// trail's action index where the file has it (files this program created or
+// upgraded); a file made elsewhere is scanned, with the same result.
+std::vector<ClaimQueryEntry> claimQueryHistory(AppDatabase& db, qint64 claimId);
 
 // An amount as the audit trail writes it: the shortest decimal that reads back
 // as the same number, whole amounts with ".0" (45000 → "45000.0", 0.5 → "0.5").

@@ -161,6 +161,28 @@ ClaimValidationResult validateClaim(AppDatabase& db, qint64 memberId, const QStr
     return result;
 }
 
+ClaimValidationResult checkClaimCorrection(const QString& claimType,
+                                           const ClaimCorrection& correction)
+{
+    ClaimValidationResult result;
+    const bool bereavement = claimType == ClaimType::Bereavement;
+    if (bereavement && (correction.amountClaimed || correction.diagnosis))
+        return refusedWith(QStringLiteral("A bereavement claim takes no corrections."));
+    if (const std::optional<double>& amount = correction.amountClaimed) {
+        if (!std::isfinite(*amount) || *amount <= 0)
+            return refusedWith(QStringLiteral("Enter a valid amount."));
+        if (const std::optional<double> limit = claimAmountLimit(claimType);
+            limit && *amount > *limit)
+            result.warnings << limitWarning(claimType, *limit);
+    }
+    if (const std::optional<QString>& diagnosis = correction.diagnosis;
+        diagnosis && !coveredConditionNames().contains(*diagnosis, Qt::CaseSensitive))
+        result.errors << QStringLiteral("\"") + *diagnosis +
+                             QStringLiteral("\" is not in the list of covered conditions.");
+    result.isValid = result.errors.isEmpty();
+    return result;
+}
+
 bool waitingPeriodCleared(const QDateTime& coverStart, const QString& claimType,
                           const QDateTime& now)
 {

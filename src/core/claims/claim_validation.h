@@ -30,6 +30,22 @@ ClaimValidationResult validateClaim(AppDatabase& db, qint64 memberId, const QStr
                                     double amount, std::optional<qint64> facilityId,
                                     const std::optional<QString>& diagnosis);
 
+// What an answer may correct; nothing keeps the stored value.
+struct ClaimCorrection {
+    std::optional<double> amountClaimed;
+    std::optional<QString> diagnosis;
+};
+
+// The corrections checked by the rules that concern them, as a submission
+// checks them: an amount above zero and finite ("Enter a valid amount."), a
+// diagnosis among the covered conditions, the type's amount limit (a
+// warning). The member's cover is not judged again: it was judged when the
+// claim was submitted, and a member who lapsed since may still answer. A
+// bereavement claim's amount is fixed and it has no diagnosis, so it takes no
+// correction ("A bereavement claim takes no corrections.").
+ClaimValidationResult checkClaimCorrection(const QString& claimType,
+                                           const ClaimCorrection& correction);
+
 // Whether a member whose cover started at `coverStart` has served the
 // waiting period of `claimType` at `now` (cleared from the exact instant on).
 bool waitingPeriodCleared(const QDateTime& coverStart, const QString& claimType,

@@ -68,6 +68,25 @@ QCoro::Task<> ClaimsNotifier::rejectClaim(qint64 claimId, QString processedBy, Q
     co_await rejecting;
 }
 
+QCoro::Task<> ClaimsNotifier::queryClaim(qint64 claimId, QString queriedBy, QString question)
+{
+    requireAdmin();
+    auto querying =
+        m_db.run([=](AppDatabase& db) { kavu::queryClaim(db, claimId, queriedBy, question); });
+    co_await querying;
+}
+
+QCoro::Task<> ClaimsNotifier::answerClaimQuery(qint64 claimId, QString answeredBy, QString answer,
+                                               ClaimCorrection correction)
+{
+    if (m_role.get().isEmpty())
+        throw AppError(QStringLiteral("Please sign in."));
+    auto answering = m_db.run([=](AppDatabase& db) {
+        kavu::answerClaimQuery(db, claimId, answeredBy, answer, correction);
+    });
+    co_await answering;
+}
+
 QCoro::Task<std::optional<Claim>> ClaimsNotifier::loadClaim(qint64 claimId)
 {
     auto loading = m_db.run([claimId](AppDatabase& db) { return getClaimById(db, claimId); });

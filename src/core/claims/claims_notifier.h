@@ -42,6 +42,12 @@ public:
     QCoro::Task<> approveClaim(qint64 claimId, QString processedBy, double amount);
     QCoro::Task<> rejectClaim(qint64 claimId, QString processedBy, QString reason);
 
+    // Asks a question about a pending claim; administrators only.
+    QCoro::Task<> queryClaim(qint64 claimId, QString queriedBy, QString question);
+    // Answers a queried claim; anyone signed in ("Please sign in." otherwise).
+    QCoro::Task<> answerClaimQuery(qint64 claimId, QString answeredBy, QString answer,
+                                   ClaimCorrection correction);
+
     // The claim as stored now, or nothing when there is no such row.
     QCoro::Task<std::optional<Claim>> loadClaim(qint64 claimId);
 

@@ -108,7 +108,9 @@ void AppDatabase::createNewFile()
 // first can show, and a member's payments and claims from another. The
 // dashboard counts and sums over ranges of the last three (members by status
 // and cover end, claims by status and decision time, claims per facility)
-// instead of reading every row.
+// instead of reading every row. The audit trail's few entries of one action
+// (a claim's questions and answers, "not duplicates" marks) come from one more
+// instead of a read of the whole trail.
 void AppDatabase::createIndexes()
 {
     for (const SequenceColumn* sequence : sequenceColumns()) {
@@ -128,6 +130,8 @@ void AppDatabase::createIndexes()
                              "(status, processed_at)"));
     m_db.exec(
         QStringLiteral("CREATE INDEX IF NOT EXISTS claims_by_facility ON claims (facility_id)"));
+    m_db.exec(
+        QStringLiteral("CREATE INDEX IF NOT EXISTS audit_logs_by_action ON audit_logs (action)"));
 }
 
 void AppDatabase::upgradeFrom(int version)

@@ -11,6 +11,7 @@
 #include "core/format/formats.h"
 #include "core/members/member_queries.h"
 #include "ui/claims/claim_decision_dialogs.h"
+#include "ui/claims/claim_query_dialogs.h"
 #include "ui/components/app_page_header.h"
 #include "ui/components/detail_card.h"
 #include "ui/components/progress_ring.h"
@@ -88,6 +89,24 @@ Banner bannerFor(const Claim& c)
     return {kBlue, U'\u25F7', QStringLiteral("This claim is pending review by the administrator.")};
 }
 
+// What a query entry says after its fixed opening ("Queried claim <ref> — "):
+// the question or the answer, with the corrections an answer made.
+QString questionText(const QString& entry)
+{
+    const QString dash = QStringLiteral(" \u2014 ");
+    const qsizetype at = entry.indexOf(dash);
+    return at < 0 ? entry : entry.mid(at + dash.size());
+}
+
+QString correctionText(const QString& entry)
+{
+    const qsizetype open = entry.indexOf(QStringLiteral(" ("));
+    const qsizetype dash = entry.indexOf(QStringLiteral(" \u2014 "));
+    if (open < 0 || (dash >= 0 && open > dash))
+        return {};
+    return entry.mid(open + 2, (dash < 0 ? entry.size() : dash) - open - 3);
+}
+
 ClaimDetail readDetail(AppDatabase& db, qint64 id, bool* found)
 {
     ClaimDetail d;
@@ -103,6 +122,7 @@ ClaimDetail readDetail(AppDatabase& db, qint64 id, bool* found)
                 d.facility = std::move(f);
         }
     }
+    d.queries = claimQueryHistory(db, id);
     return d;
 }
 
@@ -136,10 +156,25 @@ ClaimDetailScreen::ClaimDetailScreen(AppState& state, qint64 claimId, Navigator 
     m_approve->setAccessibleName(m_approve->text());
     m_approve->setProperty("primary", true);
     connect(m_approve, &QPushButton::clicked, this, [this] { openApproveDialog(); });
+    // After the specified decisions: a question instead of a decision, and
+    // the answer to one.
+    m_query = new QPushButton(icons::glyph(U'?', kAmber, 14), QStringLiteral("Query"));
+    m_query->setObjectName(QStringLiteral("query"));
+    m_query->setAccessibleName(m_query->text());
+    m_query->setToolTip(QStringLiteral("Ask for more information before deciding"));
+    connect(m_query, &QPushButton::clicked, this, [this] { openQueryDialog(); });
+    m_answer = new QPushButton(icons::glyph(U'\u21A9', theme.lightText, 14),
+                               QStringLiteral("Answer Query"));
+    m_answer->setObjectName(QStringLiteral("answerQuery"));
+    m_answer->setAccessibleName(m_answer->text());
+    m_answer->setProperty("primary", true);
+    connect(m_answer, &QPushButton::clicked, this, [this] { openAnswerDialog(); });
     m_reject->hide();
     m_approve->hide();
+    m_query->hide();
+    m_answer->hide();
     m_header = new AppPageHeader(QStringLiteral("Claim Details"), QString(),
-                                 {back, m_reject, m_approve}, this);
+                                 {back, m_reject, m_approve, m_query, m_answer}, this);
     col->addWidget(m_header);
 
     m_pages = new QStackedWidget(this);
@@ -244,11 +279,29 @@ bool ClaimDetailScreen::offersDecision() const
            claimOffersDecision(m_detail->claim.status);
 }
 
+bool ClaimDetailScreen::offersAnswer() const
+{
+    return m_detail && !m_state.currentUserRoleProvider.get().isEmpty() &&
+           m_detail->claim.status == ClaimStatus::Queried;
+}
+
+QString ClaimDetailScreen::openQuestion() const
+{
+    if (!m_detail || m_detail->claim.status != ClaimStatus::Queried)
+        return {};
+    const std::vector<ClaimQueryEntry>& q = m_detail->queries;
+    if (q.empty() || q.back().isAnswer)
+        return {};
+    return questionText(q.back().text);
+}
+
 void ClaimDetailScreen::updateActions()
 {
     const bool decides = offersDecision();
     m_reject->setVisible(decides);
     m_approve->setVisible(decides);
+    m_query->setVisible(decides);
+    m_answer->setVisible(offersAnswer());
 }
 
 void ClaimDetailScreen::show(const ClaimDetail& detail)
@@ -365,6 +418,19 @@ QWidget* ClaimDetailScreen::buildLeft(const ClaimDetail& detail)
                          colourStyle(kRed, QStringLiteral("font-weight: 600;")));
         col->addWidget(card);
     }
+
+    // After the specified cards: the question the claim waits on.
+    if (const QString question = openQuestion(); !question.isEmpty()) {
+        const ClaimQueryEntry& asked = detail.queries.back();
+        auto* card = new DetailCard(QStringLiteral("Query"), U'?', column);
+        QLabel* text = card->addRow(QStringLiteral("Question"), question,
+                                    colourStyle(kAmber, QStringLiteral("font-weight: 600;")));
+        text->setWordWrap(true);
+        text->setObjectName(QStringLiteral("queryQuestion"));
+        card->addRow(QStringLiteral("Asked By"), asked.by);
+        card->addRow(QStringLiteral("Asked On"), formatDate(asked.at));
+        col->addWidget(card);
+    }
     return column;
 }
 
@@ -407,7 +473,8 @@ QWidget* ClaimDetailScreen::buildRight(const ClaimDetail& detail)
     {
         auto* card = new DetailCard(QStringLiteral("Claim Timeline"), U'\u25F7', column);
         m_timeline = card;
-        const auto item = [&](const QString& title, const QString& text, const QColor& colour) {
+        const auto item = [&](const QString& title, const QString& text, const QColor& colour,
+                              const QString& more = QString()) {
             auto* line = new QWidget(card);
             auto* row = new QHBoxLayout(line);
             row->setContentsMargins(0, 2, 0, 2);
@@ -421,11 +488,28 @@ QWidget* ClaimDetailScreen::buildRight(const ClaimDetail& detail)
             texts->addWidget(t);
             texts->addWidget(DetailCard::text(
                 text, colourStyle(theme.mutedText, QStringLiteral("font-size: 12px;")), line));
+            if (!more.isEmpty()) {
+                auto* said = DetailCard::text(more, colourStyle(theme.lightText), line);
+                said->setObjectName(QStringLiteral("timelineText"));
+                said->setWordWrap(true);
+                texts->addWidget(said);
+            }
             row->addLayout(texts, 1);
             line->setAccessibleName(title);
             card->body()->addWidget(line);
         };
         item(QStringLiteral("Submitted"), formatDate(c.submittedAt), kGreen);
+        for (const ClaimQueryEntry& e : detail.queries) {
+            const QString when = formatDate(e.at) + QStringLiteral(" \u00B7 ") + e.by;
+            if (!e.isAnswer) {
+                item(QStringLiteral("Queried"), when, kAmber, questionText(e.text));
+                continue;
+            }
+            QString said = questionText(e.text);
+            if (const QString corrected = correctionText(e.text); !corrected.isEmpty())
+                said += QStringLiteral("\nCorrected: ") + corrected;
+            item(QStringLiteral("Query Answered"), when, kBlue, said);
+        }
         if (c.processedAt) {
             // A queried claim that carries a processing time says so, not "Rejected".
             if (c.status == ClaimStatus::Approved)
@@ -452,6 +536,33 @@ ApproveClaimDialog* ClaimDetailScreen::openApproveDialog()
         ApproveClaimDialog::Form::Detail, this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     // Decided here or refused (decided elsewhere meanwhile): show the claim as it is now.
+    connect(dialog, &QDialog::finished, this, &ClaimDetailScreen::load);
+    dialog->open();
+    return dialog;
+}
+
+QueryClaimDialog* ClaimDetailScreen::openQueryDialog()
+{
+    if (!offersDecision())
+        return nullptr;
+    const Claim& c = m_detail->claim;
+    auto* dialog = new QueryClaimDialog(
+        m_state, DecisionTarget{c.id, c.claimRef, c.claimType, c.amountClaimed}, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QDialog::finished, this, &ClaimDetailScreen::load);
+    dialog->open();
+    return dialog;
+}
+
+AnswerQueryDialog* ClaimDetailScreen::openAnswerDialog()
+{
+    if (!offersAnswer())
+        return nullptr;
+    const Claim& c = m_detail->claim;
+    auto* dialog = new AnswerQueryDialog(
+        m_state, DecisionTarget{c.id, c.claimRef, c.claimType, c.amountClaimed}, c.diagnosis,
+        openQuestion(), this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
     connect(dialog, &QDialog::finished, this, &ClaimDetailScreen::load);
     dialog->open();
     return dialog;

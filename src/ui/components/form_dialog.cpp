@@ -1,5 +1,7 @@
 #include "ui/components/form_dialog.h"
 
+#include "core/detach.h"
+#include "core/error_text.h"
 #include "ui/components/busy_button.h"
 #include "ui/components/detail_card.h"
 #include "ui/components/elided_label.h"
@@ -9,6 +11,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -181,6 +184,32 @@ QHBoxLayout* FormDialog::buttonRow(const QList<QPushButton*>& buttons)
     for (QPushButton* b : buttons)
         row->addWidget(b);
     return row;
+}
+
+void FormDialog::submit(BusyButton* button, std::function<QCoro::Task<>()> work, const char* what)
+{
+    if (button->isBusy())
+        return;
+    showError(QString());
+    button->setBusy(true);
+    auto task = [](QPointer<FormDialog> self, QPointer<BusyButton> button,
+                   std::function<QCoro::Task<>()> work) -> QCoro::Task<> {
+        QString failure;
+        try {
+            co_await work();
+        } catch (...) {
+            failure = errorText(std::current_exception());
+        }
+        if (!self || !button)
+            co_return;
+        button->setBusy(false);
+        if (!failure.isEmpty()) {
+            self->showError(failure);  // refused or failed: the dialog stays open
+            co_return;
+        }
+        self->accept();
+    }(QPointer<FormDialog>(this), QPointer<BusyButton>(button), std::move(work));
+    detach(std::move(task), what);
 }
 
 }  // namespace kavu

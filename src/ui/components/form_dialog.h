@@ -5,8 +5,10 @@
 // tab order that follows the screen. A dialog adds its own fields and work.
 #include "ui/theme/metrics.h"
 
+#include <QCoro/QCoroTask>
 #include <QDialog>
 #include <QList>
+#include <functional>
 
 class QHBoxLayout;
 class QLabel;
@@ -73,6 +75,10 @@ protected:
     // The buttons at the bottom right, in this order: below the column, or
     // below the scrolled part.
     void addButtons(const QList<QPushButton*>& buttons);
+    // Runs the dialog's one piece of work with `button` busy (`what` names it
+    // in the log should nobody wait for it): the dialog closes once it
+    // succeeds, and shows the failure and stays open when it fails.
+    void submit(BusyButton* button, std::function<QCoro::Task<>()> work, const char* what);
 
 private:
     QVBoxLayout* m_outer = nullptr;  // a scrolled dialog's frame around the scroll area
