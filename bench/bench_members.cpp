@@ -658,6 +658,57 @@ int main(int argc, char** argv)
             }));
         }
         report("duplicate check (one keystroke)", median(checks), 20.0, "goal");
+
+        // The administrators' view groups the whole list at once.
+        std::vector<double> grouping;
+        for (int i = 0; i < 5; ++i) {
+            grouping.push_back(timeMs([&] {
+                if (duplicateGroups(list, {}).size() == 424242)
+                    std::puts("");
+            }));
+        }
+        report("possible duplicate groups (whole)", median(grouping), 500.0, "goal");
+    }
+
+    // 2c. A claim's questions and answers, read from an audit trail of ten
+    // entries a member, through the action index, against the same read on a
+    // file made elsewhere, which has no such index.
+    {
+        state.databaseProvider()
+            .run([](AppDatabase& db) {
+                db.logAction(QStringLiteral("Admin"), QLatin1String(kClaimQueriedAction),
+                             QStringLiteral("CLAIMS"),
+                             QStringLiteral("[claim:1] Queried claim CLM-2026-00001 \u2014 Why?"));
+            })
+            .waitForFinished();
+        std::vector<double> history;
+        for (int i = 0; i < 9; ++i) {
+            state.databaseProvider()
+                .run([&history](AppDatabase& db) {
+                    history.push_back(timeMs([&] { claimQueryHistory(db, 1); }));
+                })
+                .waitForFinished();
+        }
+        std::vector<double> scans;
+        for (int i = 0; i < 3; ++i) {
+            scans.push_back(timeMs([&] {
+                sqlite3* db = nullptr;
+                sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+                sqlite3_stmt* st = nullptr;
+                sqlite3_prepare_v2(db,
+                                   "SELECT action, user_id, created_at, description FROM "
+                                   "audit_logs NOT INDEXED WHERE action IN ('CLAIM_QUERIED', "
+                                   "'CLAIM_QUERY_ANSWERED') AND substr(description, 1, 10) = "
+                                   "'[claim:1] ' ORDER BY created_at, id",
+                                   -1, &st, nullptr);
+                while (sqlite3_step(st) == SQLITE_ROW) {
+                }
+                sqlite3_finalize(st);
+                sqlite3_close(db);
+            }));
+        }
+        report("a claim's questions and answers", median(history), median(scans),
+               "the same without the index");
     }
 
     // 3. One registration, identifier included, through the database worker.

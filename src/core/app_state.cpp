@@ -40,7 +40,7 @@ AppState::~AppState()
 MembersState& AppState::members()
 {
     if (!m_members)
-        m_members = std::make_unique<MembersState>(databaseProvider());
+        m_members = std::make_unique<MembersState>(databaseProvider(), currentUserRoleProvider);
     return *m_members;
 }
 

@@ -87,6 +87,12 @@ void seed(UiFixture& fx)
         recordPayment(db, id, 50000, db.now(), QStringLiteral("CASH"), std::nullopt,
                       QStringLiteral("Officer Kato"));
         registerMember(db, memberDetails(QStringLiteral("Byaruhanga Tumusiime"), {}));
+        // The same person registered at two desks.
+        MemberDetails twice = memberDetails(QStringLiteral("Byaruhanga Tumusiime"), {});
+        twice.nationalId = QStringLiteral("CM 8801 2345");
+        registerMember(db, twice);
+        twice.fullName = QStringLiteral("Tumusiime Byaruhanga");
+        registerMember(db, twice);
     });
     addFacility(fx, "FAC-901", "Mugusu Health Centre III");
     addFacility(fx, "FAC-902", "Rwimi Health Centre III", false);
@@ -137,6 +143,7 @@ int saveTour(const QString& out)
         {"member-detail", QStringLiteral("/members/detail/%1").arg(member)},
         {"member-edit", QStringLiteral("/members/edit/%1").arg(member)},
         {"member-not-found", "/members/detail/999999"},
+        {"duplicates", "/members/duplicates"},
         {"contributions", "/contributions"},
         {"claims", "/claims"},
         {"claim-detail", QStringLiteral("/claims/detail/%1").arg(claim)},

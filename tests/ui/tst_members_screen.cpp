@@ -1,9 +1,12 @@
+#include "core/auth/sign_in.h"
 #include "core/members/member_list.h"
 #include "core/members/member_queries.h"
 #include "core/members/members_state.h"
 #include "member_row.h"
 #include "screens.h"
 #include "ui/components/app_text_box.h"
+#include "ui/components/detail_card.h"
+#include "ui/members/duplicates_screen.h"
 #include "ui/members/members_screen.h"
 #include "ui/members/members_table_model.h"
 #include "ui/shell/app_shell.h"
@@ -14,6 +17,7 @@
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTableView>
@@ -307,6 +311,8 @@ private Q_SLOTS:
         QCOMPARE(ids(groups[0]),
                  (QStringList{"KAVU-2026-0001", "KAVU-2026-0002", "KAVU-2026-0003"}));
         QCOMPARE(ids(groups[1]), (QStringList{"KAVU-2026-0004", "KAVU-2026-0005"}));
+        QVERIFY(groups[0].sameNationalId && groups[0].sameNameAndPhone);
+        QVERIFY(!groups[1].sameNationalId && groups[1].sameNameAndPhone);
 
         const std::vector<qint64> second{groups[1].members[1].rowId, groups[1].members[0].rowId};
         fx.db([second](AppDatabase& db) {
@@ -325,6 +331,73 @@ private Q_SLOTS:
         QVERIFY_THROWS_EXCEPTION(AppError, fx.db([](AppDatabase& db) {
             markNotDuplicates(db, {1}, {"KAVU-2026-0001"}, "Admin");
         }));
+    }
+
+    // The administrators' view of the groups: reached from Members, each group
+    // with its reason and members; "Not duplicates" takes a group out here and
+    // in the audit trail; a member who joins a marked group brings it back, as
+    // the group is no longer the one marked; an officer is refused.
+    void theDuplicatesView()
+    {
+        UiFixture fx;
+        fx.db([](AppDatabase& db) {
+            db.insert(
+                memberRow("KAVU-2026-0001").set("full_name", "Akiiki").set("national_id", "CM 1"));
+            db.insert(
+                memberRow("KAVU-2026-0002").set("full_name", "Akiiki M").set("national_id", "cm1"));
+            db.insert(memberRow("KAVU-2026-0003").set("full_name", "Kato").set("phone", "0700 1"));
+            db.insert(
+                memberRow("KAVU-2026-0004").set("full_name", "kato ").set("phone", "+2567001"));
+        });
+        QVERIFY(QCoro::waitFor(handleLogin(*fx.state, "admin", kAdminPass)).signedIn);
+        MembersScreen* members = openMembers(fx);
+        QVERIFY(members);
+        auto* open = members->findChild<QPushButton*>("possibleDuplicates");
+        QVERIFY(open && open->isVisible());
+        QTest::mouseClick(open, Qt::LeftButton);
+        auto* screen = qobject_cast<DuplicatesScreen*>(fx.window().shell()->screen());
+        QVERIFY(screen);
+        QTRY_COMPARE(screen->bodyState(), QStringLiteral("groups"));
+        QCOMPARE(screen->shownGroups(), (QList<QStringList>{{"KAVU-2026-0001", "KAVU-2026-0002"},
+                                                            {"KAVU-2026-0003", "KAVU-2026-0004"}}));
+        QCOMPARE(screen->subtitle(), QStringLiteral("2 groups to review"));
+        QStringList titles;
+        for (DetailCard* card : screen->findChildren<DetailCard*>("duplicateGroup"))
+            titles << card->titleLabel()->text();
+        QCOMPARE(titles, (QStringList{"Group 1 \u00B7 Same national ID",
+                                      "Group 2 \u00B7 Same name and phone"}));
+
+        QSignalSpy refreshed(screen, &DuplicatesScreen::refreshed);
+        QTest::mouseClick(screen->notDuplicatesButton("KAVU-2026-0003"), Qt::LeftButton);
+        QVERIFY(refreshed.wait(5000));
+        QCOMPARE(screen->shownGroups(), (QList<QStringList>{{"KAVU-2026-0001", "KAVU-2026-0002"}}));
+        QCOMPARE(fx.db([](AppDatabase& db) {
+            return db.select<AuditLog>("WHERE action = 'NOT_DUPLICATES'").size();
+        }),
+                 size_t(1));
+
+        // A third Kato arrives (registered at another desk, pulled here).
+        fx.db([](AppDatabase& db) {
+            db.insert(memberRow("KAVU-2026-0005").set("full_name", "KATO").set("phone", "0700-1"));
+        });
+        QTRY_COMPARE(screen->shownGroups().size(), 2);
+        QCOMPARE(screen->shownGroups().at(1),
+                 (QStringList{"KAVU-2026-0003", "KAVU-2026-0004", "KAVU-2026-0005"}));
+
+        QTest::mouseClick(screen->findChild<QPushButton*>("open:KAVU-2026-0002"), Qt::LeftButton);
+        QCOMPARE(fx.window().location(), QStringLiteral("/members/detail/2"));
+
+        QVERIFY(QCoro::waitFor(handleLogin(*fx.state, "officer", kOfficerPass)).signedIn);
+        members = openMembers(fx);
+        QVERIFY(members);
+        QVERIFY(!members->findChild<QPushButton*>("possibleDuplicates")->isVisible());
+        fx.window().go("/members/duplicates");
+        screen = qobject_cast<DuplicatesScreen*>(fx.window().shell()->screen());
+        QVERIFY(screen);
+        QTRY_COMPARE(screen->bodyState(), QStringLiteral("error"));
+        QVERIFY(screen->findChild<QLabel*>("duplicatesError")
+                    ->text()
+                    .contains("Only an administrator can do this."));
     }
 
     // Screen readers hear a filter by its label, with the chosen entry as its value.
@@ -582,7 +655,6 @@ private:
     static QCoro::Task<> handleLoginFor(UiFixture& fx);
 };
 
-#include "core/auth/sign_in.h"
 QCoro::Task<> TstMembersScreen::handleLoginFor(UiFixture& fx)
 {
     auto signing = handleLogin(*fx.state, "officer", kOfficerPass);

@@ -138,8 +138,12 @@ std::vector<DuplicateGroup> duplicateGroups(const MemberList& members,
         return i;
     };
     QHash<QString, int> firstById, firstByNameAndPhone;
+    std::vector<QString> nameAndPhone(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) {
         const MemberListRow& row = members.at(i);
+        if (!row.phoneKey.isEmpty())
+            nameAndPhone[size_t(i)] =
+                row.phoneKey + QChar(0x1F) + row.fullName.simplified().toLower();
         const auto join = [&](QHash<QString, int>& seen, const QString& key) {
             if (key.isEmpty())
                 return;
@@ -150,19 +154,31 @@ std::vector<DuplicateGroup> duplicateGroups(const MemberList& members,
                 parent[size_t(root(i))] = root(*it);
         };
         join(firstById, row.nationalIdKey);
-        if (!row.phoneKey.isEmpty())
-            join(firstByNameAndPhone,
-                 row.phoneKey + QChar(0x1F) + row.fullName.simplified().toLower());
+        join(firstByNameAndPhone, nameAndPhone[size_t(i)]);
     }
+    // Most members are in no group: only rows whose root has company get one.
+    std::vector<int> company(static_cast<size_t>(n), 0);
+    for (int i = 0; i < n; ++i)
+        ++company[size_t(root(i))];
     QHash<int, DuplicateGroup> byRoot;
     for (int i = 0; i < n; ++i) {
+        const int r = root(i);
+        if (company[size_t(r)] < 2)
+            continue;
         const MemberListRow& row = members.at(i);
-        byRoot[root(i)].members.push_back({row.id, row.memberId, row.fullName, row.status});
+        DuplicateGroup& g = byRoot[r];
+        g.members.push_back({row.id, row.memberId, row.fullName, row.status});
+        // A later member of a group with an earlier one under the same key.
+        const auto sharesWithEarlier = [&](const QHash<QString, int>& seen, const QString& key) {
+            const auto it = seen.constFind(key);
+            return !key.isEmpty() && it != seen.constEnd() && *it != i;
+        };
+        g.sameNationalId = g.sameNationalId || sharesWithEarlier(firstById, row.nationalIdKey);
+        g.sameNameAndPhone =
+            g.sameNameAndPhone || sharesWithEarlier(firstByNameAndPhone, nameAndPhone[size_t(i)]);
     }
     std::vector<DuplicateGroup> groups;
     for (DuplicateGroup& g : byRoot) {
-        if (g.members.size() < 2)
-            continue;
         std::sort(g.members.begin(), g.members.end(),
                   [](const DuplicateCandidate& a, const DuplicateCandidate& b) {
                       return a.rowId < b.rowId;

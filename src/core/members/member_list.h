@@ -41,6 +41,10 @@ std::vector<DuplicateCandidate> possibleDuplicates(const MemberList& members,
 // that share a member are one group.
 struct DuplicateGroup {
     std::vector<DuplicateCandidate> members;  // in row id order
+    // Which rules joined it: two of its members share a national ID; two
+    // share a name and phone.
+    bool sameNationalId = false;
+    bool sameNameAndPhone = false;
     // "12,45": the row ids, the way a "not duplicates" mark names the group.
     QString key() const;
 };

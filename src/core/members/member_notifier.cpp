@@ -1,12 +1,40 @@
 #include "core/members/member_notifier.h"
 
+#include "core/auth/user_role.h"
 #include "core/database/db_worker.h"
+#include "core/members/member_list.h"
 
 #include <QCoro/QCoroFuture>
 
 namespace kavu {
 
-MemberNotifier::MemberNotifier(DbWorker& db, QObject* parent) : QObject(parent), m_db(db) {}
+MemberNotifier::MemberNotifier(DbWorker& db, const Observable<QString>& currentUserRole,
+                               QObject* parent)
+    : QObject(parent), m_db(db), m_role(currentUserRole)
+{
+}
+
+QCoro::Task<QSet<QString>> MemberNotifier::dismissedDuplicateGroups()
+{
+    requireAdmin(m_role.get());
+    auto reading = m_db.run([](AppDatabase& db) { return kavu::dismissedDuplicateGroups(db); });
+    co_return co_await reading;
+}
+
+QCoro::Task<> MemberNotifier::markNotDuplicates(DuplicateGroup group, QString markedBy)
+{
+    requireAdmin(m_role.get());
+    std::vector<qint64> rowIds;
+    QStringList memberIds;
+    for (const DuplicateCandidate& m : group.members) {
+        rowIds.push_back(m.rowId);
+        memberIds << m.memberId;
+    }
+    auto marking = m_db.run([rowIds, memberIds, markedBy](AppDatabase& db) {
+        kavu::markNotDuplicates(db, rowIds, memberIds, markedBy);
+    });
+    co_await marking;
+}
 
 QCoro::Task<QString> MemberNotifier::generateMemberId()
 {

@@ -7,16 +7,23 @@
 
 #include <QCoro/QCoroTask>
 #include <QObject>
+#include <QSet>
 
 namespace kavu {
 
 class DbWorker;
 
+struct DuplicateGroup;
+
 // Registers and edits members; its state tells screens whether a save runs.
+// The possible duplicates' marks are an administrator's: anyone else is
+// refused with "Only an administrator can do this." before anything is read.
 class MemberNotifier : public QObject {
     Q_OBJECT
 public:
-    explicit MemberNotifier(DbWorker& db, QObject* parent = nullptr);
+    // `currentUserRole` is the sign-in state's role; it must outlive the notifier.
+    MemberNotifier(DbWorker& db, const Observable<QString>& currentUserRole,
+                   QObject* parent = nullptr);
 
     Observable<ControllerState>& state() { return m_state; }
 
@@ -29,8 +36,14 @@ public:
     QCoro::Task<std::optional<std::pair<Member, std::vector<Dependant>>>>
     loadMember(qint64 memberRowId);
 
+    // The keys of the groups marked "not duplicates", here or on another desktop.
+    QCoro::Task<QSet<QString>> dismissedDuplicateGroups();
+    // Remembers that `group`'s members are different people.
+    QCoro::Task<> markNotDuplicates(DuplicateGroup group, QString markedBy);
+
 private:
     DbWorker& m_db;
+    const Observable<QString>& m_role;
     Observable<ControllerState> m_state;
 };
 

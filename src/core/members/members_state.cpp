@@ -5,7 +5,10 @@
 
 namespace kavu {
 
-MembersState::MembersState(DbWorker& db) : m_db(db) {}
+MembersState::MembersState(DbWorker& db, const Observable<QString>& currentUserRole)
+    : m_db(db), m_role(currentUserRole)
+{
+}
 
 MembersState::~MembersState() = default;
 
@@ -19,7 +22,7 @@ MemberList& MembersState::membersProvider()
 MemberNotifier& MembersState::memberNotifier()
 {
     if (!m_memberNotifier)
-        m_memberNotifier = std::make_unique<MemberNotifier>(m_db);
+        m_memberNotifier = std::make_unique<MemberNotifier>(m_db, m_role);
     return *m_memberNotifier;
 }
 

@@ -22,7 +22,8 @@ using MemberList = RowList<MemberListRow>;
 // while the user moves between screens.
 class MembersState {
 public:
-    explicit MembersState(DbWorker& db);
+    // `currentUserRole` is the sign-in state's role; it must outlive this.
+    MembersState(DbWorker& db, const Observable<QString>& currentUserRole);
     ~MembersState();
     MembersState(const MembersState&) = delete;
     MembersState& operator=(const MembersState&) = delete;
@@ -42,6 +43,7 @@ public:
 
 private:
     DbWorker& m_db;
+    const Observable<QString>& m_role;
     std::unique_ptr<MemberList> m_members;
     std::unique_ptr<MemberNotifier> m_memberNotifier;
 };

@@ -137,10 +137,8 @@ ClaimDetailScreen::ClaimDetailScreen(AppState& state, qint64 claimId, Navigator 
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
 
-    auto* back = new QPushButton(icons::glyph(U'\u2190', theme.lightText, 16),
-                                 QStringLiteral("Back to Claims"));
-    back->setObjectName(QStringLiteral("backToClaims"));
-    back->setAccessibleName(back->text());
+    auto* back =
+        AppPageHeader::backButton(QStringLiteral("Back to Claims"), QStringLiteral("backToClaims"));
     connect(back, &QPushButton::clicked, this, [this] { m_go(QStringLiteral("/claims")); });
     m_reject = new QPushButton(QStringLiteral("Reject"));
     m_reject->setObjectName(QStringLiteral("reject"));

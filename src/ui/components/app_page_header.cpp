@@ -77,6 +77,15 @@ QString AppPageHeader::subtitle() const
     return m_subtitle->text();
 }
 
+QPushButton* AppPageHeader::backButton(const QString& text, const QString& objectName)
+{
+    auto* back =
+        new QPushButton(icons::glyph(U'\u2190', AppTheme::darkTheme().lightText, 16), text);
+    back->setObjectName(objectName);
+    back->setAccessibleName(text);
+    return back;
+}
+
 QPushButton* AppPageHeader::addButton(const QString& text, const QString& objectName)
 {
     auto* button = new QPushButton(icons::glyph(U'+', Qt::white, 16), text);

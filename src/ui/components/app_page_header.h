@@ -27,6 +27,8 @@ public:
     // The green "+" action that adds to what the screen lists ("Register
     // Member"), named by its text for screen readers.
     static QPushButton* addButton(const QString& text, const QString& objectName);
+    // The "←" action back to a list ("Back to Claims"), named by its text.
+    static QPushButton* backButton(const QString& text, const QString& objectName);
 
     static constexpr int kActionSpacing = 8;
 

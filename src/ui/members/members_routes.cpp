@@ -1,5 +1,6 @@
 #include "ui/members/members_routes.h"
 
+#include "ui/members/duplicates_screen.h"
 #include "ui/members/member_detail_screen.h"
 #include "ui/members/member_form_screen.h"
 #include "ui/members/members_screen.h"
@@ -43,6 +44,13 @@ void registerMembersRoutes(RouteTable& routes)
                 return new MemberFormScreen(c.state, c.match.id, c.go, formNotify(c));
             },
         .looseId = LooseId::Absent,
+    });
+    routes.add({
+        .pattern = QStringLiteral("/members/duplicates"),
+        .title = QStringLiteral("Possible Duplicates"),
+        .adminOnly = true,
+        .factory =
+            [](const ScreenContext& c) { return new DuplicatesScreen(c.state, c.go, c.notify); },
     });
     routes.add({
         .pattern = QStringLiteral("/members/detail/:id"),

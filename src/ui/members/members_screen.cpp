@@ -2,6 +2,7 @@
 #include "ui/shell/shortcuts.h"
 
 #include "core/app_state.h"
+#include "core/auth/user_role.h"
 #include "core/members/cover_lifecycle.h"
 #include "core/members/member_list.h"
 #include "core/members/member_vocabulary.h"
@@ -164,8 +165,21 @@ void MembersScreen::buildHeader(QVBoxLayout* col)
                                          QStringLiteral("registerMember"));
     add->setToolTip(withShortcut(add->text(), kRegisterShortcut));
     connect(add, &QPushButton::clicked, this, [this] { m_go(QStringLiteral("/members/new")); });
-    m_header =
-        new AppPageHeader(QStringLiteral("Members"), QStringLiteral("Loading..."), {add}, this);
+    // After the specified action, for administrators only.
+    auto* duplicates = new QPushButton(QStringLiteral("Possible Duplicates"));
+    duplicates->setObjectName(QStringLiteral("possibleDuplicates"));
+    duplicates->setAccessibleName(duplicates->text());
+    duplicates->setToolTip(
+        QStringLiteral("Members that may be one person registered more than once"));
+    connect(duplicates, &QPushButton::clicked, this,
+            [this] { m_go(QStringLiteral("/members/duplicates")); });
+    const auto showForAdmins = [this, duplicates] {
+        duplicates->setVisible(m_state.currentUserRoleProvider.get() == UserRole::Admin);
+    };
+    showForAdmins();
+    connect(&m_state.currentUserRoleProvider, &ObservableBase::changed, duplicates, showForAdmins);
+    m_header = new AppPageHeader(QStringLiteral("Members"), QStringLiteral("Loading..."),
+                                 {add, duplicates}, this);
     col->addWidget(m_header);
 }
 
