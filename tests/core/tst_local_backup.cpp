@@ -261,8 +261,20 @@ private slots:
                 c.open(file);
                 c.exec(QStringLiteral("PRAGMA user_version = 6"));
             } else if (kind == QLatin1String("damaged")) {
-                // A page in the middle of the members table overwritten.
-                scribble(file, QFileInfo(file).size() / 2, QByteArray(600, '\x7f'));
+                // The members table's first page overwritten, wherever the
+                // layout put it.
+                qint64 root = 0, pageSize = 0;
+                {
+                    SqliteConnection c;
+                    c.open(file);
+                    root =
+                        c.scalar(QStringLiteral(
+                                     "SELECT rootpage FROM sqlite_master WHERE name = 'members'"))
+                            .toLongLong();
+                    pageSize = c.scalar(QStringLiteral("PRAGMA page_size")).toLongLong();
+                }
+                QVERIFY(root > 1);
+                scribble(file, (root - 1) * pageSize, QByteArray(600, '\x7f'));
             } else {
                 scribble(sideFilePath(file), 100, QByteArray(300, '\x55'));
             }

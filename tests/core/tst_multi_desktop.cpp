@@ -10,6 +10,7 @@
 #include "core/contributions/contribution_queries.h"
 #include "core/database/local_backup.h"
 #include "core/database/sync_bookkeeping.h"
+#include "core/members/member_list.h"
 #include "core/members/member_queries.h"
 #include "core/scheme_config/scheme_config.h"
 #include "core/sync/sync_conflicts.h"
@@ -173,9 +174,8 @@ struct Office {
 
     QVariant memberValue(int desk, qint64 member, const QString& column)
     {
-        return (*this)[desk]
-            .db.inspect()
-            ->scalar(QStringLiteral("SELECT %1 FROM members WHERE id = ?").arg(column), {member});
+        return (*this)[desk].db.inspect()->scalar(
+            QStringLiteral("SELECT %1 FROM members WHERE id = ?").arg(column), {member});
     }
     std::vector<SyncConflict> conflictsOf(int desk)
     {
@@ -521,8 +521,7 @@ private slots:
         const qint64 member =
             office.addMember(1, QStringLiteral("Sent twice"), {QStringLiteral("Kid")});
         office.pay(1, member, 3000);
-        const auto push =
-            office[1].onDb([](AppDatabase& db) { return collectPush(db, "desk-B"); });
+        const auto push = office[1].onDb([](AppDatabase& db) { return collectPush(db, "desk-B"); });
         QVERIFY(!office.server
                      .post(QStringLiteral("/api/sync/push"),
                            buildPushBody("desk-B", push.records, push.tombstones, push.changes,
@@ -632,6 +631,56 @@ private slots:
         QVERIFY(office.serverLosers(QStringLiteral("0700 from A")) > 0);
     }
 
+    // A question asked on one desk is answered on another and read on a
+    // third; a "not duplicates" mark made on one desk dismisses the group on
+    // the others. Both travel as audit entries tagged with row ids, which
+    // mean the same row on every desk.
+    void queriesAndMarksTravel()
+    {
+        Office office;
+        QVERIFY(office.start());
+        const qint64 member = office.addMember(0, QStringLiteral("Asked about"));
+        const qint64 twin = office.addMember(1, QStringLiteral("Asked about"));
+        office.claim(0, member);
+        office.settle();
+        const qint64 claim = office[0].onDb([member](AppDatabase& db) {
+            const qint64 id = getClaimsForMember(db, member).back().id;
+            queryClaim(db, id, QStringLiteral("Admin A"), QStringLiteral("Which ward?"));
+            return id;
+        });
+        ++office.auditedActions;
+        QCOMPARE(office.sync(0), SyncStatus::connected);
+        QCOMPARE(office.sync(1), SyncStatus::connected);
+        QCOMPARE(
+            office[1].onDb([claim](AppDatabase& db) { return getClaimById(db, claim)->status; }),
+            QStringLiteral("QUERIED"));
+        office[1].onDb([claim](AppDatabase& db) {
+            answerClaimQuery(db, claim, QStringLiteral("Officer B"), QStringLiteral("Ward 3"),
+                             {15000.0, std::nullopt});
+        });
+        ++office.auditedActions;
+        const std::vector<qint64> pair{member, twin};
+        office[1].onDb([pair](AppDatabase& db) {
+            markNotDuplicates(db, pair, {QStringLiteral("one"), QStringLiteral("two")},
+                              QStringLiteral("Admin B"));
+        });
+        ++office.auditedActions;
+        office.settle();
+        office.verify();
+        for (int desk = 0; desk < 3; ++desk) {
+            const auto [c, history, marks] = office[desk].onDb([claim](AppDatabase& db) {
+                return std::make_tuple(*getClaimById(db, claim), claimQueryHistory(db, claim),
+                                       dismissedDuplicateGroups(db));
+            });
+            QCOMPARE(c.status, QStringLiteral("PENDING"));
+            QCOMPARE(c.amountClaimed, 15000.0);
+            QCOMPARE(history.size(), size_t(2));
+            QCOMPARE(history[0].by, QStringLiteral("Admin A"));
+            QCOMPARE(history[1].by, QStringLiteral("Officer B"));
+            QVERIFY(marks.contains(QStringLiteral("%1,%2").arg(pair[0]).arg(pair[1])));
+        }
+    }
+
     // 18: two partial payments on two desks complete the year: the total is
     // their sum and the member is active on every desktop. Paid in full at
     // both desks, the total is both payments and is listed as an overpayment.
@@ -688,7 +737,8 @@ private slots:
         auto configRows = [&] {
             QStringList rows;
             for (int desk = 0; desk < 3; ++desk)
-                rows << Office::tableRows(office[desk], QStringLiteral("scheme_settings")).join(' ');
+                rows
+                    << Office::tableRows(office[desk], QStringLiteral("scheme_settings")).join(' ');
             return rows;
         };
         QStringList before;
@@ -725,11 +775,12 @@ private slots:
         office.settle();
         const QJsonObject answer = office.server.post(
             QStringLiteral("/api/sync/push"),
-            QStringLiteral("{\"device_id\":\"faulty\",\"records\":{\"facilities\":[{\"id\":"
-                           "999000000001,\"facility_code\":\"FAC-900\",\"name\":\"Still "
-                           "stored\",\"district\":\"Kasese\",\"facility_type\":\"CLINIC\","
-                           "\"is_active\":1,\"created_at\":1,\"updated_at\":1,\"synced_at\":null}]},"
-                           "\"tombstones\":{\"members\":[{\"id\":%1,\"deleted_at\":1}]}}")
+            QStringLiteral(
+                "{\"device_id\":\"faulty\",\"records\":{\"facilities\":[{\"id\":"
+                "999000000001,\"facility_code\":\"FAC-900\",\"name\":\"Still "
+                "stored\",\"district\":\"Kasese\",\"facility_type\":\"CLINIC\","
+                "\"is_active\":1,\"created_at\":1,\"updated_at\":1,\"synced_at\":null}]},"
+                "\"tombstones\":{\"members\":[{\"id\":%1,\"deleted_at\":1}]}}")
                 .arg(member)
                 .toUtf8());
         QCOMPARE(answer.value("refused_tombstones")["members"].toArray(), QJsonArray{member});
@@ -737,7 +788,8 @@ private slots:
         for (int desk = 0; desk < 3; ++desk) {
             QCOMPARE(office.memberValue(desk, member, "full_name").toString(),
                      QStringLiteral("Must stay"));
-            QVERIFY(office.holds(desk, QStringLiteral("facilities"), QStringLiteral("Still stored")));
+            QVERIFY(
+                office.holds(desk, QStringLiteral("facilities"), QStringLiteral("Still stored")));
         }
     }
 
@@ -777,8 +829,8 @@ private slots:
         Desktop& a = office[0];
         const qint64 before = office.addMember(0, QStringLiteral("Before the backup"));
         office.settle();
-        const BackupCopy copy =
-            makeBackupCopy(a.db.dbPath(), a.db.dir.filePath(QStringLiteral("usb")), a.db.clock->now());
+        const BackupCopy copy = makeBackupCopy(
+            a.db.dbPath(), a.db.dir.filePath(QStringLiteral("usb")), a.db.clock->now());
         const qint64 after = office.addMember(0, QStringLiteral("After the backup"));
         office.pay(0, after, 7000);
         office.rename(0, before, QStringLiteral("Renamed after the backup"));
@@ -798,7 +850,8 @@ private slots:
             // The number made offline after the restore clashed with the one
             // sent before it, and the clash was settled by a person (settleClashes):
             // no member number is held twice.
-            QCOMPARE(office[desk].db.inspect()
+            QCOMPARE(office[desk]
+                         .db.inspect()
                          ->scalar(QStringLiteral("SELECT count(DISTINCT member_id) = count(*) "
                                                  "FROM members"))
                          .toLongLong(),
@@ -809,8 +862,9 @@ private slots:
             QCOMPARE(office.memberValue(desk, fresh, "total_paid").toDouble(), 3000.0);
             QCOMPARE(office.memberValue(desk, before, "full_name").toString(),
                      QStringLiteral("Renamed after the backup"));
-            QCOMPARE(office.holds(desk, QStringLiteral("members"), QStringLiteral("On B meanwhile")),
-                     true);
+            QCOMPARE(
+                office.holds(desk, QStringLiteral("members"), QStringLiteral("On B meanwhile")),
+                true);
         }
     }
 

@@ -229,7 +229,8 @@ private Q_SLOTS:
         {
             fx.openDb();
         }
-        const QStringList ours{"claims_by_facility",
+        const QStringList ours{"audit_logs_by_action",
+                               "claims_by_facility",
                                "claims_by_member",
                                "claims_odd_refs",
                                "claims_plain_refs",

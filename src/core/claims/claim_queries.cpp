@@ -8,6 +8,7 @@
 #include "core/database/sync_bookkeeping.h"
 #include "core/members/member_queries.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace kavu {
@@ -232,14 +233,27 @@ std::vector<ClaimQueryEntry> claimQueryHistory(AppDatabase& db, qint64 claimId)
                                       "1, ?) = ? ORDER BY created_at, id"));
     st.bindAll({QLatin1String(kClaimQueriedAction), QLatin1String(kClaimQueryAnsweredAction),
                 tag.size(), tag});
-    std::vector<ClaimQueryEntry> entries;
+    std::vector<ClaimQueryEntry> questions, answers;
     while (st.step()) {
         ClaimQueryEntry e;
         e.isAnswer = st.text(0) == QLatin1String(kClaimQueryAnsweredAction);
         e.by = st.text(1);
         e.at = QDateTime::fromSecsSinceEpoch(st.int64(2));
         e.text = st.text(3).mid(tag.size());
-        entries.push_back(std::move(e));
+        (e.isAnswer ? answers : questions).push_back(std::move(e));
+    }
+    // A claim is queried only while pending and answered only while queried,
+    // so its entries alternate, a question first. The question and its answer
+    // are often written on two desks whose clocks differ, so the times order
+    // the questions among themselves and the answers among themselves, and the
+    // alternation orders the two.
+    std::vector<ClaimQueryEntry> entries;
+    const size_t n = std::max(questions.size(), answers.size());
+    for (size_t i = 0; i < n; ++i) {
+        if (i < questions.size())
+            entries.push_back(std::move(questions[i]));
+        if (i < answers.size())
+            entries.push_back(std::move(answers[i]));
     }
     return entries;
 }

@@ -88,7 +88,8 @@ struct ClaimQueryEntry {
     QString text;  // the description after "[claim:<id>] "
     bool operator==(const ClaimQueryEntry&) const = default;
 };
-// The claim's questions and answers, oldest first. Read through the audit
+// The claim's questions and answers, oldest first: each question followed by
+// its answer, however the clocks of the desks that wrote them differ. Read through the audit
 // trail's action index where the file has it (files this program created or
 // upgraded); a file made elsewhere is scanned, with the same result.
 std::vector<ClaimQueryEntry> claimQueryHistory(AppDatabase& db, qint64 claimId);

@@ -16,8 +16,10 @@ inline const QString Antenatal = QStringLiteral("ANTENATAL");
 inline const QString Bereavement = QStringLiteral("BEREAVEMENT");
 }  // namespace ClaimType
 
-// The claim statuses. QUERIED is never set here; such rows arrive from the
-// backup server and are shown like the others.
+// The claim statuses. QUERIED is set by an administrator's question on a
+// pending claim (queryClaim) and left by its answer, which makes the claim
+// pending again (answerClaimQuery); rows in it may also arrive from the backup
+// server and are shown like the others.
 namespace ClaimStatus {
 inline const QString Pending = QStringLiteral("PENDING");
 inline const QString Approved = QStringLiteral("APPROVED");
