@@ -3,6 +3,8 @@
 // Saves what a widget shows to <build>/screens/<name>.png, for review by eye.
 #include <QCoreApplication>
 #include <QDir>
+#include <QScrollArea>
+#include <QTest>
 #include <QWidget>
 
 namespace kavu::test {
@@ -18,6 +20,20 @@ inline QString saveScreen(QWidget* widget, const QString& name)
     QCoreApplication::processEvents();
     widget->grab().save(path);
     return path;
+}
+
+// Clicks `w` as a person would: once the dialog has settled after its last
+// change, and scrolled into view when it sits in a dialog taller than the
+// screen (the offscreen screen is 800 px tall).
+inline void clickInView(QWidget* w)
+{
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    for (QWidget* p = w->parentWidget(); p; p = p->parentWidget()) {
+        if (auto* area = qobject_cast<QScrollArea*>(p))
+            area->ensureWidgetVisible(w);
+    }
+    QTest::mouseClick(w, Qt::LeftButton);
 }
 
 }  // namespace kavu::test

@@ -494,13 +494,22 @@ private Q_SLOTS:
                                << "45000";
         QTest::newRow("thousands separators") << "30,000"
                                               << "0"
-                                              << "45000";
+                                              << "30000";
+        QTest::newRow("millions with cents") << "1,250,000.50"
+                                             << "0"
+                                             << "1250000.5";
+        QTest::newRow("odd groups") << "30,00"
+                                    << "0"
+                                    << "refused";
+        QTest::newRow("a group of four") << "3,0000"
+                                         << "0"
+                                         << "refused";
         QTest::newRow("words") << "abc"
                                << "0"
-                               << "45000";
+                               << "refused";
         QTest::newRow("space inside") << "30 000"
                                       << "0"
-                                      << "45000";
+                                      << "refused";
         QTest::newRow("exponent") << "1e9"
                                   << "1000000000"
                                   << "1000000000";
@@ -559,6 +568,39 @@ private Q_SLOTS:
         QCOMPARE(reading([&] { return parseApprovedAmount(text, 45000); },
                          "Enter a valid approved amount."),
                  approved);
+    }
+
+    // The line under an amount box says what will be stored as it is typed:
+    // a claim's box reads plain numbers only (submission refuses the rest),
+    // an approve box also reads thousands separators.
+    void amountEchoes_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("claimBox");
+        QTest::addColumn<QString>("approveBox");
+        const QString no = QStringLiteral("Not a number");
+        QTest::newRow("plain") << "30000"
+                               << "30000"
+                               << "30000";
+        QTest::newRow("separators") << "30,000" << no << "30000";
+        QTest::newRow("millions and cents") << "1,250,000.50" << no << "1250000.5";
+        QTest::newRow("odd groups") << "30,00" << no << no;
+        QTest::newRow("words") << "abc" << no << no;
+        QTest::newRow("not finite") << "1e999" << no << no;
+        QTest::newRow("negative") << "-5"
+                                  << "-5"
+                                  << "-5";  // refused on pressing, named here
+    }
+    void amountEchoes()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, claimBox);
+        QFETCH(QString, approveBox);
+        const auto shown = [](std::optional<double> v) {
+            return v ? QString::number(*v, 'f', -128) : QStringLiteral("Not a number");
+        };
+        QCOMPARE(shown(readClaimAmountText(text)), claimBox);
+        QCOMPARE(shown(readApprovedAmountText(text)), approveBox);
     }
 
     // ---- claim references ------------------------------------------------------------------

@@ -252,7 +252,15 @@ int compareTours(const QString& before, const QString& after)
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // An officer's screen: 1366 x 768, rather than the offscreen default.
+    const QByteArray screenFile = QDir::temp().filePath("kavu-tour-screen.json").toLocal8Bit();
+    if (FILE* f = std::fopen(screenFile.constData(), "w")) {
+        std::fputs("{\"screens\": [{\"name\": \"officer\", \"x\": 0, \"y\": 0, \"width\": 1366, "
+                   "\"height\": 768, \"logicalDpiX\": 96, \"logicalDpiY\": 96, \"dpr\": 1}]}",
+                   f);
+        std::fclose(f);
+    }
+    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + screenFile);
     qputenv("TZ", "Africa/Kampala");
     QApplication app(argc, argv);
     const QStringList args = app.arguments();

@@ -49,6 +49,14 @@ QString rowStyle(QWidget* card, const QString& label)
     return {};
 }
 
+// An active member's pending OPD claim of UGX 45,000, CLM-2026-00001.
+qint64 addPendingClaim(UiFixture& fx)
+{
+    const QDateTime now = fx.state->clock()->now();
+    const qint64 m = addMember(fx, "KAVU-2026-0001", "ACTIVE", now.addDays(-200));
+    return addClaim(fx, claimRow("CLM-2026-00001", m, "OPD", "PENDING", 45000, now));
+}
+
 bool reloaded(ClaimDetailScreen* screen, const std::function<void()>& action)
 {
     QSignalSpy spy(screen, &ClaimDetailScreen::loaded);
@@ -219,9 +227,7 @@ private Q_SLOTS:
     void rejectWithAReason()
     {
         UiFixture fx;
-        const QDateTime now = fx.state->clock()->now();
-        const qint64 m = addMember(fx, "KAVU-2026-0001", "ACTIVE", now.addDays(-200));
-        const qint64 id = addClaim(fx, claimRow("CLM-2026-00001", m, "OPD", "PENDING", 45000, now));
+        const qint64 id = addPendingClaim(fx);
         ClaimDetailScreen* screen = openDetail(fx, "admin", id);
         QVERIFY(screen);
         QTest::mouseClick(screen->rejectButton(), Qt::LeftButton);
@@ -250,9 +256,7 @@ private Q_SLOTS:
     void approveAboveTheClaim()
     {
         UiFixture fx;
-        const QDateTime now = fx.state->clock()->now();
-        const qint64 m = addMember(fx, "KAVU-2026-0001", "ACTIVE", now.addDays(-200));
-        const qint64 id = addClaim(fx, claimRow("CLM-2026-00001", m, "OPD", "PENDING", 45000, now));
+        const qint64 id = addPendingClaim(fx);
         ClaimDetailScreen* screen = openDetail(fx, "admin", id);
         QVERIFY(screen);
         ApproveClaimDialog* dialog = screen->openApproveDialog();
@@ -271,6 +275,33 @@ private Q_SLOTS:
         QCOMPARE(screen->bannerMessage(),
                  QStringLiteral("This claim has been approved. Amount: UGX 46,000"));
         QVERIFY(!screen->approveButton()->isVisible());
+    }
+
+    // The amount approved is the amount typed: separators read as a number,
+    // other text is refused and stores nothing, and an empty box says it will
+    // approve the claim. Enter in the box approves.
+    void theAmountApprovedIsTheAmountTyped()
+    {
+        UiFixture fx;
+        const qint64 id = addPendingClaim(fx);
+        ClaimDetailScreen* screen = openDetail(fx, "admin", id);
+        QVERIFY(screen);
+        ApproveClaimDialog* dialog = screen->openApproveDialog();
+        auto* box = child<AppTextBox>(dialog, "approvedAmount");
+        auto* echo = child<QLabel>(dialog, "approvedAmountEcho");
+        QCOMPARE(echo->text(), QStringLiteral("= UGX 45,000"));
+        box->clear();
+        QCOMPARE(echo->text(), QStringLiteral("= UGX 45,000"));
+        QTest::keyClicks(box, "thirty");
+        QCOMPARE(echo->text(), QStringLiteral("Not a number"));
+        QTest::keyClick(box, Qt::Key_Return);
+        QCOMPARE(dialog->errorMessage(), QStringLiteral("Enter a valid approved amount."));
+        QCOMPARE(storedClaim(fx, id).status, QStringLiteral("PENDING"));
+        box->clear();
+        QTest::keyClicks(box, "30,000");
+        QCOMPARE(echo->text(), QStringLiteral("= UGX 30,000"));
+        QVERIFY(reloaded(screen, [&] { QTest::keyClick(box, Qt::Key_Return); }));
+        QCOMPARE(storedClaim(fx, id).amountApproved, std::optional<double>(30000.0));
     }
 
     // The query loop through the screens: the administrator's Query comes

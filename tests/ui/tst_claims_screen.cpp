@@ -313,8 +313,8 @@ private Q_SLOTS:
                                         << "" << -1.0;
         QTest::newRow("admin, empty box: the claim") << "admin"
                                                      << "" << 45000.0;
-        QTest::newRow("admin, separators: the claim") << "admin"
-                                                      << "30,000" << 45000.0;
+        QTest::newRow("admin, separators: as typed") << "admin"
+                                                     << "30,000" << 30000.0;
         QTest::newRow("admin, lower amount") << "admin"
                                              << "30000" << 30000.0;
         QTest::newRow("admin, zero") << "admin"

@@ -1,9 +1,13 @@
 // The shared components as real widgets, offscreen, under the application's theme.
 #include "screens.h"
+#include "ui/components/amount_echo.h"
 #include "ui/components/app_page_header.h"
 #include "ui/components/app_text_box.h"
 #include "ui/components/body_stack.h"
+#include "ui/components/busy_button.h"
 #include "ui/components/columns_layout.h"
+#include "ui/components/date_field.h"
+#include "ui/components/form_dialog.h"
 #include "ui/components/info_bar.h"
 #include "ui/components/section_header.h"
 #include "ui/components/stat_card.h"
@@ -15,6 +19,9 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStyle>
 #include <QTest>
@@ -103,6 +110,35 @@ QIcon standardIcon(QStyle::StandardPixmap which)
 {
     return qApp->style()->standardIcon(which);
 }
+// A form of `fields` boxes, a date field and a lookup box with its own Enter
+// action; Enter presses "Save" unless something else is said.
+class TallForm : public FormDialog {
+public:
+    explicit TallForm(int fields) : FormDialog(QStringLiteral("A Tall Form"), nullptr)
+    {
+        for (int i = 0; i < fields; ++i) {
+            auto* box = new AppTextBox(QStringLiteral("Field %1").arg(i), false, {}, this);
+            box->setObjectName(QStringLiteral("field%1").arg(i));
+            addField(QStringLiteral("Field %1").arg(i), box);
+        }
+        lookUpBox = new AppTextBox(QStringLiteral("Member ID"), false, {}, this);
+        connect(lookUpBox, &QLineEdit::returnPressed, this, [this] { ++lookUps; });
+        keepEnter(lookUpBox);
+        addField(QStringLiteral("Member ID"), lookUpBox);
+        date = new DateField(QStringLiteral("Pick"), QStringLiteral("Date Paid"), this);
+        addField(QStringLiteral("Date"), date);
+        QPushButton* cancel = makeCancelButton(this);
+        save = makeBusyButton(QStringLiteral("Save"), QStringLiteral("save"), this);
+        connect(save, &QPushButton::clicked, this, [this] { ++saves; });
+        addButtons({cancel, save});
+    }
+    AppTextBox* lookUpBox = nullptr;
+    DateField* date = nullptr;
+    BusyButton* save = nullptr;
+    int saves = 0;
+    int lookUps = 0;
+};
+
 }  // namespace
 
 // The text parts of the shared components that show stored data.
@@ -675,6 +711,96 @@ private Q_SLOTS:
         const QString path = test::saveScreen(&page, "components");
         const QImage saved(path);
         QCOMPARE(saved.size(), page.size() * page.devicePixelRatio());
+    }
+
+    // A dialog taller than the screen scrolls its fields and keeps itself,
+    // its buttons included, on the screen; a short one is not stretched.
+    void aFormFitsTheScreen_data()
+    {
+        QTest::addColumn<int>("fields");
+        QTest::addColumn<bool>("scrolls");
+        QTest::newRow("three fields") << 3 << false;
+        QTest::newRow("forty fields") << 40 << true;
+    }
+    void aFormFitsTheScreen()
+    {
+        QFETCH(int, fields);
+        QFETCH(bool, scrolls);
+        TallForm form(fields);
+        form.move(40, 300);  // placed low, as over a window's lower half
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        const QRect room = form.screen()->availableGeometry();
+        QTRY_VERIFY2(room.contains(form.frameGeometry()),
+                     qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                    .arg(form.frameGeometry().x())
+                                    .arg(form.frameGeometry().y())
+                                    .arg(form.frameGeometry().width())
+                                    .arg(form.frameGeometry().height())));
+        const QRect save(form.save->mapTo(&form, QPoint(0, 0)), form.save->size());
+        QVERIFY(form.rect().contains(save));
+        QScrollBar* bar = form.findChild<QScrollArea*>()->verticalScrollBar();
+        QCOMPARE(bar->maximum() > 0, scrolls);
+        if (!scrolls)
+            QCOMPARE(form.height(), form.sizeHint().height());
+    }
+
+    // Enter presses the main button from a plain field and from a date field
+    // with the focus, never opens the calendar, and leaves alone a field with
+    // an Enter action of its own.
+    void enterPressesTheMainButton()
+    {
+        TallForm form(2);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        auto* first = form.findChild<AppTextBox*>("field0");
+        first->setFocus();
+        QTest::keyClick(first, Qt::Key_Return);
+        QCOMPARE(form.saves, 1);
+        form.lookUpBox->setFocus();
+        QTest::keyClick(form.lookUpBox, Qt::Key_Return);
+        QCOMPARE(form.lookUps, 1);
+        QCOMPARE(form.saves, 1);
+        form.date->setFocus();
+        QTest::keyClick(form.date, Qt::Key_Enter, Qt::KeypadModifier);
+        QCOMPARE(form.saves, 2);
+        QVERIFY(!form.findChild<QDialog*>("datePicker"));
+        // Space, the key that activates a focused button, opens it.
+        QTest::keyClick(form.date, Qt::Key_Space);
+        QTRY_VERIFY(form.findChild<QDialog*>("datePicker"));
+        form.save->setEnabled(false);
+        first->setFocus();
+        QTest::keyClick(first, Qt::Key_Return);
+        QCOMPARE(form.saves, 2);
+    }
+
+    // The line under an amount box says what will be stored as it is typed.
+    void anAmountEchoSaysWhatWillBeStored()
+    {
+        QWidget holder;
+        auto* col = new QVBoxLayout(&holder);
+        auto* box = new AppTextBox(QStringLiteral("Amount"), false, {}, &holder);
+        box->setObjectName(QStringLiteral("amount"));
+        col->addWidget(box);
+        col->addWidget(new QLabel(QStringLiteral("after"), &holder));
+        AmountEcho* echo = AmountEcho::under(box, [](const QString& t) -> std::optional<double> {
+            bool ok = false;
+            const double v = t.toDouble(&ok);
+            return ok ? std::optional<double>(v) : std::nullopt;
+        });
+        holder.show();
+        QCOMPARE(col->indexOf(echo), 1);
+        QVERIFY(!echo->isVisible());
+        QTest::keyClicks(box, "30000");
+        QVERIFY(echo->isVisible());
+        QCOMPARE(echo->text(), QStringLiteral("= UGX 30,000"));
+        box->setText(QStringLiteral("1250000.5"));
+        QCOMPARE(echo->text(), QStringLiteral("= UGX 1,250,000.50"));
+        box->setText(QStringLiteral("30,000"));
+        QCOMPARE(echo->text(), QStringLiteral("Not a number"));
+        QCOMPARE(box->accessibleDescription(), QStringLiteral("Not a number"));
+        box->clear();
+        QVERIFY(!echo->isVisible());
     }
 };
 

@@ -246,6 +246,36 @@ private Q_SLOTS:
                  size_t(0));
     }
 
+    // Enter after the member ID looks the member up and opens no calendar;
+    // Enter in the amount saves the payment; the line under the amount says
+    // what will be stored as it is typed.
+    void enterLooksUpThenSaves()
+    {
+        UiFixture fx;
+        const qint64 id = addMember(fx, "KAVU-2026-0001", "PLUS_1", 100000);
+        ContributionsScreen* screen = openScreen(fx);
+        QPointer<PaymentDialog> dialog = screen->openPaymentDialog();
+        auto* memberId = child<AppTextBox>(dialog, "memberId");
+        QTest::keyClicks(memberId, "KAVU-2026-0001");
+        QTest::keyClick(memberId, Qt::Key_Return);
+        QVERIFY(QTest::qWaitFor([&] { return dialog->member().has_value(); }));
+        QVERIFY(!dialog->findChild<QDialog*>("datePicker"));
+        QCOMPARE(dialog->errorMessage(), QString());
+        auto* amount = child<AppTextBox>(dialog, "amount");
+        auto* echo = child<QLabel>(dialog, "amountEcho");
+        amount->setFocus();
+        amount->selectAll();
+        QTest::keyClicks(amount, "12,000");
+        QCOMPARE(echo->text(), QStringLiteral("Not a number"));
+        amount->clear();
+        QTest::keyClicks(amount, "5000");
+        QCOMPARE(echo->text(), QStringLiteral("= UGX 5,000"));
+        QTest::keyClick(amount, Qt::Key_Return);
+        QVERIFY(QTest::qWaitFor([&] { return !dialog || !dialog->isVisible(); }));
+        QCOMPARE(fx.db([id](AppDatabase& db) { return getContributionsForMember(db, id).size(); }),
+                 size_t(1));
+    }
+
     void saveNeedsALookUp()
     {
         UiFixture fx;
@@ -340,7 +370,7 @@ private Q_SLOTS:
         QVERIFY(child<QLabel>(dialog, "coverNote")->text().startsWith("Member cover has lapsed."));
         auto* renew = child<QPushButton>(dialog, "startRenewal");
         QVERIFY(renew->isVisible());
-        QTest::mouseClick(renew, Qt::LeftButton);
+        clickInView(renew);
         QVERIFY(QTest::qWaitFor([dialog] {
             return dialog->member() && dialog->member()->status == MemberStatus::Pending;
         }));
@@ -370,7 +400,7 @@ private Q_SLOTS:
                  QStringLiteral("Instalment"));
         PaymentDialog* dialog = dialogWithMember(screen, "KAVU-2026-0001");
         QVERIFY(dialog);
-        QTest::mouseClick(child<QPushButton>(dialog, "startRenewal"), Qt::LeftButton);
+        clickInView(child<QPushButton>(dialog, "startRenewal"));
         QVERIFY(QTest::qWaitFor([dialog] {
             return dialog->member() && dialog->member()->status == MemberStatus::Active;
         }));

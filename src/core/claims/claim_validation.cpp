@@ -200,12 +200,32 @@ double parseClaimAmount(const QString& text)
     return *value + 0.0;  // -0 reads as 0
 }
 
-double parseApprovedAmount(const QString& text, double claimed)
+std::optional<double> readClaimAmountText(const QString& text)
 {
     const std::optional<double> value = readNumber(text);
-    if (!value)
+    if (!value || !std::isfinite(*value))
+        return std::nullopt;
+    return *value + 0.0;
+}
+
+std::optional<double> readApprovedAmountText(const QString& text)
+{
+    // Groups of three digits after the first one to three: "30,000",
+    // "1,250,000.50"; "30,00" or "3,0000" are not numbers.
+    static const QRegularExpression grouped(
+        QStringLiteral("^[+-]?[0-9]{1,3}(?:,[0-9]{3})+(?:\\.[0-9]*)?$"));
+    QString trimmed = text.trimmed();
+    if (grouped.match(trimmed).hasMatch())
+        trimmed.remove(QLatin1Char(','));
+    return readClaimAmountText(trimmed);
+}
+
+double parseApprovedAmount(const QString& text, double claimed)
+{
+    if (text.trimmed().isEmpty())
         return claimed;
-    if (!std::isfinite(*value) || *value < 0)
+    const std::optional<double> value = readApprovedAmountText(text);
+    if (!value || *value < 0)
         throw ValidationError::rule(QStringLiteral("amount"),
                                     QStringLiteral("Enter a valid approved amount."));
     return *value + 0.0;  // -0 is stored and written as 0

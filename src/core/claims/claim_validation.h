@@ -58,10 +58,19 @@ bool waitingPeriodCleared(const QDateTime& coverStart, const QString& claimType,
 // "1e999") is refused with "Enter a valid amount." (ValidationError).
 double parseClaimAmount(const QString& text);
 
-// The amount an approve dialog's box stands for: text that does not read as a
-// number (empty, "30,000") approves `claimed`; a negative or not finite value
-// is refused with "Enter a valid approved amount." (ValidationError). Zero and
-// amounts above the claim are taken.
+// The amount an approve dialog's box stands for: an empty box approves
+// `claimed`; a number, also with thousands separators written the usual way
+// ("30,000", "1,250,000.50"), is that number; any other text, a negative or a
+// value that is not finite is refused with "Enter a valid approved amount."
+// (ValidationError), so that nobody approves the whole claim by a slip of the
+// keyboard. Zero and amounts above the claim are taken.
 double parseApprovedAmount(const QString& text, double claimed);
+
+// What a typed amount reads as for the line under the box, before anything
+// is pressed: the number, or nothing when the text is not one (or not finite).
+// A claim's amount takes a plain number only, as submission does; an approved
+// amount takes thousands separators too.
+std::optional<double> readClaimAmountText(const QString& text);
+std::optional<double> readApprovedAmountText(const QString& text);
 
 }  // namespace kavu

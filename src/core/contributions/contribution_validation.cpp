@@ -14,24 +14,31 @@ constexpr int kMaxDigits = 15;
 constexpr double kTolerance = 1.0;
 }  // namespace
 
-double validatePaymentAmount(const QString& text, double balanceDue)
+std::optional<double> readPaymentAmountText(const QString& text)
 {
     static const QRegularExpression plainDecimal(
         QStringLiteral("^(?:[0-9]+(?:\\.[0-9]*)?|\\.[0-9]+)$"));
     const QString trimmed = text.trimmed();
+    if (!plainDecimal.match(trimmed).hasMatch())
+        return std::nullopt;
+    const qsizetype digits = trimmed.size() - (trimmed.contains(QLatin1Char('.')) ? 1 : 0);
+    if (digits > kMaxDigits)
+        return std::nullopt;
+    bool ok = false;
+    const double amount = trimmed.toDouble(&ok);
+    return ok ? std::optional<double>(amount) : std::nullopt;
+}
+
+double validatePaymentAmount(const QString& text, double balanceDue)
+{
     const auto invalid = [] {
         return ValidationError::rule(QStringLiteral("amount"),
                                      QStringLiteral("Enter a valid payment amount."));
     };
-    if (!plainDecimal.match(trimmed).hasMatch())
+    const std::optional<double> read = readPaymentAmountText(text);
+    if (!read || !(*read > 0))
         throw invalid();
-    const qsizetype digits = trimmed.size() - (trimmed.contains(QLatin1Char('.')) ? 1 : 0);
-    if (digits > kMaxDigits)
-        throw invalid();
-    bool ok = false;
-    const double amount = trimmed.toDouble(&ok);
-    if (!ok || !(amount > 0))
-        throw invalid();
+    const double amount = *read;
     if (amount > balanceDue + kTolerance)
         throw ValidationError::rule(
             QStringLiteral("amount"),

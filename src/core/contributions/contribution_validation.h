@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <optional>
 
 namespace kavu {
 
@@ -17,5 +18,8 @@ namespace kavu {
 // - "Amount exceeds balance due. Maximum payable: " + formatUGX(balanceDue)
 //   when the amount is more than one shilling above the balance due.
 double validatePaymentAmount(const QString& text, double balanceDue);
+// What the payment box's text reads as before it is checked against the
+// balance: a plain decimal number, or nothing ("45,000", "abc").
+std::optional<double> readPaymentAmountText(const QString& text);
 
 }  // namespace kavu

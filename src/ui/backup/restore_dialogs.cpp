@@ -184,7 +184,6 @@ DamagedRestoreDialog::DamagedRestoreDialog(AppState& state, FileChooser chooser,
     chainTabs({m_choose, m_username, m_password, cancel, m_restore});
     connect(m_choose, &QPushButton::clicked, this, &DamagedRestoreDialog::choose);
     connect(m_restore, &QPushButton::clicked, this, &DamagedRestoreDialog::start);
-    connect(m_password, &QLineEdit::returnPressed, this, &DamagedRestoreDialog::start);
 
     const QString folder = m_state.backups().folder();
     detach(

@@ -48,6 +48,7 @@ BereavementClaimDialog::BereavementClaimDialog(AppState& state, Submitted submit
     QPushButton* lookUp = addLookUp(QStringLiteral("Deceased Member ID *"), m_memberId);
     connect(lookUp, &QPushButton::clicked, this, &BereavementClaimDialog::lookUp);
     connect(m_memberId, &QLineEdit::returnPressed, this, &BereavementClaimDialog::lookUp);
+    keepEnter(m_memberId);
     buildMemberCard();
     // 4. The date of death.
     m_deathDate = new DateField(QString(), QStringLiteral("Date of Death"), this);

@@ -7,6 +7,7 @@
 #include "core/detach.h"
 #include "core/error_text.h"
 #include "core/format/formats.h"
+#include "ui/components/amount_echo.h"
 #include "ui/components/app_text_box.h"
 #include "ui/components/busy_button.h"
 #include "ui/components/detail_card.h"
@@ -91,6 +92,11 @@ ApproveClaimDialog::ApproveClaimDialog(AppState& state, DecisionTarget claim, Fo
     col->addSpacing(6);
     col->addWidget(fieldLabel(QStringLiteral("Amount to Approve (UGX)"), m_amount, this));
     col->addWidget(m_amount);
+    // An empty box approves the claimed amount; the line says so.
+    AmountEcho::under(m_amount, [claimed = m_claim.amountClaimed](const QString& text) {
+        return text.trimmed().isEmpty() ? std::optional<double>(claimed)
+                                        : readApprovedAmountText(text);
+    });
     m_warning = DetailCard::text(QString(), QStringLiteral("color: %1;").arg(kAmber.name()), this);
     m_warning->setObjectName(QStringLiteral("aboveClaimWarning"));
     m_warning->setWordWrap(true);
@@ -112,7 +118,7 @@ ApproveClaimDialog::ApproveClaimDialog(AppState& state, DecisionTarget claim, Fo
     m_cancel = cancelButton(this);
     m_approve = new BusyButton(QStringLiteral("Approve"), this);
     m_approve->setObjectName(QStringLiteral("approve"));
-    m_approve->setAutoDefault(false);
+    m_approve->setDefault(true);  // Enter in the amount approves
     m_approve->setStyleSheet(buttonColour(kGreen));
     connect(m_approve, &QPushButton::clicked, this, &ApproveClaimDialog::approve);
     buttons->addWidget(m_cancel);
@@ -224,7 +230,7 @@ RejectClaimDialog::RejectClaimDialog(AppState& state, DecisionTarget claim, QWid
     m_cancel = cancelButton(this);
     m_rejectButton = new BusyButton(QStringLiteral("Reject Claim"), this);
     m_rejectButton->setObjectName(QStringLiteral("rejectClaim"));
-    m_rejectButton->setAutoDefault(false);
+    m_rejectButton->setDefault(true);  // Enter in the reason rejects
     m_rejectButton->setStyleSheet(buttonColour(kRed));
     connect(m_rejectButton, &QPushButton::clicked, this, &RejectClaimDialog::reject_);
     buttons->addWidget(m_cancel);

@@ -7,6 +7,7 @@
 #include "core/claims/claims_notifier.h"
 #include "core/claims/claims_state.h"
 #include "core/format/formats.h"
+#include "ui/components/amount_echo.h"
 #include "ui/components/app_combo_box.h"
 #include "ui/components/app_text_box.h"
 #include "ui/components/busy_button.h"
@@ -53,7 +54,6 @@ QueryClaimDialog::QueryClaimDialog(AppState& state, DecisionTarget claim, QWidge
     QPushButton* cancel = makeCancelButton(this);
     m_send = makeBusyButton(QStringLiteral("Send Query"), QStringLiteral("sendQuery"), this);
     connect(m_send, &QPushButton::clicked, this, &QueryClaimDialog::send);
-    connect(m_question, &QLineEdit::returnPressed, this, &QueryClaimDialog::send);
     addButtons({cancel, m_send});
     chainTabs({m_question, cancel, m_send});
     m_question->setFocus();
@@ -94,7 +94,6 @@ AnswerQueryDialog::AnswerQueryDialog(AppState& state, DecisionTarget claim,
     m_answer = new AppTextBox(QStringLiteral("e.g. Lab report received from the facility"), false,
                               {}, this);
     m_answer->setObjectName(QStringLiteral("answer"));
-    connect(m_answer, &QLineEdit::returnPressed, this, &AnswerQueryDialog::send);
     addField(QStringLiteral("Answer *"), m_answer);
     QList<QWidget*> tabs{m_answer};
     // A bereavement pays a fixed amount and names no diagnosis.
@@ -104,6 +103,7 @@ AnswerQueryDialog::AnswerQueryDialog(AppState& state, DecisionTarget claim,
             [this](const QString&) { updateWarning(); }, this);
         m_amount->setObjectName(QStringLiteral("correctedAmount"));
         addField(QStringLiteral("Corrected Amount (UGX)"), m_amount);
+        AmountEcho::under(m_amount, &readClaimAmountText);
         m_warning =
             DetailCard::text(QString(), QStringLiteral("color: %1;").arg(kAmber.name()), this);
         m_warning->setObjectName(QStringLiteral("amountWarning"));

@@ -9,6 +9,7 @@
 #include "core/error_text.h"
 #include "core/facilities/facility_queries.h"
 #include "core/members/member_queries.h"
+#include "ui/components/amount_echo.h"
 #include "ui/components/app_combo_box.h"
 #include "ui/components/app_text_box.h"
 #include "ui/components/busy_button.h"
@@ -80,6 +81,7 @@ QPushButton* SubmitClaimDialog::buildMemberLookUp()
     QPushButton* lookUp = addLookUp(QStringLiteral("Member ID *"), m_memberId);
     connect(lookUp, &QPushButton::clicked, this, &SubmitClaimDialog::lookUp);
     connect(m_memberId, &QLineEdit::returnPressed, this, &SubmitClaimDialog::lookUp);
+    keepEnter(m_memberId);
     m_memberBox = tintedNote(QString(), StatusColours::Success, form());
     m_memberBox->setObjectName(QStringLiteral("memberFound"));
     m_memberBox->hide();
@@ -97,6 +99,7 @@ void SubmitClaimDialog::buildClaimFields()
     m_amount->setObjectName(QStringLiteral("amount"));
     addFieldPair(QStringLiteral("Claim Type *"), m_type, QStringLiteral("Amount (UGX) *"),
                  m_amount);
+    AmountEcho::under(m_amount, &readClaimAmountText);
 
     // 3. Diagnosis and facility, for the medical types.
     m_medical = new QWidget(form());
@@ -130,6 +133,8 @@ QPushButton* SubmitClaimDialog::buildButtons()
     m_submit = makeBusyButton(QStringLiteral("Submit Claim"), QStringLiteral("submitClaim"), this);
     connect(m_submit, &QPushButton::clicked, this, &SubmitClaimDialog::submit);
     addButtons({cancel, m_validate, m_submit});
+    // Enter submits a validated claim, and validates one that is not yet.
+    setEnterButtons({m_submit, m_validate});
     return cancel;
 }
 
@@ -163,11 +168,7 @@ void SubmitClaimDialog::connectInputs()
 
 void SubmitClaimDialog::fitHeight()
 {
-    const QWidget* host = parentWidget() ? parentWidget()->window() : nullptr;
-    const int room = (host ? host->height() : screen()->availableGeometry().height()) - 140;
-    scrollArea()->setMinimumHeight(
-        std::clamp(form()->sizeHint().height(), 200, std::max(200, room)));
-    adjustSize();
+    fitToScreen();
 }
 
 bool SubmitClaimDialog::isValidating() const

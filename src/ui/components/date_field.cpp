@@ -21,6 +21,9 @@ DateField::DateField(const QString& placeholder, const QString& title, QWidget* 
         QStringLiteral("QPushButton { text-align: left; background: %1; color: %2; border: 1px "
                        "solid %3; border-radius: 6px; padding: 8px 10px; }")
             .arg(theme.fieldBackground.name(), theme.body.colour.name(), theme.fieldBorder.name()));
+    // Enter belongs to the dialog's main button, never to the calendar: the
+    // field opens when clicked, or with Space when it has the focus.
+    setAutoDefault(false);
     connect(this, &QPushButton::clicked, this, &DateField::openPicker);
 }
 

@@ -9,38 +9,48 @@
 #include "ui/components/info_bar.h"
 #include "ui/theme/app_theme.h"
 
+#include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace kavu {
+
+namespace {
+const char* const kKeepsEnter = "kavuKeepsEnter";
+}  // namespace
 
 FormDialog::FormDialog(const QString& title, QWidget* parent, int spacing, Frame frame,
                        Heading heading)
     : QDialog(parent)
 {
     setWindowTitle(title);
-    if (frame == Frame::Scrolled) {
-        m_outer = new QVBoxLayout(this);
-        m_outer->setContentsMargins(0, 0, 0, 0);
-        m_outer->setSpacing(0);
-        m_scroll = new QScrollArea(this);
-        m_scroll->setWidgetResizable(true);
-        m_scroll->setFrameShape(QFrame::NoFrame);
-        m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        m_form = new QWidget(m_scroll);
-        m_column = new QVBoxLayout(m_form);
-        QMargins margins = metrics::kDialogMargins;
-        margins.setBottom(metrics::kScrolledFormGap);
-        m_column->setContentsMargins(margins);
-    } else {
-        m_form = this;
-        m_column = new QVBoxLayout(this);
-        m_column->setContentsMargins(metrics::kDialogMargins);
-    }
+    // Every form scrolls when the screen is too short for it; the buttons
+    // stay outside the scrolled part.
+    m_outer = new QVBoxLayout(this);
+    m_outer->setContentsMargins(0, 0, 0, 0);
+    m_outer->setSpacing(0);
+    m_scroll = new QScrollArea(this);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Tab goes from field to field, and the area follows the focus.
+    m_scroll->setFocusPolicy(Qt::NoFocus);
+    m_form = new QWidget(m_scroll);
+    m_form->installEventFilter(this);
+    m_column = new QVBoxLayout(m_form);
+    QMargins margins = metrics::kDialogMargins;
+    margins.setBottom(frame == Frame::Scrolled ? metrics::kScrolledFormGap : 0);
+    m_column->setContentsMargins(margins);
+    m_scroll->setWidget(m_form);
+    m_outer->addWidget(m_scroll, 1);
     m_column->setSpacing(spacing);
     if (!title.isEmpty()) {
         const QString style =
@@ -105,18 +115,112 @@ QString FormDialog::errorMessage() const
 
 void FormDialog::addButtons(const QList<QPushButton*>& buttons)
 {
-    QHBoxLayout* row = buttonRow(buttons);
-    if (m_scroll) {
-        // The scrolled part is finished by now: it goes in above the buttons.
-        m_column->addStretch(1);
-        m_scroll->setWidget(m_form);
-        m_outer->addWidget(m_scroll, 1);
-        row->setContentsMargins(metrics::kDialogMargins.left(), metrics::kScrolledFormGap,
-                                metrics::kDialogMargins.right(), metrics::kDialogMargins.bottom());
-        m_outer->addLayout(row);
-    } else {
-        m_column->addLayout(row);
+    m_buttonRow = buttonRow(buttons);
+    m_column->addStretch(1);
+    m_buttonRow->setContentsMargins(metrics::kDialogMargins.left(), metrics::kScrolledFormGap,
+                                    metrics::kDialogMargins.right(),
+                                    metrics::kDialogMargins.bottom());
+    m_outer->addLayout(m_buttonRow);
+    if (m_enterButtons.isEmpty() && !buttons.isEmpty())
+        setEnterButtons({buttons.back()});
+}
+
+void FormDialog::keepEnter(QLineEdit* field)
+{
+    field->setProperty(kKeepsEnter, true);
+}
+
+void FormDialog::setEnterButtons(const QList<QPushButton*>& buttons)
+{
+    m_enterButtons.clear();
+    for (QPushButton* b : buttons)
+        m_enterButtons << b;
+}
+
+void FormDialog::keyPressEvent(QKeyEvent* event)
+{
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (!enter || (event->modifiers() & ~Qt::KeypadModifier)) {
+        QDialog::keyPressEvent(event);
+        return;
     }
+    event->accept();
+    // A field with an Enter action of its own (a member lookup) has done it.
+    if (QWidget* f = focusWidget(); f && f->property(kKeepsEnter).toBool())
+        return;
+    for (const QPointer<QPushButton>& b : std::as_const(m_enterButtons)) {
+        if (b && b->isVisible() && b->isEnabled()) {
+            b->click();
+            return;
+        }
+    }
+}
+
+void FormDialog::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    fitToScreen();
+}
+
+bool FormDialog::eventFilter(QObject* watched, QEvent* event)
+{
+    // The fields grew or shrank (a message, a result, a row): fit again once
+    // the layout has settled.
+    if (watched == m_form && event->type() == QEvent::LayoutRequest && isVisible() &&
+        !m_fitQueued) {
+        m_fitQueued = true;
+        QTimer::singleShot(0, this, &FormDialog::fitWhenSettled);
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void FormDialog::fitWhenSettled()
+{
+    // Never under a pressed mouse button: the button pressed would move away
+    // from the pointer before it is released.
+    if (QGuiApplication::mouseButtons() != Qt::NoButton) {
+        QTimer::singleShot(50, this, &FormDialog::fitWhenSettled);
+        return;
+    }
+    m_fitQueued = false;
+    fitToScreen();
+}
+
+void FormDialog::fitToScreen()
+{
+    if (!m_buttonRow)
+        return;
+    const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
+    if (!s)
+        return;
+    constexpr int kScreenMargin = 12;
+    const QRect room = s->availableGeometry().adjusted(0, kScreenMargin, 0, -kScreenMargin);
+    const int decoration = std::max(0, frameGeometry().height() - geometry().height());
+    const int buttons = m_buttonRow->sizeHint().height();
+    const int fieldsRoom = std::max(120, room.height() - decoration - buttons);
+    const int formWidth = std::max(m_form->minimumSizeHint().width(), m_scroll->width());
+    const int wanted = m_form->hasHeightForWidth() ? m_form->heightForWidth(formWidth)
+                                                   : m_form->sizeHint().height();
+    // Only what changed is set: each setting lays the dialog out again, and a
+    // click must land where it was aimed.
+    const int fieldsHeight = std::min(wanted, fieldsRoom);
+    if (m_scroll->minimumHeight() != fieldsHeight)
+        m_scroll->setMinimumHeight(fieldsHeight);
+    if (m_scroll->minimumWidth() != m_form->minimumSizeHint().width())
+        m_scroll->setMinimumWidth(m_form->minimumSizeHint().width());
+    if (maximumHeight() != room.height() - decoration)
+        setMaximumHeight(room.height() - decoration);
+    const QSize fitted = sizeHint().expandedTo(minimumSizeHint()).boundedTo(maximumSize());
+    if (height() != fitted.height() || width() < fitted.width())
+        adjustSize();
+    // Keep the whole dialog, its buttons included, on the screen.
+    QRect frame = frameGeometry();
+    if (frame.bottom() > room.bottom())
+        frame.moveBottom(room.bottom());
+    if (frame.top() < room.top())
+        frame.moveTop(room.top());
+    if (frame.topLeft() != frameGeometry().topLeft())
+        move(frame.topLeft());
 }
 
 QWidget* FormDialog::addField(const QString& label, QWidget* control)

@@ -3,14 +3,22 @@
 // The frame every form dialog shares: a title, labelled fields in one column,
 // an error line, Cancel and a busy primary button at the bottom right, and a
 // tab order that follows the screen. A dialog adds its own fields and work.
+//
+// The fields scroll when they are taller than the screen allows, and the
+// buttons stay below them, on the screen. Enter in a field with no Enter
+// action of its own presses the dialog's main button (the last one added,
+// unless the dialog names others).
 #include "ui/theme/metrics.h"
 
 #include <QCoro/QCoroTask>
 #include <QDialog>
 #include <QList>
+#include <QPointer>
 #include <functional>
 
 class QHBoxLayout;
+class QKeyEvent;
+class QLineEdit;
 class QLabel;
 class QPushButton;
 class QScrollArea;
@@ -40,8 +48,8 @@ public:
     static QHBoxLayout* buttonRow(const QList<QPushButton*>& buttons);
 
 protected:
-    // Plain: everything in one column. Scrolled: the fields scroll when they
-    // are taller than the window, and the buttons stay below them.
+    // Both frames scroll the fields when the screen is too short for them;
+    // Scrolled also parts the fields from the buttons a little further.
     enum class Frame { Plain, Scrolled };
     // How a failure shows: red text, or a red-tinted box with an icon.
     enum class ErrorLook { Line, Box };
@@ -79,9 +87,27 @@ protected:
     // in the log should nobody wait for it): the dialog closes once it
     // succeeds, and shows the failure and stays open when it fails.
     void submit(BusyButton* button, std::function<QCoro::Task<>()> work, const char* what);
+    // `field` does something of its own on Enter (looks a member up), so Enter
+    // there presses no button.
+    static void keepEnter(QLineEdit* field);
+    // The buttons Enter presses: the first one shown and enabled.
+    void setEnterButtons(const QList<QPushButton*>& buttons);
+    // Sizes the dialog to its fields within the available screen area and
+    // keeps it, buttons included, on the screen. Runs by itself when the
+    // dialog shows and whenever its fields change size.
+    void fitToScreen();
+
+    void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    QVBoxLayout* m_outer = nullptr;  // a scrolled dialog's frame around the scroll area
+    void fitWhenSettled();
+
+    QVBoxLayout* m_outer = nullptr;  // the frame around the scroll area and the buttons
+    QHBoxLayout* m_buttonRow = nullptr;
+    QList<QPointer<QPushButton>> m_enterButtons;
+    bool m_fitQueued = false;
     QVBoxLayout* m_column = nullptr;
     QWidget* m_form = nullptr;
     QScrollArea* m_scroll = nullptr;

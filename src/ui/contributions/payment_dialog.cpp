@@ -12,6 +12,7 @@
 #include "core/format/formats.h"
 #include "core/members/cover_lifecycle.h"
 #include "core/members/member_queries.h"
+#include "ui/components/amount_echo.h"
 #include "ui/components/app_combo_box.h"
 #include "ui/components/app_text_box.h"
 #include "ui/components/busy_button.h"
@@ -68,6 +69,7 @@ PaymentDialog::PaymentDialog(AppState& state, Recorded recorded, QWidget* parent
     connect(lookUp, &QPushButton::clicked, this, &PaymentDialog::lookUp);
     // Enter in the identifier looks up; elsewhere nothing is saved by accident.
     connect(m_memberId, &QLineEdit::returnPressed, this, &PaymentDialog::lookUp);
+    keepEnter(m_memberId);
     buildMemberCard();
     // 3. The error band.
     addErrorLine(QStringLiteral("paymentError"), ErrorLook::Box);
@@ -144,6 +146,7 @@ void PaymentDialog::buildPaymentFields()
     });
     addFieldPair(QStringLiteral("Amount Paying (UGX) *"), m_amount,
                  QStringLiteral("Payment Method *"), m_method);
+    AmountEcho::under(m_amount, &readPaymentAmountText);
     m_date = new DateField(QString(), QStringLiteral("Date Paid"), this);
     m_date->setObjectName(QStringLiteral("datePaid"));
     m_date->setDate(m_state.clock()->now().date());

@@ -6,6 +6,7 @@
 #include "core/format/formats.h"
 #include "core/scheme_config/scheme_config_notifier.h"
 #include "core/scheme_config/scheme_validation.h"
+#include "ui/components/amount_echo.h"
 #include "ui/components/app_text_box.h"
 #include "ui/components/busy_button.h"
 #include "ui/components/form_field.h"
@@ -49,10 +50,7 @@ ConfigDialog::ConfigDialog(const QString& title, const QString& saveLabel, const
                            "QPushButton:disabled { background: %2; }")
                 .arg(saveColour.name(), saveColour.darker(170).name()));
     }
-    QHBoxLayout* buttons = buttonRow({m_cancel, m_save});
-    buttons->setSpacing(8);
-    column()->addSpacing(4);
-    column()->addLayout(buttons);
+    addButtons({m_cancel, m_save});
 }
 
 QWidget* ConfigDialog::field(const QString& label, QWidget* control)
@@ -121,7 +119,6 @@ SingleInputDialog::SingleInputDialog(const QString& title, const QString& label,
     m_input->setText(text);
     fields()->addWidget(field(label, m_input));
     connect(saveButton(), &QPushButton::clicked, this, &SingleInputDialog::save);
-    connect(m_input, &QLineEdit::returnPressed, this, &SingleInputDialog::save);
     setFirstField(m_input);
     QWidget::setTabOrder(m_input, cancelButton());
     QWidget::setTabOrder(cancelButton(), saveButton());
@@ -161,6 +158,8 @@ AddEditSchemeDialog::AddEditSchemeDialog(SchemeConfigNotifier& notifier,
     pair->addWidget(field(QStringLiteral("Per Person Limit (UGX) *"), m_perPerson), 1);
     pair->addWidget(field(QStringLiteral("Family Limit (UGX) *"), m_family), 1);
     fields()->addLayout(pair);
+    AmountEcho::under(m_perPerson, &parseSchemeLimit);
+    AmountEcho::under(m_family, &parseSchemeLimit);
 
     if (m_scheme) {
         m_name->setText(m_scheme->name);
@@ -169,8 +168,6 @@ AddEditSchemeDialog::AddEditSchemeDialog(SchemeConfigNotifier& notifier,
         m_family->setText(formatPlainAmount(m_scheme->familyLimit));
     }
     connect(saveButton(), &QPushButton::clicked, this, &AddEditSchemeDialog::save);
-    for (AppTextBox* box : {m_name, m_perPerson, m_family})
-        connect(box, &QLineEdit::returnPressed, this, &AddEditSchemeDialog::save);
     setFirstField(m_name);
     QWidget::setTabOrder(m_name, m_perPerson);
     QWidget::setTabOrder(m_perPerson, m_family);
@@ -240,8 +237,6 @@ GroupDialog::GroupDialog(SchemeConfigNotifier& notifier, std::optional<MemberGro
         m_description->setCursorPosition(0);
     }
     connect(saveButton(), &QPushButton::clicked, this, &GroupDialog::save);
-    for (AppTextBox* box : {m_name, m_description})
-        connect(box, &QLineEdit::returnPressed, this, &GroupDialog::save);
     setFirstField(m_name);
     QWidget::setTabOrder(m_name, m_description);
     QWidget::setTabOrder(m_description, cancelButton());
