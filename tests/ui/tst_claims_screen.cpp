@@ -238,6 +238,10 @@ private Q_SLOTS:
                  QStringLiteral("\u2014"));
         QTRY_COMPARE(model->index(0, ClaimsTableModel::MemberCol).data().toString(),
                      QStringLiteral("KAVU-2026-0001"));
+        // The identifier's tooltip names the member; other cells carry none.
+        QCOMPARE(model->index(0, ClaimsTableModel::MemberCol).data(Qt::ToolTipRole).toString(),
+                 QStringLiteral("Akiiki Mugisa"));
+        QVERIFY(model->index(0, ClaimsTableModel::RefCol).data(Qt::ToolTipRole).isNull());
         saveScreen(&fx.window(), "claims_screen");
 
         click(screen->statusButton("PENDING"));

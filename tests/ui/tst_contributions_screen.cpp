@@ -117,6 +117,8 @@ private Q_SLOTS:
         // Member cells fill in once the members on show are read.
         QTRY_COMPARE(model->index(0, PaymentsTableModel::MemberCol).data().toString(),
                      QStringLiteral("KAVU-2026-0001"));
+        QCOMPARE(model->index(0, PaymentsTableModel::MemberCol).data(Qt::ToolTipRole).toString(),
+                 QStringLiteral("Akiiki Mugisa"));
         QCOMPARE(model->index(0, PaymentsTableModel::RunningTotalCol)
                      .data(PaymentsTableModel::AnnualTextRole)
                      .toString(),

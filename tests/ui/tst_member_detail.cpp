@@ -8,6 +8,7 @@
 #include "member_row.h"
 #include "screens.h"
 #include "ui/components/app_page_header.h"
+#include "ui/components/elided_label.h"
 #include "ui/components/info_bar.h"
 #include "ui/members/member_detail_screen.h"
 #include "ui/shell/app_shell.h"
@@ -143,6 +144,50 @@ private Q_SLOTS:
         QVERIFY(hasRow(screen->card("Dependants (2)"), "Nakato Grace"));
         // A group id that the configuration does not know shows no group row.
         QVERIFY(!hasRow(screen->card("Personal Information"), "Group / SACCO"));
+    }
+
+    // A long name shortens in the page header, with the whole name in its
+    // tooltip and for screen readers; the window keeps its width, and every
+    // header action stays inside it, here and on the next screen.
+    void aLongNameNeitherWidensNorHides_data()
+    {
+        QTest::addColumn<int>("length");
+        QTest::newRow("45 characters") << 45;
+        QTest::newRow("68 characters") << 68;
+        QTest::newRow("75 characters") << 75;
+    }
+    void aLongNameNeitherWidensNorHides()
+    {
+        QFETCH(int, length);
+        const QString name =
+            QStringLiteral("Nakawunde Kobusingye Tumuhaise Akankwasa Byaruhanga Mugisa Atwooki "
+                           "Kemigisa")
+                .left(length)
+                .trimmed();
+        UiFixture fx;
+        const qint64 id = fx.db([name](AppDatabase& db) {
+            return db.insert(memberRow("KAVU-2026-0001").set("full_name", name));
+        });
+        fx.window().resize(1024, 700);
+        MemberDetailScreen* screen = openDetail(fx, id);
+        QVERIFY(screen);
+        QTRY_COMPARE(screen->bodyState(), QStringLiteral("detail"));
+        QCoreApplication::processEvents();
+        QCOMPARE(fx.window().width(), 1024);
+        auto* header = screen->findChild<AppPageHeader*>();
+        auto* title = header->findChild<ElidedLabel*>("appPageHeaderTitle");
+        QCOMPARE(title->fullText(), name);
+        QCOMPARE(title->accessibleName(), name);
+        QCOMPARE(title->toolTip(), title->isElided() ? name : QString());
+        for (QWidget* action : header->actions()) {
+            if (!action->isVisible())
+                continue;
+            const QRect in(action->mapTo(&fx.window(), QPoint(0, 0)), action->size());
+            QVERIFY2(fx.window().rect().contains(in), qPrintable(action->objectName()));
+        }
+        fx.window().go(QStringLiteral("/members"));
+        QCoreApplication::processEvents();
+        QCOMPARE(fx.window().width(), 1024);
     }
 
     // The first page opened after sign-in, before anything else read the stored

@@ -203,6 +203,74 @@ private Q_SLOTS:
         QVERIFY(note->text().startsWith("Member Only tier"));
     }
 
+    // Arrowing down the tiers removes the rows beyond each limit, as before,
+    // but what was typed is offered back: Undo restores the tier and the rows
+    // with their names and relationships. A row left blank offers no undo,
+    // and the next change of the form ends the offer.
+    void arrowingThroughTiersKeepsTheTyping()
+    {
+        UiFixture fx;
+        MemberFormScreen* form = openForm(fx, "/members/new");
+        chooseTier(form, "PLUS_3");
+        auto* add = child<QPushButton>(form, "addDependant");
+        const QStringList names{"Kato Brian", "Nakato Grace", "Mugisa Paul"};
+        for (const QString& name : names) {
+            QTest::mouseClick(add, Qt::LeftButton);
+            QTest::keyClicks(form->findChildren<AppTextBox*>("dependantName").back(), name);
+        }
+        form->findChildren<QComboBox*>("dependantRelationship")
+            .at(1)
+            ->setCurrentIndex(
+                form->findChildren<QComboBox*>("dependantRelationship").at(1)->findData("SPOUSE"));
+        auto* tier = child<QComboBox>(form, "tier");
+        tier->setFocus();
+        // Up the list: +3, +2, +1 one key at a time, as an officer arrows.
+        const int plus3 = tier->currentIndex();
+        QTest::keyClick(tier, Qt::Key_Up);
+        QTest::keyClick(tier, Qt::Key_Up);
+        QVERIFY(tier->currentIndex() < plus3);
+        QCOMPARE(form->dependantRowCount(), 1);
+        QCOMPARE(form->dependantsTitle(), QStringLiteral("Dependants (1/1)"));
+        QVERIFY(!add->isVisibleTo(form));
+        // The two steps are one change: Undo goes back to "+3" with every row.
+        QCOMPARE(form->removedDependantsText(), QStringLiteral("2 dependants removed \u2014"));
+        form->undoRemovalButton()->click();
+        QCOMPARE(form->dependantRowCount(), 3);
+        QCOMPARE(tier->currentIndex(), plus3);
+        QVERIFY(form->removedDependantsText().isEmpty());
+
+        chooseTier(form, "PLUS_1");
+        chooseTier(form, "MEMBER_ONLY");
+        QCOMPARE(form->dependantRowCount(), 0);
+        QCOMPARE(form->removedDependantsText(), QStringLiteral("3 dependants removed \u2014"));
+        QVERIFY(form->undoRemovalButton()->isVisibleTo(form));
+        QAccessibleInterface* undo =
+            QAccessible::queryAccessibleInterface(form->undoRemovalButton());
+        QCOMPARE(undo->text(QAccessible::Name), QStringLiteral("Undo removing dependants"));
+        undo->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QTRY_COMPARE(tier->currentIndex(), plus3);  // a pressed button clicks a moment later
+        QStringList typed;
+        for (AppTextBox* box : form->findChildren<AppTextBox*>("dependantName"))
+            if (box->isVisibleTo(form))
+                typed << box->text();
+        QCOMPARE(typed, names);
+        QCOMPARE(
+            form->findChildren<QComboBox*>("dependantRelationship").at(1)->currentData().toString(),
+            QStringLiteral("SPOUSE"));
+
+        // The next change ends the offer; blank rows offer none.
+        chooseTier(form, "PLUS_2");
+        QVERIFY(!form->removedDependantsText().isEmpty());
+        QTest::keyClicks(child<AppTextBox>(form, "fullName"), "A");
+        QVERIFY(form->removedDependantsText().isEmpty());
+        chooseTier(form, "PLUS_3");
+        QTest::mouseClick(add, Qt::LeftButton);  // a third row, left blank
+        QCOMPARE(form->dependantRowCount(), 3);
+        chooseTier(form, "PLUS_2");
+        QCOMPARE(form->dependantRowCount(), 2);
+        QVERIFY(form->removedDependantsText().isEmpty());
+    }
+
     void coverNotesAndSummary()
     {
         UiFixture fx;

@@ -97,13 +97,14 @@ ClaimsScreen::ClaimsScreen(AppState& state, Navigator go, Notify notify, QWidget
         bold.setWeight(QFont::DemiBold);
         const QFontMetrics f(plain), b(bold);
         constexpr int pad = 2 * metrics::kCellPadding + 2;
-        // Identifiers whole; the other cells elide what does not fit.
+        // Identifiers and amounts whole (up to UGX 99,999,999); the other
+        // cells elide what does not fit and show it whole in a tooltip.
         table->setColumnLayout({2, 2, 1, 2, 2, 2, 2, 2, 2},
                                {b.horizontalAdvance(QStringLiteral("CLM-0000-000000")) + pad,
                                 f.horizontalAdvance(QStringLiteral("KAVU-0000-00000")) + pad,
                                 f.horizontalAdvance(QStringLiteral("BEREAVEMENT")) + pad, 48,
-                                f.horizontalAdvance(QStringLiteral("UGX 900,000")) + pad,
-                                b.horizontalAdvance(QStringLiteral("UGX 900,000")) + pad,
+                                f.horizontalAdvance(QStringLiteral("UGX 99,999,999")) + pad,
+                                b.horizontalAdvance(QStringLiteral("UGX 99,999,999")) + pad,
                                 f.horizontalAdvance(QStringLiteral("30 Sep 2026")) + pad,
                                 PillLook().size(QStringLiteral("APPROVED")).width() + pad,
                                 claimOkButtonRect(QRect()).right() + 8});

@@ -117,6 +117,11 @@ QVariant ClaimsTableModel::claimsData(const ClaimListRow& c, int column, int rol
 {
     if (role == PresentRole)
         return c.amountApproved.has_value();
+    if (role == Qt::ToolTipRole) {
+        // The table shows the identifier; the name says who it is.
+        const Member* m = column == MemberCol ? memberOf(c) : nullptr;
+        return m ? QVariant(m->fullName) : QVariant();
+    }
     if (role != Qt::DisplayRole && role != Qt::AccessibleTextRole)
         return {};
     switch (column) {
@@ -155,6 +160,10 @@ QVariant ClaimsTableModel::bereavementData(const ClaimListRow& c, int column, in
     };
     if (role == ClearedRole)
         return cleared();
+    if (role == Qt::ToolTipRole) {
+        const Member* m = column == BMemberCol ? memberOf(c) : nullptr;
+        return m ? QVariant(m->fullName) : QVariant();
+    }
     if (role == SubTextRole) {
         if (column != BeneficiaryCol)
             return {};

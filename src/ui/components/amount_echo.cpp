@@ -1,9 +1,9 @@
 #include "ui/components/amount_echo.h"
 
 #include "core/format/formats.h"
+#include "ui/components/layout_find.h"
 #include "ui/theme/app_theme.h"
 
-#include <QBoxLayout>
 #include <QLineEdit>
 
 #include <cmath>
@@ -21,28 +21,10 @@ AmountEcho::AmountEcho(QLineEdit* box, Reader read, QWidget* parent)
     refresh();
 }
 
-namespace {
-// The box layout that holds `w` directly, searched from `layout` down.
-QBoxLayout* holderOf(QLayout* layout, QWidget* w)
-{
-    if (!layout)
-        return nullptr;
-    if (auto* box = qobject_cast<QBoxLayout*>(layout); box && box->indexOf(w) >= 0)
-        return box;
-    for (int i = 0; i < layout->count(); ++i) {
-        if (QBoxLayout* found = holderOf(layout->itemAt(i)->layout(), w))
-            return found;
-    }
-    return nullptr;
-}
-}  // namespace
-
 AmountEcho* AmountEcho::under(QLineEdit* box, Reader read)
 {
-    QWidget* holder = box->parentWidget();
-    auto* echo = new AmountEcho(box, std::move(read), holder);
-    if (QBoxLayout* layout = holderOf(holder ? holder->layout() : nullptr, box))
-        layout->insertWidget(layout->indexOf(box) + 1, echo);
+    auto* echo = new AmountEcho(box, std::move(read), box->parentWidget());
+    insertAfter(box, echo);
     return echo;
 }
 

@@ -1,5 +1,6 @@
 #include "ui/components/app_page_header.h"
 
+#include "ui/components/elided_label.h"
 #include "ui/theme/app_theme.h"
 #include "ui/theme/icons.h"
 #include "ui/theme/metrics.h"
@@ -26,9 +27,12 @@ AppPageHeader::AppPageHeader(const QString& title, const QString& subtitle,
     auto* texts = new QVBoxLayout;
     texts->setSpacing(4);
     // The text styles' colours are for the light fields; the page is dark.
-    m_title = new QLabel(title, this);
+    // Titles carry stored names, never markup; a long one ends in "…" with
+    // the whole name in its tooltip and for screen readers, rather than
+    // widen the window past the screen.
+    m_title = new ElidedLabel(title, this);
     m_title->setObjectName(QStringLiteral("appPageHeaderTitle"));
-    m_title->setTextFormat(Qt::PlainText);  // titles carry stored names, never markup
+    m_title->setAccessibleName(title);
     m_title->setFont(TextStyle{28, 700, {}}.font());
     m_title->setStyleSheet(
         QStringLiteral("QLabel#appPageHeaderTitle { color: %1; }").arg(theme.lightText.name()));
@@ -64,6 +68,7 @@ QString AppPageHeader::title() const
 void AppPageHeader::setTitle(const QString& title)
 {
     m_title->setText(title);
+    m_title->setAccessibleName(title);
 }
 
 void AppPageHeader::setSubtitle(const QString& subtitle)

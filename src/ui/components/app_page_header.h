@@ -5,6 +5,10 @@
 #include <QWidget>
 
 class QLabel;
+
+namespace kavu {
+class ElidedLabel;
+}
 class QPushButton;
 
 namespace kavu {
@@ -36,7 +40,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    QLabel* m_title = nullptr;
+    ElidedLabel* m_title = nullptr;
     QLabel* m_subtitle = nullptr;
     QList<QWidget*> m_actions;
 };

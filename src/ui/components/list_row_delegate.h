@@ -38,6 +38,10 @@ public:
                const QModelIndex& index) const final;
     bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
                      const QModelIndex& index) override;
+    // A cell's tooltip: what the model gives for it (a member's full name),
+    // or else the whole text of a cell that is cut.
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override;
 
 protected:
     // One cell being painted: the painter is clipped to the cell, its

@@ -167,8 +167,8 @@ ContributionsScreen::ContributionsScreen(AppState& state, Notify notify, QWidget
             {2, 2, 2, 2, 1, 2, 2, 1},
             {strong.horizontalAdvance(QStringLiteral("RCP-0000-000000")) + pad,
              plain.horizontalAdvance(QStringLiteral("KAVU-0000-00000")) + pad,
-             strong.horizontalAdvance(QStringLiteral("UGX 1,000,000")) + pad,
-             plain.horizontalAdvance(QStringLiteral("UGX 1,000,000")) + pad,
+             strong.horizontalAdvance(QStringLiteral("UGX 99,999,999")) + pad,
+             plain.horizontalAdvance(QStringLiteral("UGX 99,999,999")) + pad,
              plain.horizontalAdvance(QStringLiteral("MOBILE MONEY")) + pad,
              plain.horizontalAdvance(QStringLiteral("30 Sep 2026")) + pad,
              strong.horizontalAdvance(QStringLiteral("\u2713 ACTIVATED")) + 14 + pad, 28 + pad});

@@ -109,6 +109,11 @@ QVariant PaymentsTableModel::data(const QModelIndex& index, int role) const
         default:
             return {};
         }
+    case Qt::ToolTipRole: {
+        // The table shows the identifier; the name says who it is.
+        const Member* m = index.column() == MemberCol ? member() : nullptr;
+        return m ? QVariant(m->fullName) : QVariant();
+    }
     case AnnualTextRole: {
         const Member* m = member();
         return m ? QStringLiteral("of ") + formatUGX(m->annualContribution) : QString();

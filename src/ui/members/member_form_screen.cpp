@@ -19,6 +19,7 @@
 #include "ui/components/date_field.h"
 #include "ui/components/form_field.h"
 #include "ui/components/info_bar.h"
+#include "ui/components/layout_find.h"
 #include "ui/components/progress_ring.h"
 #include "ui/theme/app_theme.h"
 #include "ui/theme/icons.h"
@@ -116,6 +117,13 @@ MemberFormScreen::MemberFormScreen(AppState& state, std::optional<qint64> member
     m_pages->addWidget(loading);
     m_pages->addWidget(buildForm());
     updateTabOrder();
+    // Any other change of the form ends the chance to undo a tier's removals.
+    for (QLineEdit* box : m_pages->findChildren<QLineEdit*>())
+        connect(box, &QLineEdit::textEdited, this, &MemberFormScreen::forgetRemovedDependants);
+    for (QComboBox* box : m_pages->findChildren<QComboBox*>()) {
+        if (box != m_tier)
+            connect(box, &QComboBox::activated, this, &MemberFormScreen::forgetRemovedDependants);
+    }
 
     connect(&m_state.schemeConfigProvider().state(), &ObservableBase::changed, this, [this] {
         refreshGroups();
@@ -309,9 +317,31 @@ void MemberFormScreen::buildDependantsSection(QVBoxLayout* sectionCol)
     m_addDependant->setObjectName(QStringLiteral("addDependant"));
     m_addDependant->setProperty("primary", true);
     m_addDependant->setAccessibleName(m_addDependant->text());
-    connect(m_addDependant, &QPushButton::clicked, this, [this] { addDependantRow(); });
+    connect(m_addDependant, &QPushButton::clicked, this, [this] {
+        forgetRemovedDependants();
+        addDependantRow();
+    });
     sectionCol->addWidget(section(QStringLiteral("Dependants"), U'\u2665', dependants,
                                   m_addDependant, &m_dependantsTitle));
+    // Beside the title, after a tier change took typed dependants away.
+    m_undoBar = new QWidget;
+    auto* undoRow = new QHBoxLayout(m_undoBar);
+    undoRow->setContentsMargins(0, 0, 0, 0);
+    undoRow->setSpacing(6);
+    m_undoText = text(QString(), QStringLiteral("color: #FFB74D;"), m_undoBar);
+    m_undoText->setObjectName(QStringLiteral("removedDependants"));
+    undoRow->addWidget(m_undoText);
+    auto* undo = new QPushButton(QStringLiteral("Undo"), m_undoBar);
+    undo->setObjectName(QStringLiteral("undoRemovedDependants"));
+    undo->setAccessibleName(QStringLiteral("Undo removing dependants"));
+    undo->setStyleSheet(QStringLiteral("QPushButton { color: #4CAF50; font-weight: 700; border: "
+                                       "none; background: transparent; padding: 2px 6px; } "
+                                       "QPushButton:focus { border: 2px solid #4CAF50; "
+                                       "border-radius: 4px; }"));
+    connect(undo, &QPushButton::clicked, this, &MemberFormScreen::undoRemovedDependants);
+    undoRow->addWidget(undo);
+    insertAfter(m_dependantsTitle, m_undoBar);
+    m_undoBar->hide();
 }
 
 void MemberFormScreen::buildBeneficiarySection(QVBoxLayout* sectionCol)
@@ -485,7 +515,12 @@ void MemberFormScreen::addDependantRow(std::optional<qint64> id, const QString& 
     auto* remove = new QPushButton(icons::glyph(U'\u2716', QColor(0xEF5350), 16), QString(), row);
     remove->setObjectName(QStringLiteral("removeDependant"));
     remove->setFlat(true);
-    connect(remove, &QPushButton::clicked, this, [this, row] { removeDependantRow(row); });
+    connect(remove, &QPushButton::clicked, this, [this, row] {
+        forgetRemovedDependants();
+        removeDependantRow(row);
+    });
+    connect(nameBox, &QLineEdit::textEdited, this, &MemberFormScreen::forgetRemovedDependants);
+    connect(relation, &QComboBox::activated, this, &MemberFormScreen::forgetRemovedDependants);
     line->addWidget(remove);
     m_dependantsList->addWidget(row);
     row->show();  // added to a form that may already be on screen
@@ -532,10 +567,70 @@ void MemberFormScreen::removeDependantRow(QWidget* row)
 
 void MemberFormScreen::onTierChanged()
 {
+    // The rows beyond the new tier's limit go, as before; what was typed in
+    // them is kept until the next change, so that arrowing through the tiers
+    // loses nothing for good.
+    // Arrowing through the tiers is one change: the rows each step removes
+    // join those of the steps before, and Undo goes back to where it began.
     const int limit = tierDependantLimit(comboValue(m_tier));
-    while (int(m_rows.size()) > limit)
-        removeDependantRow(m_rows.back().widget);
+    const bool pending = m_removed.has_value();
+    RemovedDependants removed = pending ? *m_removed : RemovedDependants{m_tierBefore, {}};
+    bool typed = pending;
+    std::vector<RemovedDependants::Row> now;
+    while (int(m_rows.size()) > limit) {
+        const DependantRow& last = m_rows.back();
+        now.insert(now.begin(), {last.id, last.name->text(), comboValue(last.relationship)});
+        typed = typed || !last.name->text().trimmed().isEmpty();
+        removeDependantRow(last.widget);
+    }
+    removed.rows.insert(removed.rows.begin(), now.begin(), now.end());
+    forgetRemovedDependants();
+    if (typed) {
+        const int n = int(removed.rows.size());
+        m_removed = std::move(removed);
+        m_undoText->setText(n == 1 ? QStringLiteral("1 dependant removed \u2014")
+                                   : QStringLiteral("%1 dependants removed \u2014").arg(n));
+        m_undoBar->show();
+    }
+    m_tierBefore = comboValue(m_tier);
     refreshDependants();
+}
+
+void MemberFormScreen::forgetRemovedDependants()
+{
+    m_removed.reset();
+    if (m_undoBar)
+        m_undoBar->hide();
+}
+
+void MemberFormScreen::undoRemovedDependants()
+{
+    if (!m_removed)
+        return;
+    const RemovedDependants removed = *m_removed;
+    forgetRemovedDependants();
+    {
+        // Putting the tier back is not a new choice: nothing is trimmed.
+        const QSignalBlocker quiet(m_tier);
+        selectStored(m_tier, removed.tier);
+    }
+    m_tierBefore = removed.tier;
+    for (const RemovedDependants::Row& r : removed.rows)
+        addDependantRow(r.id, r.name, r.relationship);
+    refreshDependants();
+    refreshCoverNote();
+    if (!m_rows.empty())
+        m_rows.back().name->setFocus();
+}
+
+QString MemberFormScreen::removedDependantsText() const
+{
+    return m_removed ? m_undoText->text() : QString();
+}
+
+QPushButton* MemberFormScreen::undoRemovalButton() const
+{
+    return m_undoBar->findChild<QPushButton*>(QStringLiteral("undoRemovedDependants"));
 }
 
 void MemberFormScreen::refreshDependants()
@@ -691,6 +786,7 @@ void MemberFormScreen::load()
             // Filling the form is not choosing a tier: no dependant is trimmed here.
             const QSignalBlocker quiet(self->m_tier);
             selectStored(self->m_tier, m.tier);
+            self->m_tierBefore = m.tier;
         }
         self->refreshGroups(m.groupId.value_or(QString()));
         self->setCoverStartDate(m.coverStartDate.toLocalTime().date());

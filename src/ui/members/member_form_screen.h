@@ -50,6 +50,9 @@ public:
     QString errorMessage() const;
     QString dependantsTitle() const;
     int dependantRowCount() const { return int(m_rows.size()); }
+    // "2 dependants removed" while the removal can be undone, else empty.
+    QString removedDependantsText() const;
+    QPushButton* undoRemovalButton() const;
     QString summaryText() const;  // the summary panel's labels and values, line by line
     QString coverNoteText() const;
     void setCoverStartDate(const QDate& date);
@@ -104,6 +107,10 @@ private:
     FormValues currentValues() const;
     MemberDetails detailsToSave() const;
     void onTierChanged();
+    // Puts back the tier and the dependant rows that the last tier change
+    // removed; forgets them at the next change of the form.
+    void undoRemovedDependants();
+    void forgetRemovedDependants();
     void refreshDependants();
     void refreshCoverNote();
     void refreshSummary();
@@ -127,6 +134,20 @@ private:
     std::optional<QDate> m_coverStart;
     std::optional<QDateTime> m_storedCoverStart;  // edit mode: what the member had
     std::vector<DependantRow> m_rows;
+    // What the last tier change took away, while it may still be undone.
+    struct RemovedDependants {
+        QString tier;  // the tier before the change
+        struct Row {
+            std::optional<qint64> id;
+            QString name;
+            QString relationship;
+        };
+        std::vector<Row> rows;
+    };
+    std::optional<RemovedDependants> m_removed;
+    QString m_tierBefore;
+    QWidget* m_undoBar = nullptr;
+    QLabel* m_undoText = nullptr;
     std::optional<FormValues> m_startValues;  // unset while an edit loads
 
     QStackedWidget* m_pages = nullptr;
