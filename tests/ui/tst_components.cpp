@@ -16,6 +16,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QCalendarWidget>
 #include <QGridLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -25,8 +26,10 @@
 #include <QSignalSpy>
 #include <QStyle>
 #include <QTest>
+#include <QTextCharFormat>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <cmath>
 
 #include <memory>
 
@@ -772,6 +775,35 @@ private Q_SLOTS:
         first->setFocus();
         QTest::keyClick(first, Qt::Key_Return);
         QCOMPARE(form.saves, 2);
+    }
+
+    // The calendar's weekday names read against their background (they were
+    // dark on dark), weekends too.
+    void theCalendarsWeekdaysAreReadable()
+    {
+        DateField field(QStringLiteral("Pick"), QStringLiteral("Date Paid"));
+        field.show();
+        QTest::mouseClick(&field, Qt::LeftButton);
+        auto* calendar = field.findChild<QCalendarWidget*>();
+        QVERIFY(calendar);
+        const auto luminance = [](const QColor& c) {
+            const auto channel = [](double v) {
+                v /= 255.0;
+                return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+            };
+            return 0.2126 * channel(c.red()) + 0.7152 * channel(c.green()) +
+                   0.0722 * channel(c.blue());
+        };
+        const auto contrast = [&](const QColor& a, const QColor& b) {
+            const double la = luminance(a), lb = luminance(b);
+            return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+        };
+        const QTextCharFormat header = calendar->headerTextFormat();
+        const QColor background = header.background().color();
+        QVERIFY(contrast(header.foreground().color(), background) >= 4.5);
+        for (Qt::DayOfWeek day : {Qt::Saturday, Qt::Sunday})
+            QVERIFY(contrast(calendar->weekdayTextFormat(day).foreground().color(), background) >=
+                    4.5);
     }
 
     // The line under an amount box says what will be stored as it is typed.

@@ -7,6 +7,7 @@
 #include "screens.h"
 #include "ui/components/app_page_header.h"
 #include "ui/components/busy_button.h"
+#include "ui/components/focus_ring.h"
 #include "ui/components/info_bar.h"
 #include "ui/components/leave_guard.h"
 #include "ui/shell/app_shell.h"
@@ -324,6 +325,62 @@ private Q_SLOTS:
         QTest::mouseClick(fx.find<QPushButton>("nav:VPS Sync"), Qt::LeftButton);
         QCOMPARE(fx.window().location(), QStringLiteral("/sync"));
         QCOMPARE(checkedItem(fx), QStringLiteral("VPS Sync"));
+    }
+
+    // After moving, the keyboard is on the page: the search box of a list,
+    // the first field of a form, else the page's first control; never on the
+    // navigation pane. The control with the focus wears a ring around it.
+    void theFocusLandsOnThePage_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("focused");  // object name; empty: any control of the page
+        QTest::newRow("members list") << "/members"
+                                      << "search";
+        QTest::newRow("register form") << "/members/new"
+                                       << "fullName";
+        QTest::newRow("claims list, which has no search box") << "/claims"
+                                                              << "typeFilter";
+        QTest::newRow("dashboard") << "/dashboard"
+                                   << "";
+        QTest::newRow("facilities") << "/facilities"
+                                    << "";
+    }
+    void theFocusLandsOnThePage()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, focused);
+        UiFixture fx;
+        signInAs(fx, "admin", kAdminPass);
+        QApplication::setActiveWindow(&fx.window());
+        QVERIFY(QTest::qWaitForWindowActive(&fx.window()));
+        QTest::mouseClick(fx.find<QPushButton>("nav:Settings"), Qt::LeftButton);
+        fx.window().go(path);
+        QWidget* screen = fx.window().shell()->screen();
+        QTRY_VERIFY(fx.window().focusWidget() && screen->isAncestorOf(fx.window().focusWidget()));
+        QWidget* f = fx.window().focusWidget();
+        if (!focused.isEmpty())
+            QCOMPARE(f->objectName(), focused);
+        // A button or drop-down with the focus is ringed; a text box marks itself.
+        auto* button = screen->findChild<QPushButton*>();
+        QVERIFY(button);
+        for (QPushButton* b : screen->findChildren<QPushButton*>()) {
+            if (b->isVisible() && b->isEnabled() && (b->focusPolicy() & Qt::TabFocus)) {
+                button = b;
+                break;
+            }
+        }
+        QApplication::setActiveWindow(&fx.window());
+        button->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY2(FocusRing::around(button),
+                     qPrintable(QStringLiteral("%1 has the focus, %2 was asked to")
+                                    .arg(QApplication::focusWidget()
+                                             ? QApplication::focusWidget()->objectName()
+                                             : QStringLiteral("nothing"),
+                                         button->objectName())));
+        FocusRing* ring = FocusRing::around(button);
+        QVERIFY(ring->isVisible());
+        QVERIFY(ring->geometry().contains(button->geometry()));
+        QVERIFY(ring->testAttribute(Qt::WA_TransparentForMouseEvents));
     }
 
     // A screen reader's user activates an item through whatever actions it

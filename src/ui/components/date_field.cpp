@@ -8,6 +8,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QLabel>
+#include <QTextCharFormat>
 #include <QVBoxLayout>
 
 namespace kavu {
@@ -48,6 +49,18 @@ void DateField::openPicker()
     if (m_maximum.isValid())
         calendar->setMaximumDate(m_maximum);
     calendar->setSelectedDate(m_date.value_or(m_fallback));
+    // The weekday names as dark text on the days' light background (the
+    // palette's dark header made them unreadable); weekends in a deep red that
+    // reads on it, in the header and in the days alike.
+    const AppTheme theme = AppTheme::darkTheme();
+    QTextCharFormat header;
+    header.setForeground(theme.body.colour);
+    header.setBackground(theme.fieldBackground);
+    calendar->setHeaderTextFormat(header);
+    QTextCharFormat weekend;
+    weekend.setForeground(QColor(0xC62828));
+    for (Qt::DayOfWeek day : {Qt::Saturday, Qt::Sunday})
+        calendar->setWeekdayTextFormat(day, weekend);
     col->addWidget(calendar);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
     col->addWidget(buttons);

@@ -115,8 +115,13 @@ void ListTableView::paintRowBackground(QPainter& p, const QStyleOptionViewItem& 
         p.fillRect(option.rect, QColor(255, 255, 255, 12));
     if (option.state & QStyle::State_Selected) {
         QColor current = AppTheme::darkTheme().accent;
-        current.setAlphaF(0.16f);
+        // Clear enough to find the row at a glance, with a bar at its start.
+        current.setAlphaF(0.32f);
         p.fillRect(option.rect, current);
+        if (option.viewItemPosition == QStyleOptionViewItem::Beginning ||
+            option.viewItemPosition == QStyleOptionViewItem::OnlyOne || option.index.column() == 0)
+            p.fillRect(QRect(option.rect.left(), option.rect.top(), 3, option.rect.height()),
+                       AppTheme::darkTheme().accent);
     }
 }
 

@@ -11,6 +11,7 @@
 #include "ui/theme/app_theme.h"
 #include "ui/theme/icons.h"
 
+#include <QComboBox>
 #include <QDesktopServices>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -333,6 +334,37 @@ void AppShell::setScreen(const QString& location, QWidget* screen)
     m_body->addWidget(screen);
     screen->show();  // a child added to a shown parent stays hidden until told
     refreshHighlight();
+    // The keyboard starts on the page, not on the navigation pane.
+    QTimer::singleShot(0, screen, [screen] { focusFirstControl(screen); });
+}
+
+void AppShell::focusFirstControl(QWidget* screen)
+{
+    // The search box of a list, else the first field of a form, else the
+    // page's first control, in the page's own tab order.
+    if (auto* search = screen->findChild<QLineEdit*>(QStringLiteral("search"));
+        search && search->isVisible()) {
+        search->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    QWidget* firstControl = nullptr;
+    QWidget* w = screen;
+    for (int steps = 0; steps < 500; ++steps) {
+        w = w->nextInFocusChain();
+        if (!w || w == screen)
+            break;
+        if (!screen->isAncestorOf(w) || !w->isVisible() || !w->isEnabled() ||
+            !(w->focusPolicy() & Qt::TabFocus))
+            continue;
+        if (qobject_cast<QLineEdit*>(w) || qobject_cast<QComboBox*>(w)) {
+            w->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+        if (!firstControl)
+            firstControl = w;
+    }
+    if (firstControl)
+        firstControl->setFocus(Qt::OtherFocusReason);
 }
 
 void AppShell::refreshUser()

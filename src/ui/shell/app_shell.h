@@ -31,6 +31,8 @@ public:
              int updateCheckDelayMs = kUpdateCheckDelayMs, QWidget* parent = nullptr);
 
     // Shows `screen` (taking ownership) for `location`, replacing the previous one.
+    // Puts the keyboard on `screen`'s search box, first field or first control.
+    static void focusFirstControl(QWidget* screen);
     void setScreen(const QString& location, QWidget* screen);
     QWidget* screen() const { return m_screen; }
 

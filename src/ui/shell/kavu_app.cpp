@@ -1,5 +1,8 @@
 #include "ui/shell/kavu_app.h"
 
+#include "ui/components/focus_ring.h"
+#include <QApplication>
+
 #include "core/app_state.h"
 #include "ui/shell/app_shell.h"
 #include "ui/shell/feature_routes.h"
@@ -36,6 +39,11 @@ KAVUApp::KAVUApp(AppState& state, RouteTable routes, QWidget* parent)
 {
     setWindowTitle(QString::fromLatin1(kTitle));
     restorePlacement();
+    static bool ringed = false;
+    if (!ringed && qApp) {
+        FocusRing::install(*qApp);
+        ringed = true;
+    }
     m_pages = new QStackedWidget(this);
     setCentralWidget(m_pages);
     go(QStringLiteral("/login"));
