@@ -15,6 +15,7 @@
 #include <QPrinterInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 
 using namespace kavu;
 using namespace kavu::test;
@@ -179,6 +180,28 @@ private Q_SLOTS:
         QVERIFY(text.contains(QStringLiteral("40. Bwera Hospital 40 (Kasese)")));
         const QString fault = layoutFault(pdfWords(path), 32);
         QVERIFY2(fault.isEmpty(), qPrintable(fault));
+    }
+
+    // Beside the preview's icons: "Print", "Save as PDF" and "Close" with their
+    // words, named for screen readers; Close closes the preview.
+    void labelledButtonsBesideTheIcons()
+    {
+        QStringList labels;
+        int result = -1;
+        printMemberWelcomeCard(nullptr, card(1, 2), [&](QDialog& dialog) {
+            QVERIFY(showPreview(dialog));
+            for (const char* name : {"printLabelled", "saveAsPdf", "closePreview"}) {
+                auto* button = dialog.findChild<QToolButton*>(QLatin1String(name));
+                QVERIFY2(button, name);
+                QCOMPARE(button->toolButtonStyle(), Qt::ToolButtonTextBesideIcon);
+                QCOMPARE(button->accessibleName(), button->text());
+                labels << button->text();
+            }
+            QTest::mouseClick(dialog.findChild<QToolButton*>("closePreview"), Qt::LeftButton);
+            result = dialog.result();
+        });
+        QCOMPARE(labels, (QStringList{"Print", "Save as PDF", "Close"}));
+        QCOMPARE(result, int(QDialog::Rejected));
     }
 
     // A printer's resolution is not the PDF writer's; the layout in points is the same.

@@ -9,6 +9,7 @@
 #include "ui/components/app_page_header.h"
 #include "ui/components/app_text_box.h"
 #include "ui/components/busy_button.h"
+#include "ui/components/info_bar.h"
 #include "ui/components/list_table_view.h"
 #include "ui/facilities/facilities_screen.h"
 #include "ui/facilities/facilities_table_model.h"
@@ -208,6 +209,20 @@ private Q_SLOTS:
         QCOMPARE(fx.db([](AppDatabase& db) { return getActiveFacilities(db).size(); }), size_t(5));
         QVERIFY(!stored(fx, id).isActive);
         saveScreen(fx.window().shell()->screen(), "facilities_admin");
+        // The success bar says so and offers the way back.
+        InfoBar* bar = fx.window().shell()->infoBar();
+        QTRY_VERIFY(bar->isVisible());
+        QCOMPARE(bar->title(), QStringLiteral("Facility deactivated"));
+        QCOMPARE(bar->message(), stored(fx, id).name);
+        QCOMPARE(bar->actionButton()->text(), QStringLiteral("Undo"));
+        QTest::mouseClick(bar->actionButton(), Qt::LeftButton);
+        QTRY_COMPARE(cell(screen, 5, FacilitiesTableModel::StatusCol), QStringLiteral("ACTIVE"));
+        QVERIFY(stored(fx, id).isActive);
+        QTRY_COMPARE(bar->title(), QStringLiteral("Facility reactivated"));
+        // ...and its own Undo goes back again.
+        QTest::mouseClick(bar->actionButton(), Qt::LeftButton);
+        QTRY_COMPARE(cell(screen, 5, FacilitiesTableModel::StatusCol), QStringLiteral("SUSPENDED"));
+        QVERIFY(!stored(fx, id).isActive);
 
         // Reactivate with the green check.
         clickIn(screen, screen->toggleButtonRect(5));

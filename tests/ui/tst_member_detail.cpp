@@ -8,8 +8,10 @@
 #include "member_row.h"
 #include "screens.h"
 #include "ui/components/app_page_header.h"
+#include "ui/components/app_text_box.h"
 #include "ui/components/elided_label.h"
 #include "ui/components/info_bar.h"
+#include "ui/contributions/payment_dialog.h"
 #include "ui/members/member_detail_screen.h"
 #include "ui/shell/app_shell.h"
 #include "ui_fixture.h"
@@ -188,6 +190,36 @@ private Q_SLOTS:
         fx.window().go(QStringLiteral("/members"));
         QCoreApplication::processEvents();
         QCOMPARE(fx.window().width(), 1024);
+    }
+
+    // "Record Payment" on the member's page opens the payment dialog with the
+    // member already looked up; the payment shows in the bar with its receipt
+    // and on the page once saved.
+    void recordPaymentFromTheDetail()
+    {
+        UiFixture fx;
+        const qint64 id = fx.db([](AppDatabase& db) {
+            return db.insert(memberRow("KAVU-2026-0001").set("tier", "PLUS_1"));
+        });
+        MemberDetailScreen* screen = openDetail(fx, id);
+        QVERIFY(screen);
+        QTRY_COMPARE(screen->bodyState(), QStringLiteral("detail"));
+        auto* pay = screen->findChild<QPushButton*>("recordPayment");
+        QVERIFY(pay && pay->isEnabled());
+        QTest::mouseClick(pay, Qt::LeftButton);
+        QPointer<PaymentDialog> dialog = screen->findChild<PaymentDialog*>();
+        QVERIFY(dialog);
+        QTRY_VERIFY(dialog->member().has_value());
+        QCOMPARE(dialog->member()->memberId, QStringLiteral("KAVU-2026-0001"));
+        auto* amount = dialog->findChild<AppTextBox*>("amount");
+        amount->setText(QStringLiteral("5000"));
+        QTest::keyClick(amount, Qt::Key_Return);
+        QTRY_VERIFY(!dialog || !dialog->isVisible());
+        InfoBar* bar = fx.window().shell()->infoBar();
+        QTRY_VERIFY(bar->isVisible());
+        QVERIFY(bar->title().startsWith(QStringLiteral("Payment recorded \u2014 RCP-2026-")));
+        QCOMPARE(bar->actionButton()->text(), QStringLiteral("Print Receipt"));
+        QTRY_VERIFY(screen->card("Contribution History (1)"));
     }
 
     // The first page opened after sign-in, before anything else read the stored

@@ -12,6 +12,7 @@
 #include <QStandardPaths>
 #include <QStyle>
 #include <QToolBar>
+#include <QToolButton>
 
 namespace kavu {
 
@@ -41,12 +42,36 @@ void addSaveAsPdf(QPrintPreviewDialog& dialog, const QString& title, const Docum
     auto* toolbar = dialog.findChild<QToolBar*>();
     if (!toolbar)
         return;
+    // The preview's own print action is an icon among many: a labelled
+    // "Print" beside the others does the same.
+    QAction* builtInPrint = nullptr;
+    for (QAction* a : toolbar->actions()) {
+        if (a->text().remove(QLatin1Char('&')) == QLatin1String("Print"))
+            builtInPrint = a;
+    }
     toolbar->addSeparator();
+    const auto labelled = [toolbar](QAction* action, const QString& name) {
+        action->setObjectName(name);
+        action->setToolTip(action->text());
+        if (auto* button = qobject_cast<QToolButton*>(toolbar->widgetForAction(action))) {
+            button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+            button->setObjectName(name);
+            button->setAccessibleName(action->text());
+        }
+    };
+    if (builtInPrint) {
+        QAction* print = toolbar->addAction(builtInPrint->icon(), QObject::tr("Print"));
+        QObject::connect(print, &QAction::triggered, builtInPrint, &QAction::trigger);
+        labelled(print, QStringLiteral("printLabelled"));
+    }
     const QString text = QObject::tr("Save as PDF");
     QAction* save =
         toolbar->addAction(dialog.style()->standardIcon(QStyle::SP_DialogSaveButton), text);
-    save->setObjectName(kSaveAsPdfAction);
-    save->setToolTip(text);
+    labelled(save, kSaveAsPdfAction);
+    QAction* close = toolbar->addAction(dialog.style()->standardIcon(QStyle::SP_DialogCloseButton),
+                                        QObject::tr("Close"));
+    QObject::connect(close, &QAction::triggered, &dialog, &QDialog::reject);
+    labelled(close, QStringLiteral("closePreview"));
     QObject::connect(save, &QAction::triggered, &dialog, [&dialog, title, paint, fail, text] {
         auto* chooser = new QFileDialog(&dialog, text, suggestedPdfPath(title),
                                         QObject::tr("PDF files (*.pdf)"));

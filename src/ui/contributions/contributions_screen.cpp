@@ -272,33 +272,39 @@ PaymentDialog* ContributionsScreen::openPaymentDialog()
     auto* dialog = new PaymentDialog(
         m_state,
         [this](const InstalmentResult& result, const Member& member) {
-            const ReceiptInputs receipt = receiptInputsFor(result.contribution, member);
-            Notice notice;
-            if (result.coverActivated) {
-                notice.title =
-                    QStringLiteral("\U0001F389 Cover ACTIVATED \u2014 ") + result.receiptNumber;
-                notice.message = member.fullName + QStringLiteral(" is now fully covered.");
-                notice.severity = InfoBar::Severity::Success;
-            } else {
-                notice.title = QStringLiteral("Payment recorded \u2014 ") + result.receiptNumber;
-                notice.message = member.fullName + QStringLiteral(" \u2014 Balance remaining: ") +
-                                 formatUGX(result.balanceRemaining);
-                notice.severity = InfoBar::Severity::Information;
-            }
-            notice.ms = 15000;
-            notice.actionLabel = QStringLiteral("Print Receipt");
-            // The bar outlives this screen when the officer moves on: the
-            // action holds what it needs, not the screen.
-            notice.action = [screen = QPointer<ContributionsScreen>(this), receipt,
-                             run = m_runDialog,
-                             notify = m_notify] { printReceiptWith(screen, receipt, run, notify); };
             if (m_notify)
-                m_notify(notice);
+                m_notify(paymentNotice(result, member, this, m_runDialog, m_notify));
         },
         this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->open();
     return dialog;
+}
+
+Notice ContributionsScreen::paymentNotice(const InstalmentResult& result, const Member& member,
+                                          QPointer<QWidget> parent, const DialogRunner& run,
+                                          const Notify& notify)
+{
+    const ReceiptInputs receipt = receiptInputsFor(result.contribution, member);
+    Notice notice;
+    if (result.coverActivated) {
+        notice.title = QStringLiteral("\U0001F389 Cover ACTIVATED \u2014 ") + result.receiptNumber;
+        notice.message = member.fullName + QStringLiteral(" is now fully covered.");
+        notice.severity = InfoBar::Severity::Success;
+    } else {
+        notice.title = QStringLiteral("Payment recorded \u2014 ") + result.receiptNumber;
+        notice.message = member.fullName + QStringLiteral(" \u2014 Balance remaining: ") +
+                         formatUGX(result.balanceRemaining);
+        notice.severity = InfoBar::Severity::Information;
+    }
+    notice.ms = 15000;
+    notice.actionLabel = QStringLiteral("Print Receipt");
+    // The bar outlives the screen when the officer moves on: the action holds
+    // what it needs, not the screen.
+    notice.action = [parent, receipt, run, notify] {
+        printReceiptWith(parent, receipt, run, notify);
+    };
+    return notice;
 }
 
 void ContributionsScreen::printReceiptOfRow(int row)

@@ -3,6 +3,7 @@
 #include "ui/components/print_preview.h"
 #include "ui/shell/routes.h"
 
+#include <QPointer>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -14,6 +15,8 @@ namespace kavu {
 class AppPageHeader;
 class AppState;
 class BodyStack;
+struct InstalmentResult;
+struct Member;
 class PaymentDialog;
 class PaymentsTableModel;
 class StatCard;
@@ -38,6 +41,12 @@ public:
     // How print previews are run; tests drive them without a blocking loop.
     void setDialogRunner(DialogRunner runner) { m_runDialog = std::move(runner); }
     void printReceiptOfRow(int row);
+    // The bar after a payment: "Payment recorded — <receipt>" (or the cover
+    // activated) with "Print Receipt", which prints over `parent` while it is
+    // there and needs nothing else of the screen that asked.
+    static Notice paymentNotice(const InstalmentResult& result, const Member& member,
+                                QPointer<QWidget> parent, const DialogRunner& run,
+                                const Notify& notify);
 
 private:
     void updateBody();

@@ -157,6 +157,13 @@ void PaymentDialog::buildPaymentFields()
     addField(QStringLiteral("Notes (optional)"), m_notes);
 }
 
+void PaymentDialog::lookUpMember(const QString& memberId)
+{
+    m_memberId->setText(memberId);
+    lookUp();
+    m_amount->setFocus();
+}
+
 QString PaymentDialog::amountText() const
 {
     return m_amount->text();

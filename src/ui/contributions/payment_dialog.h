@@ -36,6 +36,8 @@ public:
     PaymentDialog(AppState& state, Recorded recorded, QWidget* parent = nullptr);
 
     std::optional<Member> member() const { return m_member; }
+    // Fills in the member ID and looks the member up, as Enter there does.
+    void lookUpMember(const QString& memberId);
     QString amountText() const;
 
 private:

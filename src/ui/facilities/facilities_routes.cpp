@@ -11,7 +11,7 @@ void registerFacilitiesRoutes(RouteTable& routes)
         .pattern = QStringLiteral("/facilities"),
         .title = QStringLiteral("Empaneled Facilities"),  // the screen's own header
         .pane = PaneItem{QStringLiteral("Facilities"), paneGlyph(U'\u2695')},
-        .factory = [](const ScreenContext& c) { return new FacilitiesScreen(c.state); },
+        .factory = [](const ScreenContext& c) { return new FacilitiesScreen(c.state, c.notify); },
     });
 }
 

@@ -8,6 +8,7 @@
 #include "core/facilities/facility_notifier.h"
 #include "ui/components/app_page_header.h"
 #include "ui/components/body_stack.h"
+#include "ui/components/info_bar.h"
 #include "ui/components/list_row_delegate.h"
 #include "ui/components/list_table_view.h"
 #include "ui/components/status_badge.h"
@@ -82,8 +83,8 @@ protected:
 
 }  // namespace
 
-FacilitiesScreen::FacilitiesScreen(AppState& state, QWidget* parent)
-    : QWidget(parent), m_state(state)
+FacilitiesScreen::FacilitiesScreen(AppState& state, Notify notify, QWidget* parent)
+    : QWidget(parent), m_state(state), m_notify(std::move(notify))
 {
     const AppTheme theme = AppTheme::darkTheme();
     setObjectName(QStringLiteral("page"));
@@ -251,10 +252,35 @@ void FacilitiesScreen::toggleRow(int row)
 {
     if (row < 0 || row >= m_model->rowCount())
         return;
-    auto toggling =
-        m_state.facilities().facilityNotifier().toggleFacilityStatus(m_model->facilityAt(row));
-    // A failed toggle shows nothing: the row keeps the state the register holds.
-    detach(std::move(toggling), [](std::exception_ptr) {});
+    toggleAndOfferUndo(m_state.facilities().facilityNotifier(), m_model->facilityAt(row), m_notify);
+}
+
+void FacilitiesScreen::toggleAndOfferUndo(FacilityNotifier& notifier, Facility displayed,
+                                          Notify notify)
+{
+    // It acts at once, without asking; the bar after it offers the way back.
+    auto task = [](FacilityNotifier& notifier, Facility displayed, Notify notify) -> QCoro::Task<> {
+        std::optional<Facility> now;
+        try {
+            auto toggling = notifier.toggleFacilityStatus(displayed);
+            now = co_await toggling;
+        } catch (...) {
+            // A failed toggle shows nothing: the row keeps the state the register holds.
+            co_return;
+        }
+        if (!notify)
+            co_return;
+        Notice notice{now->isActive ? QStringLiteral("Facility reactivated")
+                                    : QStringLiteral("Facility deactivated"),
+                      now->name, 10000, InfoBar::Severity::Success};
+        notice.actionLabel = QStringLiteral("Undo");
+        // The bar may outlive the screen: the action holds what it needs.
+        notice.action = [&notifier, undone = *now, notify] {
+            toggleAndOfferUndo(notifier, undone, notify);
+        };
+        notify(notice);
+    }(notifier, std::move(displayed), std::move(notify));
+    detach(std::move(task), "Changing a facility's status");
 }
 
 }  // namespace kavu

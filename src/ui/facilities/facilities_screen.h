@@ -2,7 +2,10 @@
 
 #include "ui/components/list_table_view.h"
 
+#include "core/database/records.h"
+#include "ui/shell/routes.h"
 #include <QRect>
+
 #include <QWidget>
 
 class QLabel;
@@ -10,6 +13,8 @@ class QMenu;
 class QPushButton;
 
 namespace kavu {
+
+class FacilityNotifier;
 
 class AppPageHeader;
 class AppState;
@@ -24,7 +29,8 @@ class ListTableView;
 class FacilitiesScreen : public QWidget {
     Q_OBJECT
 public:
-    explicit FacilitiesScreen(AppState& state, QWidget* parent = nullptr);
+    // `notify` shows the bar after a facility is deactivated or reactivated.
+    explicit FacilitiesScreen(AppState& state, Notify notify = {}, QWidget* parent = nullptr);
 
     FacilitiesTableModel* model() const { return m_model; }
     ListTableView* table() const { return m_table; }
@@ -49,7 +55,12 @@ private:
     void updateBody();
     void updateRole();
 
+    // Deactivates or reactivates `displayed` and says so with "Undo", which
+    // does the same to the facility as it then stands.
+    static void toggleAndOfferUndo(FacilityNotifier& notifier, Facility displayed, Notify notify);
+
     AppState& m_state;
+    Notify m_notify;
     AppPageHeader* m_header = nullptr;
     QPushButton* m_add = nullptr;
     BodyStack* m_body = nullptr;

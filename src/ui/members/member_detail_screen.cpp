@@ -1,5 +1,8 @@
 #include "ui/members/member_detail_screen.h"
 
+#include "ui/contributions/contributions_screen.h"
+#include "ui/contributions/payment_dialog.h"
+
 #include "core/app_state.h"
 #include "core/claims/claim_queries.h"
 #include "core/claims/claim_rules.h"
@@ -485,6 +488,14 @@ void MemberDetailScreen::addPaymentsCard(QVBoxLayout* col, QWidget* column,
     auto* card =
         new DetailCard(QStringLiteral("Contribution History (%1)").arg(detail.contributions.size()),
                        U'\u00A4', column);
+    // After the card's specified content, at its heading: the header's row of
+    // actions has no room left at 1024 pixels.
+    auto* pay = new QPushButton(icons::glyph(U'\u00A4', theme.lightText, 14),
+                                QStringLiteral("Record Payment"), card);
+    pay->setObjectName(QStringLiteral("recordPayment"));
+    pay->setAccessibleName(pay->text());
+    connect(pay, &QPushButton::clicked, this, [this] { openPaymentDialog(); });
+    card->setAction(pay);
     if (detail.contributions.empty())
         card->body()->addWidget(DetailCard::text(QStringLiteral("No payments recorded yet."),
                                                  colourStyle(theme.mutedText), card));
@@ -666,6 +677,25 @@ StatementInputs statementInputsFor(const Member& m, const std::vector<Contributi
 void MemberDetailScreen::printWelcomeCard()
 {
     printAfresh(Document::WelcomeCard);
+}
+
+PaymentDialog* MemberDetailScreen::openPaymentDialog()
+{
+    if (!m_detail)
+        return nullptr;
+    auto* dialog = new PaymentDialog(
+        m_state,
+        [this](const InstalmentResult& result, const Member& member) {
+            if (m_notify)
+                m_notify(ContributionsScreen::paymentNotice(result, member, this, m_runDialog,
+                                                            m_notify));
+            load();  // the payment, the balance and the cover as they are now
+        },
+        this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->open();
+    dialog->lookUpMember(m_detail->member.memberId);
+    return dialog;
 }
 
 void MemberDetailScreen::printStatement()

@@ -15,6 +15,8 @@ class QVBoxLayout;
 
 namespace kavu {
 
+class PaymentDialog;
+
 class AppPageHeader;
 class AppState;
 class InfoBar;
@@ -49,6 +51,8 @@ public:
     InfoBar* errorBar() const { return m_error; }
     // How print previews are run; tests drive them without a blocking loop.
     void setDialogRunner(DialogRunner runner) { m_runDialog = std::move(runner); }
+    // "Record Payment": the payment dialog with this member looked up.
+    PaymentDialog* openPaymentDialog();
 
 Q_SIGNALS:
     // The page has been built from a fresh read (or shows why it cannot be).
