@@ -5,6 +5,7 @@
 #include "screens.h"
 #include "ui/components/app_text_box.h"
 #include "ui/components/busy_button.h"
+#include "ui/components/elided_label.h"
 #include "ui/components/info_bar.h"
 #include "ui/components/stat_card.h"
 #include "ui/contributions/contributions_screen.h"
@@ -276,6 +277,30 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return !dialog || !dialog->isVisible(); }));
         QCOMPARE(fx.db([id](AppDatabase& db) { return getContributionsForMember(db, id).size(); }),
                  size_t(1));
+    }
+
+    // A long name fits the dialog's width with "…", whole in its tooltip and
+    // for screen readers; the dialog does not grow for it.
+    void aLongNameFitsThePaymentDialog()
+    {
+        UiFixture fx;
+        const QString name =
+            QStringLiteral("Nakawunde Kobusingye Tumuhaise Akankwasa Byaruhanga Mugisa Atwooki K");
+        const qint64 id = addMember(fx, "KAVU-2026-0001", "PLUS_1", 100000);
+        fx.db([id, name](AppDatabase& db) {
+            db.updateWhere(ChangeSet(Member::table()).set("full_name", name), "id = ?", {id});
+        });
+        ContributionsScreen* screen = openScreen(fx);
+        PaymentDialog* dialog = dialogWithMember(screen, "KAVU-2026-0001");
+        QVERIFY(dialog && dialog->member());
+        auto* label = child<ElidedLabel>(dialog, "memberName");
+        QCOMPARE(label->fullText(), name);
+        QCOMPARE(label->accessibleName(), name);
+        QCoreApplication::processEvents();
+        QVERIFY(label->isElided());
+        QCOMPARE(label->toolTip(), name);
+        QVERIFY(dialog->width() <= dialog->maximumWidth());
+        QVERIFY(label->width() < label->fontMetrics().horizontalAdvance(name));
     }
 
     void saveNeedsALookUp()

@@ -18,6 +18,7 @@
 #include "ui/components/busy_button.h"
 #include "ui/components/date_field.h"
 #include "ui/components/detail_card.h"
+#include "ui/components/elided_label.h"
 #include "ui/components/form_field.h"
 #include "ui/components/info_bar.h"
 #include "ui/components/thin_progress_bar.h"
@@ -98,8 +99,9 @@ void PaymentDialog::buildMemberCard()
     cardCol->setContentsMargins(metrics::kBoxPadding);
     cardCol->setSpacing(6);
     const QString light = QStringLiteral("color: %1;").arg(theme.lightText.name());
-    m_name = DetailCard::text(
-        QString(), light + QStringLiteral(" font-weight: 700; font-size: 15px;"), m_card);
+    // A long name ends in "…" (whole in the tooltip) within the dialog's width.
+    m_name = new ElidedLabel(QString(), m_card);
+    m_name->setStyleSheet(light + QStringLiteral(" font-weight: 700; font-size: 15px;"));
     m_name->setObjectName(QStringLiteral("memberName"));
     m_line = DetailCard::text(
         QString(), QStringLiteral("color: %1; font-size: 12px;").arg(theme.mutedText.name()),
@@ -211,6 +213,7 @@ void PaymentDialog::showMember()
     const double annual = m.annualContribution;
     m_balanceDue = balanceDue(m.totalPaid, annual);
     m_name->setText(m.fullName);
+    m_name->setAccessibleName(m.fullName);
     QString tier = m.tier;
     tier.replace(QLatin1Char('_'), QLatin1Char(' '));
     m_line->setText(m.memberId + QStringLiteral(" \u00B7 ") + m.district +

@@ -18,6 +18,7 @@ namespace kavu {
 class AppState;
 class AppTextBox;
 class BusyButton;
+class ElidedLabel;
 class DateField;
 class ThinProgressBar;
 
@@ -53,7 +54,7 @@ private:
     Recorded m_recorded;
     AppTextBox* m_memberId = nullptr;
     QWidget* m_card = nullptr;
-    QLabel* m_name = nullptr;
+    ElidedLabel* m_name = nullptr;
     QLabel* m_line = nullptr;
     QLabel* m_paid = nullptr;
     QLabel* m_balance = nullptr;
