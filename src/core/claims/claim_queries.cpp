@@ -222,6 +222,23 @@ void answerClaimQuery(AppDatabase& db, qint64 claimId, const QString& answeredBy
     tx->commit();
 }
 
+// The entry's text is "<opening>[ (<corrections>)] — <what was said>", as
+// queryClaim and answerClaimQuery write it.
+QString ClaimQueryEntry::said() const
+{
+    const qsizetype at = text.indexOf(kEmDash);
+    return at < 0 ? text : text.mid(at + kEmDash.size());
+}
+
+QString ClaimQueryEntry::corrections() const
+{
+    const qsizetype open = text.indexOf(QStringLiteral(" ("));
+    const qsizetype dash = text.indexOf(kEmDash);
+    if (open < 0 || (dash >= 0 && open > dash))
+        return {};
+    return text.mid(open + 2, (dash < 0 ? text.size() : dash) - open - 3);
+}
+
 std::vector<ClaimQueryEntry> claimQueryHistory(AppDatabase& db, qint64 claimId)
 {
     const QString tag = queryTag(claimId);

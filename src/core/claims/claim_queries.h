@@ -86,6 +86,10 @@ struct ClaimQueryEntry {
     QString by;
     QDateTime at;
     QString text;  // the description after "[claim:<id>] "
+    // The question or the answer itself, after the fixed opening.
+    QString said() const;
+    // What an answer corrected ("amount UGX 45000.0 → UGX 30000.0"), or empty.
+    QString corrections() const;
     bool operator==(const ClaimQueryEntry&) const = default;
 };
 // The claim's questions and answers, oldest first: each question followed by

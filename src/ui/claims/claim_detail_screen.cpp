@@ -89,24 +89,6 @@ Banner bannerFor(const Claim& c)
     return {kBlue, U'\u25F7', QStringLiteral("This claim is pending review by the administrator.")};
 }
 
-// What a query entry says after its fixed opening ("Queried claim <ref> — "):
-// the question or the answer, with the corrections an answer made.
-QString questionText(const QString& entry)
-{
-    const QString dash = QStringLiteral(" \u2014 ");
-    const qsizetype at = entry.indexOf(dash);
-    return at < 0 ? entry : entry.mid(at + dash.size());
-}
-
-QString correctionText(const QString& entry)
-{
-    const qsizetype open = entry.indexOf(QStringLiteral(" ("));
-    const qsizetype dash = entry.indexOf(QStringLiteral(" \u2014 "));
-    if (open < 0 || (dash >= 0 && open > dash))
-        return {};
-    return entry.mid(open + 2, (dash < 0 ? entry.size() : dash) - open - 3);
-}
-
 ClaimDetail readDetail(AppDatabase& db, qint64 id, bool* found)
 {
     ClaimDetail d;
@@ -290,7 +272,7 @@ QString ClaimDetailScreen::openQuestion() const
     const std::vector<ClaimQueryEntry>& q = m_detail->queries;
     if (q.empty() || q.back().isAnswer)
         return {};
-    return questionText(q.back().text);
+    return q.back().said();
 }
 
 void ClaimDetailScreen::updateActions()
@@ -500,11 +482,11 @@ QWidget* ClaimDetailScreen::buildRight(const ClaimDetail& detail)
         for (const ClaimQueryEntry& e : detail.queries) {
             const QString when = formatDate(e.at) + QStringLiteral(" \u00B7 ") + e.by;
             if (!e.isAnswer) {
-                item(QStringLiteral("Queried"), when, kAmber, questionText(e.text));
+                item(QStringLiteral("Queried"), when, kAmber, e.said());
                 continue;
             }
-            QString said = questionText(e.text);
-            if (const QString corrected = correctionText(e.text); !corrected.isEmpty())
+            QString said = e.said();
+            if (const QString corrected = e.corrections(); !corrected.isEmpty())
                 said += QStringLiteral("\nCorrected: ") + corrected;
             item(QStringLiteral("Query Answered"), when, kBlue, said);
         }

@@ -69,7 +69,7 @@ SubmitClaimDialog::SubmitClaimDialog(AppState& state, Submitted submitted, QWidg
     chainTabs({m_memberId, lookUp, m_type, m_amount, m_diagnosis, m_facility, m_serviceDate, cancel,
                m_validate, m_submit});
     updateButtons();
-    fitHeight();
+    fitToScreen();
     loadFacilities();
 }
 
@@ -150,7 +150,7 @@ void SubmitClaimDialog::connectInputs()
         }
         m_medical->setVisible(!isBereavement());
         discardResult();
-        fitHeight();
+        fitToScreen();
     });
     connect(m_diagnosis, &QComboBox::currentIndexChanged, this, [this](int i) {
         if (i < 0) {
@@ -164,11 +164,6 @@ void SubmitClaimDialog::connectInputs()
     // when Submit is pressed is sent, and submission refuses an amount of 0 or less.
     connect(m_serviceDate, &DateField::datePicked, this,
             [this](const QDate& d) { m_serviceDate->setDate(d); });
-}
-
-void SubmitClaimDialog::fitHeight()
-{
-    fitToScreen();
 }
 
 bool SubmitClaimDialog::isValidating() const
@@ -236,7 +231,7 @@ void SubmitClaimDialog::lookUp()
             self->setError(failure.isEmpty() ? QStringLiteral("Member not found.") : failure);
         }
         self->m_memberBox->setVisible(found.has_value());
-        self->fitHeight();
+        self->fitToScreen();
         Q_EMIT self->lookedUp();
     }(QPointer<SubmitClaimDialog>(this), m_state.databaseProvider(), id);
     detach(std::move(task), "Looking up a member");
@@ -320,7 +315,7 @@ void SubmitClaimDialog::showResult()
                               valid ? QStringLiteral("\u2714  Claim passed all validations")
                                     : QStringLiteral("\u2716  Validation failed"),
                               lines);
-    fitHeight();
+    fitToScreen();
 }
 
 void SubmitClaimDialog::submit()

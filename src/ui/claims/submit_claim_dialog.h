@@ -61,8 +61,6 @@ private:
     void showResult();
     void updateButtons();
     void setError(const QString& message);
-    // As tall as the form, up to the window's height; taller forms scroll.
-    void fitHeight();
     bool isBereavement() const;
     std::optional<qint64> chosenFacility() const;
 
